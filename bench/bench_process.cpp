@@ -70,8 +70,11 @@ public:
                 QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
                 continue;
             const std::string display = ":" + std::to_string(number);
-            std::vector<std::string> arguments{"Xvfb",        display,     "-screen", "0",
-                                               "1024x768x24", "-nolisten", "tcp",     "-br"};
+            // -noreset: a server that resets when its last client leaves turns away a
+            // client that connects meanwhile.
+            std::vector<std::string> arguments{"Xvfb",      display, "-noreset",
+                                               "-screen",   "0",     "1024x768x24",
+                                               "-nolisten", "tcp",   "-br"};
             pid_ = Spawn(arguments, environ, "/dev/null");
             if (pid_ <= 0)
                 return false;

@@ -10,7 +10,7 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$run"' EXIT
 
 cp "$top/build/keyvora" "$run/"
 "$top/build/tools/keyvora-store" init "$run" >/dev/null
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp &>/dev/null &
+Xvfb "$display" -noreset -screen 0 1024x768x24 -nolisten tcp &>/dev/null &
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 sleep 1
 "$run/keyvora" &>/dev/null &

@@ -17,4 +17,4 @@ void ReopenLoginConnection()
         OpenStore(*login->登陆_外部数据库);
 }
 
-}  // namespace kv
+} // namespace kv

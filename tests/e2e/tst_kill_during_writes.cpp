@@ -181,6 +181,7 @@ private slots:
     void killedWhileWriting()
     {
         QTemporaryDir dir;
+        QTemporaryDir childTemp;
         QVERIFY(kv::CreateEmptyStore(kvtest::StoreFileIn(dir.path()), kPassword));
         QVERIFY(kvtest::AddUserToStore(dir.path(), "alice", "pw"));
 
@@ -197,6 +198,8 @@ private slots:
             QProcess child;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("KV_CHILD", users ? "users" : "records");
+            // A killed child removes nothing: what it makes goes below a folder of ours.
+            environment.insert("TMPDIR", childTemp.path());
             environment.insert("KV_RUN_DIR", dir.path());
             environment.insert("KV_ROUND", QString::number(round));
             environment.insert("QT_QPA_PLATFORM", "offscreen");

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace kvtest {
 
@@ -23,13 +24,17 @@ struct ChildOutcome
     QString output;
 };
 
-// Runs this test program's function `testFunction` with KV_CHILD=scenario.
+// Runs this test program's function `testFunction` with KV_CHILD=scenario. The child
+// ends without unwinding, so the temporary directories it makes (its test object's
+// included) would stay: it makes them inside one that this side owns and removes.
 inline ChildOutcome RunChild(const QString& testFunction, const QString& scenario,
                              const QProcessEnvironment& extra = {})
 {
+    QTemporaryDir childTemp;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KV_CHILD"), scenario);
+    env.insert(QStringLiteral("TMPDIR"), childTemp.path());
     for (const QString& key : extra.keys())
         env.insert(key, extra.value(key));
     child.setProcessEnvironment(env);

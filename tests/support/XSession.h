@@ -26,14 +26,20 @@ public:
 
     // Starts Xvfb on a free display. Xvfb picks the display itself (-displayfd) and
     // writes its number once it accepts connections, so two sessions started at the
-    // same moment, by this or any other program, never share a server. False when it
-    // cannot start.
+    // same moment, by this or any other program, never share a server. The display is
+    // handed out only after a client has connected to it. False when it cannot start.
+    //
+    // -noreset: by default an X server resets itself whenever its last client leaves,
+    // and a client that connects during the reset is turned away. The tests poll with
+    // short-lived xdotool clients while the program is still starting, so without it the
+    // program's own first connection now and then met a reset and it ended with "could
+    // not connect to display".
     bool Start()
     {
         // Its warnings are not read: a full pipe would stall the server.
         server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start(QStringLiteral("Xvfb"),
-                      {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-noreset", "-screen", "0",
+                                               "1024x768x24", "-nolisten", "tcp"});
         if (!server_.waitForStarted(5000))
             return false;
         QByteArray written;
@@ -47,7 +53,10 @@ public:
                 const int display = written.trimmed().toInt(&ok);
                 if (ok) {
                     display_ = QStringLiteral(":%1").arg(display);
-                    return true;
+                    int exitCode = -1;
+                    Xdotool({"getdisplaygeometry"}, 15000, &exitCode);
+                    if (exitCode == 0)
+                        return true;
                 }
                 break;
             }
