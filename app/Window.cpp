@@ -1,12 +1,14 @@
 #include "Window.h"
 
 #include "Keys.h"
+#include "NativeTitle.h"
 #include "Toolkit.h"
 #include "WindowRegistry.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace kv {
 
@@ -54,6 +56,14 @@ void Window::closeEvent(QCloseEvent* event)
     }
     event->accept();
     DestroyWindowDeferred(this);
+}
+
+void Window::showEvent(QShowEvent* event)
+{
+    // The native window exists by now and is not mapped yet.
+    if (windowTitle().isEmpty())
+        ClearNativeTitle(this);
+    QWidget::showEvent(event);
 }
 
 } // namespace kv

@@ -138,6 +138,9 @@ private slots:
         ClickOn(x, login, at::kManageLink);
         QString admin = run.Window(kAdminTitle, 15000);
         QVERIFY2(!admin.isEmpty(), "UserAdminWindow did not appear after a click on the link");
+        // Its title bar shows nothing (Qt would put the program's name there).
+        QCOMPARE(x.Property(admin, "_NET_WM_NAME"), QStringLiteral("_NET_WM_NAME(UTF8_STRING) ="));
+        QCOMPARE(x.Property(admin, "WM_NAME"), QStringLiteral("WM_NAME(STRING) ="));
         ClickOn(x, admin, at::kAdminChangePassword);
         TypeInto(x, run, admin, "管理_编辑框1", "wrong");
         ClickOn(x, admin, at::kAdminPanelConfirm);

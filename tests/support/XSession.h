@@ -139,6 +139,16 @@ public:
         Xdotool({"click", "1"});
     }
 
+    // One property of a window as xprop prints it, trimmed: "NAME(TYPE) = value".
+    QString Property(const QString& window, const QString& name) const
+    {
+        QProcess xprop;
+        xprop.setProcessEnvironment(Environment());
+        xprop.start(QStringLiteral("xprop"), {"-id", window, name});
+        xprop.waitForFinished(15000);
+        return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    }
+
     bool Screenshot(const QString& window, const QString& path) const
     {
         QProcess import;
