@@ -1,0 +1,343 @@
+// keyvora-store backup and restore, run as a program on real stores: copies taken while
+// another process writes, copies put back under an open connection, and copies that must
+// be refused without touching the store.
+
+#include "StoreFixture.h"
+#include "support/ChildProcess.h"
+
+#include "store/Statements.h"
+
+#include <QtTest>
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+QString Tool()
+{
+    return QStringLiteral(KV_BINARY_DIR "/tools/keyvora-store");
+}
+
+// Creates a store in dir with the login users a and b, each with `records` records.
+bool MakeStore(const QString& dir, int records, const QString& password = kPassword)
+{
+    const QString path = StorePath(dir);
+    if (!CreateEmptyStore(path, password))
+        return false;
+    StoreConnection connection;
+    if (!connection.Open(path, password))
+        return false;
+    for (const QString& user : QStringList{"a", "b"}) {
+        if (!connection.ExecuteTogether(
+                {statements::UserInsert(user, "1", "1"), statements::RecordTableCreate(user)}))
+            return false;
+    }
+    QStringList inserts;
+    for (int id = 1; id <= records; ++id) {
+        const QString text = QString::number(id);
+        inserts << statements::RecordInsert("a", text, "用户" + text, "p,\"'" + text, "备注")
+                << statements::RecordInsert("b", text, "u" + text, "p" + text, "");
+    }
+    return inserts.isEmpty() || connection.ExecuteTogether(inserts);
+}
+
+// Every record of both users, as one text per record.
+QStringList Records(const QString& path)
+{
+    StoreConnection connection;
+    if (!connection.Open(path, kPassword))
+        return {QStringLiteral("cannot open")};
+    QStringList rows;
+    for (const QString& user : QStringList{"a", "b"}) {
+        const ScopedResult result(connection,
+                                  connection.Query("SELECT * FROM [" + user + "] ORDER BY ID"));
+        for (; !connection.AtEnd(result); connection.MoveNext(result)) {
+            QStringList fields{user};
+            for (int column = 1; column <= 4; ++column)
+                fields << connection.ReadText(result, column);
+            rows << fields.join(u'|');
+        }
+    }
+    return rows;
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class BackupRestoreTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void backupWhileAnotherProcessWrites();
+    void backupRefuses_data();
+    void backupRefuses();
+    void restoreUnderAnOpenConnection();
+    void restoreIntoEmptyDirectory();
+    void restoreRefusesBadCopy_data();
+    void restoreRefusesBadCopy();
+    void restoreRefusesUnopenableStore();
+};
+
+void BackupRestoreTest::initTestCase()
+{
+    QVERIFY2(QFileInfo(Tool()).isExecutable(), qPrintable(Tool()));
+}
+
+// The child adds one record to each of a and b per transaction, opening and closing its
+// connection each time as the program does, until the parent creates the stop file.
+void BackupRestoreTest::backupWhileAnotherProcessWrites()
+{
+    if (ChildScenario() == QLatin1String("writer")) {
+        const QString dir = qEnvironmentVariable("KV_DIR");
+        for (int id = 1;; ++id) {
+            if (QFileInfo::exists(dir + "/stop"))
+                return;
+            StoreConnection connection;
+            const QString text = QString::number(id);
+            QVERIFY(connection.Open(StorePath(dir), kPassword));
+            QVERIFY2(connection.ExecuteTogether(
+                         {statements::RecordInsert("a", text, "用户" + text, "p", "r"),
+                          statements::RecordInsert("b", text, "u" + text, "p", "")}),
+                     qPrintable(text));
+        }
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path(), 0));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV_CHILD", "writer");
+    env.insert("KV_DIR", dir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"backupWhileAnotherProcessWrites"});
+    QVERIFY(child.waitForStarted());
+
+    QTemporaryDir copies;
+    QStringList taken;
+    for (int i = 0; i < 6; ++i) {
+        QTest::qWait(150);
+        const QString copy = copies.filePath(QString("copy%1.mdb").arg(i));
+        QByteArray output;
+        QVERIFY2(RunTool(Tool(), {"backup", dir.path(), copy}, {}, &output) == 0,
+                 output.constData());
+        taken << copy;
+    }
+    WriteFile(dir.filePath("stop"), {});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+
+    int previous = 0;
+    for (const QString& copy : taken) {
+        QByteArray output;
+        QCOMPARE(RunTool(Tool(), {"check", copy}, {}, &output), 0);
+        QVERIFY2(output.contains("intact"), output.constData());
+        // Consistent: both tables hold the same records 1..n, as every transaction of the
+        // writer added one to each; n grows from copy to copy.
+        StoreConnection connection;
+        QVERIFY(connection.Open(copy, kPassword));
+        const QStringList a = Column(connection, "SELECT ID FROM a ORDER BY ID");
+        const QStringList b = Column(connection, "SELECT ID FROM b ORDER BY ID");
+        QCOMPARE(a, b);
+        for (int k = 0; k < a.size(); ++k)
+            QCOMPARE(a[k], QString::number(k + 1));
+        QVERIFY(a.size() >= previous);
+        previous = int(a.size());
+    }
+    QVERIFY2(previous > 0, "the writer added nothing while the copies were taken");
+    // Nothing but the copies is left in their directory.
+    QCOMPARE(Entries(copies.path()).size(), taken.size());
+
+    // The last copy goes back over the store, which by now holds more records.
+    const QStringList expected = Records(taken.last());
+    QVERIFY(Records(StorePath(dir.path())) != expected);
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"restore", taken.last(), dir.path()}, {}, &output), 0);
+    QCOMPARE(Records(StorePath(dir.path())), expected);
+}
+
+void BackupRestoreTest::backupRefuses_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("copy exists") << "exists" << 2;
+    QTest::newRow("copy is a dangling link") << "link" << 2;
+    QTest::newRow("no store") << "nostore" << 2;
+    QTest::newRow("store is not a store") << "garbage" << 3;
+    QTest::newRow("copy directory missing") << "nodir" << 3;
+}
+
+void BackupRestoreTest::backupRefuses()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QTemporaryDir copies;
+    QString copy = copies.filePath("copy.mdb");
+    if (kind == "garbage")
+        WriteFile(StorePath(dir.path()), QByteArray("not a store\n").repeated(200));
+    else if (kind != "nostore")
+        QVERIFY(MakeStore(dir.path(), 3));
+    if (kind == "exists")
+        WriteFile(copy, "keep me");
+    else if (kind == "link")
+        QVERIFY(QFile::link(copies.filePath("nowhere"), copy));
+    else if (kind == "nodir")
+        copy = copies.filePath("missing/copy.mdb");
+    const QStringList before = Entries(copies.path());
+    const QByteArray copyBefore = FileBytes(copy);
+    const QByteArray storeBefore = FileBytes(StorePath(dir.path()));
+
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"backup", dir.path(), copy}, {}, &output), exitCode);
+    QVERIFY(!output.isEmpty());
+    QCOMPARE(Entries(copies.path()), before);
+    QCOMPARE(FileBytes(copy), copyBefore);
+    QCOMPARE(FileBytes(StorePath(dir.path())), storeBefore);
+    QVERIFY(!QFileInfo::exists(copies.filePath("nowhere")));
+}
+
+// The store stays the same file: a connection opened before the restore reads the
+// restored records, and what it writes afterwards lands in the restored store. (Had the
+// copy been renamed over the store, that connection would write into the old, unlinked
+// file and the record would be lost.)
+void BackupRestoreTest::restoreUnderAnOpenConnection()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path(), 5));
+    QTemporaryDir copies;
+    const QString copy = copies.filePath("copy.mdb");
+    QCOMPARE(RunTool(Tool(), {"backup", dir.path(), copy}, {}), 0);
+    const QString path = StorePath(dir.path());
+
+    StoreConnection connection;
+    QVERIFY(connection.Open(path, kPassword));
+    QVERIFY(connection.Execute(statements::RecordDeleteAll("a")));
+    QCOMPARE(Column(connection, "SELECT count(*) FROM a"), QStringList{"0"});
+
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}, &output), 0);
+    QVERIFY2(output.contains("restored"), output.constData());
+    QCOMPARE(Column(connection, "SELECT count(*) FROM a"), QStringList{"5"});
+    QVERIFY(connection.Execute(statements::RecordInsert("a", "6", "new", "p", "")));
+    connection.Close();
+    QCOMPARE(Records(path).size(), 11);
+    QVERIFY(Records(path).contains("a|6|new|p|"));
+    QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}), 0);
+}
+
+void BackupRestoreTest::restoreIntoEmptyDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path(), 4));
+    QTemporaryDir copies;
+    const QString copy = copies.filePath("copy.mdb");
+    QCOMPARE(RunTool(Tool(), {"backup", dir.path(), copy}, {}), 0);
+    QTemporaryDir empty;
+    QCOMPARE(RunTool(Tool(), {"restore", copy, empty.path()}, {}), 0);
+    QCOMPARE(Records(StorePath(empty.path())), Records(StorePath(dir.path())));
+    QCOMPARE(Entries(empty.path()), QStringList{QString::fromLatin1(kStoreFileName)});
+    QCOMPARE(QFileInfo(StorePath(empty.path())).permissions() &
+                 (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
+             QFile::Permissions());
+}
+
+void BackupRestoreTest::restoreRefusesBadCopy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("another key") << "key";
+    QTest::newRow("plain sqlite") << "plain";
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("truncated") << "truncated";
+    QTest::newRow("damaged page") << "damaged";
+    QTest::newRow("user without record table") << "notable";
+    QTest::newRow("no table of users") << "nousers";
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("the store itself") << "self";
+}
+
+void BackupRestoreTest::restoreRefusesBadCopy()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path(), 3));
+    QTemporaryDir copies;
+    QString copy = copies.filePath("copy.mdb");
+    if (kind == "key") {
+        QVERIFY(MakeStore(copies.path(), 3, "another key"));
+        copy = StorePath(copies.path());
+    } else if (kind == "plain") {
+        QVERIFY(CreateEmptyStore(copy, QString())); // no key: a plain database file
+    } else if (kind == "garbage") {
+        WriteFile(copy, QByteArray("\x01\x02garbage").repeated(1000));
+    } else if (kind == "empty") {
+        WriteFile(copy, {});
+    } else if (kind == "truncated" || kind == "damaged") {
+        QTemporaryDir big;
+        QVERIFY(MakeStore(big.path(), 300));
+        QByteArray bytes = FileBytes(StorePath(big.path()));
+        QVERIFY(bytes.size() > 16384);
+        if (kind == "truncated") {
+            bytes.truncate(bytes.size() / 2);
+        } else {
+            for (qsizetype i = bytes.size() - 3000; i < bytes.size() - 2900; ++i)
+                bytes[i] = char(bytes[i] ^ 0x5a);
+        }
+        WriteFile(copy, bytes);
+    } else if (kind == "notable" || kind == "nousers") {
+        QTemporaryDir other;
+        QVERIFY(MakeStore(other.path(), 1));
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(other.path()), kPassword));
+        QVERIFY(connection.Execute(kind == "notable" ? statements::RecordTableDrop("b")
+                                                     : QStringLiteral("DROP TABLE management")));
+        connection.Close();
+        QCOMPARE(RunTool(Tool(), {"backup", other.path(), copy}, {}), 0);
+    } else if (kind == "self") {
+        copy = StorePath(dir.path());
+    }
+    const QString store = StorePath(dir.path());
+    const QByteArray before = FileBytes(store);
+    const QStringList entries = Entries(dir.path());
+
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}, &output), 2);
+    QVERIFY2(output.contains("untouched") || output.contains("not a file") ||
+                 output.contains("itself"),
+             output.constData());
+    QCOMPARE(FileBytes(store), before);
+    QCOMPARE(Entries(dir.path()), entries);
+}
+
+// A store that does not open is the person's to move away; restore does not overwrite it.
+void BackupRestoreTest::restoreRefusesUnopenableStore()
+{
+    QTemporaryDir source;
+    QVERIFY(MakeStore(source.path(), 2));
+    QTemporaryDir copies;
+    const QString copy = copies.filePath("copy.mdb");
+    QCOMPARE(RunTool(Tool(), {"backup", source.path(), copy}, {}), 0);
+
+    QTemporaryDir dir;
+    const QString store = StorePath(dir.path());
+    WriteFile(store, QByteArray("someone's file\n").repeated(100));
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}, &output), 2);
+    QVERIFY2(output.contains("Move it away"), output.constData());
+    QCOMPARE(FileBytes(store), QByteArray("someone's file\n").repeated(100));
+
+    QVERIFY(QFile::rename(store, store + ".old"));
+    QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}), 0);
+    QCOMPARE(Records(store), Records(StorePath(source.path())));
+}
+
+QTEST_GUILESS_MAIN(BackupRestoreTest)
+#include "tst_backuprestore.moc"
