@@ -91,7 +91,9 @@ void BackupRestoreTest::initTestCase()
 }
 
 // The child adds one record to each of a and b per transaction, opening and closing its
-// connection each time as the program does, until the parent creates the stop file.
+// connection each time as the program does, until the parent creates the stop file. It
+// pauses 2 ms between records: the program writes when a person acts, and a writer that
+// never pauses starves every reader of the rollback journal, the program's own included.
 void BackupRestoreTest::backupWhileAnotherProcessWrites()
 {
     if (ChildScenario() == QLatin1String("writer")) {
@@ -106,6 +108,8 @@ void BackupRestoreTest::backupWhileAnotherProcessWrites()
                          {statements::RecordInsert("a", text, "用户" + text, "p", "r"),
                           statements::RecordInsert("b", text, "u" + text, "p", "")}),
                      qPrintable(text));
+            connection.Close();
+            QThread::msleep(2);
         }
     }
 
