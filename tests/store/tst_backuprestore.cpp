@@ -80,6 +80,7 @@ private slots:
     void backupRefuses();
     void restoreUnderAnOpenConnection();
     void restoreIntoEmptyDirectory();
+    void restoreKilledHalfWay();
     void restoreRefusesBadCopy_data();
     void restoreRefusesBadCopy();
     void restoreRefusesUnopenableStore();
@@ -251,6 +252,63 @@ void BackupRestoreTest::restoreIntoEmptyDirectory()
     QCOMPARE(QFileInfo(StorePath(empty.path())).permissions() &
                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
              QFile::Permissions());
+}
+
+// Restores killed at moments spread over the work: afterwards the store checks intact and
+// holds either all of its old records or all of the copy's, never a mix.
+void BackupRestoreTest::restoreKilledHalfWay()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path(), 3000));
+    const QString store = StorePath(dir.path());
+    QTemporaryDir copies;
+    const QString copy = copies.filePath("copy.mdb");
+    QCOMPARE(RunTool(Tool(), {"backup", dir.path(), copy}, {}), 0);
+    const QStringList copied = Records(copy);
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(store, kPassword));
+        QVERIFY(connection.ExecuteTogether({statements::RecordDeleteAll("a"),
+                                            statements::RecordDeleteAll("b"),
+                                            statements::RecordInsert("a", "1", "only", "p", "")}));
+    }
+    const QStringList old = Records(store);
+    QVERIFY(old != copied);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}), 0);
+    const int full = int(timer.elapsed());
+    int oldSeen = 0;
+    int newSeen = 0;
+    int midway = 0;
+    for (int round = 0; round < 12; ++round) {
+        // Back to the old content, then a restore killed after a part of a full run.
+        {
+            StoreConnection connection;
+            QVERIFY(connection.Open(store, kPassword));
+            QVERIFY(connection.ExecuteTogether(
+                {statements::RecordDeleteAll("a"), statements::RecordDeleteAll("b"),
+                 statements::RecordInsert("a", "1", "only", "p", "")}));
+        }
+        QCOMPARE(Records(store), old);
+        QProcess restore;
+        restore.start(Tool(), {"restore", copy, dir.path()});
+        QVERIFY(restore.waitForStarted());
+        QThread::msleep(ulong(full * round / 8));
+        restore.kill();
+        restore.waitForFinished();
+        // A journal left behind: the kill fell inside the write transaction.
+        midway += QFileInfo::exists(store + "-journal") ? 1 : 0;
+
+        QByteArray output;
+        QVERIFY2(RunTool(Tool(), {"check", dir.path()}, {}, &output) == 0, output.constData());
+        const QStringList now = Records(store);
+        QVERIFY2(now == old || now == copied, qPrintable(QString::number(now.size())));
+        (now == old ? oldSeen : newSeen)++;
+    }
+    qInfo("killed restores: %d left the old records, %d the copy's; %d inside the transaction",
+          oldSeen, newSeen, midway);
 }
 
 void BackupRestoreTest::restoreRefusesBadCopy_data()
