@@ -135,9 +135,24 @@ void BackupRestoreTest::backupWhileAnotherProcessWrites()
                  output.constData());
         taken << copy;
     }
+    // The first copy goes back while the child goes on writing: the child's transactions
+    // land before or after it, whole, and none of them fails.
+    QByteArray restored;
+    QVERIFY2(RunTool(Tool(), {"restore", taken.first(), dir.path()}, {}, &restored) == 0,
+             restored.constData());
+    QTest::qWait(200);
     WriteFile(dir.filePath("stop"), {});
     QVERIFY(child.waitForFinished(60000));
     QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+        QCOMPARE(Column(connection, "SELECT ID FROM a ORDER BY ID"),
+                 Column(connection, "SELECT ID FROM b ORDER BY ID"));
+        const QStringList now = Records(StorePath(dir.path()));
+        for (const QString& record : Records(taken.first()))
+            QVERIFY2(now.contains(record), qPrintable(record));
+    }
 
     int previous = 0;
     for (const QString& copy : taken) {
