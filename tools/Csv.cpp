@@ -86,7 +86,7 @@ Table Parse(const QByteArray& input)
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     if (const int line = FirstLineNotUtf8(bytes)) {
-        table.error = QStringLiteral("the text is not UTF-8");
+        table.error = QStringLiteral("the text is not UTF-8 (save the file as \"CSV UTF-8\")");
         table.errorLine = line;
         return table;
     }

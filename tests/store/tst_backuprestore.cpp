@@ -84,6 +84,8 @@ private slots:
     void restoreRefusesBadCopy_data();
     void restoreRefusesBadCopy();
     void restoreRefusesUnopenableStore();
+    void usage_data();
+    void usage();
 };
 
 void BackupRestoreTest::initTestCase()
@@ -414,6 +416,24 @@ void BackupRestoreTest::restoreRefusesUnopenableStore()
     QVERIFY(QFile::rename(store, store + ".old"));
     QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}), 0);
     QCOMPARE(Records(store), Records(StorePath(source.path())));
+}
+
+void BackupRestoreTest::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("backup without a file") << QStringList{"backup", "."};
+    QTest::newRow("backup with too much") << QStringList{"backup", ".", "a", "b"};
+    QTest::newRow("backup from no directory") << QStringList{"backup", "/nonexistent/dir", "x"};
+    QTest::newRow("restore without a directory") << QStringList{"restore", "x"};
+    QTest::newRow("restore into no directory") << QStringList{"restore", "x", "/nonexistent/dir"};
+}
+
+void BackupRestoreTest::usage()
+{
+    QFETCH(QStringList, arguments);
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), arguments, {}, &output), 1);
+    QVERIFY(output.startsWith("usage:") || output.contains("not a directory"));
 }
 
 QTEST_GUILESS_MAIN(BackupRestoreTest)
