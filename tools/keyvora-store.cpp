@@ -6,9 +6,9 @@
 //   keyvora-store backup DIR FILE   consistent copy of the store, also while it is in use
 //   keyvora-store restore FILE DIR  puts a checked copy in place of the store
 //
-// DIR defaults to the current directory for init and check. Exit codes: 0 success, 1 usage, 2 the
-// file exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or the
-// store is damaged (check).
+// DIR defaults to the current directory. Exit codes: 0 success, 1 usage, 2 the file
+// exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or
+// the store is damaged (check). backup and restore: tools/BackupCommands.h.
 
 #include "tools/BackupCommands.h"
 
