@@ -262,6 +262,11 @@ void BackupRestoreTest::restoreIntoEmptyDirectory()
     QTemporaryDir copies;
     const QString copy = copies.filePath("copy.mdb");
     QCOMPARE(RunTool(Tool(), {"backup", dir.path(), copy}, {}), 0);
+    // The copy is encrypted (a plain database starts with its format name) and private.
+    QVERIFY(!FileBytes(copy).contains("SQLite format 3"));
+    QVERIFY(!FileBytes(copy).contains("用户1"));
+    QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+             QFile::Permissions());
     QTemporaryDir empty;
     QCOMPARE(RunTool(Tool(), {"restore", copy, empty.path()}, {}), 0);
     QCOMPARE(Records(StorePath(empty.path())), Records(StorePath(dir.path())));
