@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libsqlcipher-dev sqlcipher libssl-dev
-  libjpeg-dev
+  libjpeg-dev libcsv-dev
   fonts-arphic-ukai fonts-wqy-zenhei
   xvfb xauth xdotool imagemagick x11-utils
 )

@@ -1,11 +1,16 @@
 // keyvora-store: provisions an empty store, or checks an existing one.
 //
 //   keyvora-store init [DIR]    creates DIR/management.mdb (refuses an existing file)
-//   keyvora-store check [DIR]   integrity check, login users and their record counts
+//   keyvora-store check [DIR|FILE]  integrity check, login users and their record counts
+//                                    (FILE: a copy made by backup)
+//   keyvora-store backup DIR FILE   consistent copy of the store, also while it is in use
+//   keyvora-store restore FILE DIR  puts a checked copy in place of the store
 //
 // DIR defaults to the current directory. Exit codes: 0 success, 1 usage, 2 the file
 // exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or
-// the store is damaged (check).
+// the store is damaged (check). backup and restore: tools/BackupCommands.h.
+
+#include "tools/BackupCommands.h"
 
 #include "store/Provision.h"
 #include "store/StoreConnection.h"
@@ -28,7 +33,9 @@ enum Exit
 int Usage(QTextStream& err)
 {
     err << "usage: keyvora-store init [DIR]\n"
-           "       keyvora-store check [DIR]\n";
+           "       keyvora-store check [DIR|FILE]\n"
+           "       keyvora-store backup DIR FILE\n"
+           "       keyvora-store restore FILE DIR\n";
     return kUsage;
 }
 
@@ -80,9 +87,16 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList arguments = application.arguments().mid(1);
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("backup"))
+        return kvtool::Backup(arguments.mid(1), out, err);
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("restore"))
+        return kvtool::Restore(arguments.mid(1), out, err);
     if (arguments.isEmpty() || arguments.size() > 2)
         return Usage(err);
     const QString directory = arguments.size() == 2 ? arguments[1] : QStringLiteral(".");
+    // check also takes a copy made by backup.
+    if (arguments[0] == QLatin1String("check") && QFileInfo(directory).isFile())
+        return Check(QFileInfo(directory).absoluteFilePath(), out, err);
     if (!QFileInfo(directory).isDir()) {
         err << "keyvora-store: " << directory << " is not a directory\n";
         return kUsage;

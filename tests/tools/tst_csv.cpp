@@ -1,0 +1,212 @@
+// The CSV layer: RFC 4180 reading and writing over libcsv, line numbers of faults, and
+// the header rows of the exports that import reads, mapped to account records.
+
+#include "tools/CsvAccounts.h"
+
+#include <QtTest>
+
+using namespace kvcsv;
+
+using Rows = QList<QStringList>;
+using Lines = QList<int>;
+
+class CsvTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void writeThenParse();
+    void hugeValue();
+    void accounts_data();
+    void accounts();
+    void refusedFiles_data();
+    void refusedFiles();
+};
+
+void CsvTest::parse_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<Lines>("lines");
+    QTest::addColumn<int>("errorLine"); // 0: read whole
+
+    QTest::newRow("plain, LF") << QByteArray("a,b\nc,d\n") << Rows{{"a", "b"}, {"c", "d"}}
+                               << Lines{1, 2} << 0;
+    QTest::newRow("CRLF, no final line end")
+        << QByteArray("a,b\r\nc,d") << Rows{{"a", "b"}, {"c", "d"}} << Lines{1, 2} << 0;
+    QTest::newRow("quotes, commas and line breaks inside values")
+        << QByteArray("\"x,y\",\"say \"\"hi\"\"\"\n\"two\nlines\",\"crlf\r\ninside\"\r\nlast,row\n")
+        << Rows{{"x,y", "say \"hi\""}, {"two\nlines", "crlf\r\ninside"}, {"last", "row"}}
+        << Lines{1, 2, 5} << 0;
+    QTest::newRow("blanks and empty values kept")
+        << QByteArray(" a ,\t,\"\"\n,, \n") << Rows{{" a ", "\t", ""}, {"", "", " "}} << Lines{1, 2}
+        << 0;
+    QTest::newRow("blank lines are not rows")
+        << QByteArray("\na,b\n\r\n\nc,d\n\n") << Rows{{"a", "b"}, {"c", "d"}} << Lines{2, 5} << 0;
+    QTest::newRow("Chinese") << QByteArray("用户名,备注\n张三,\"口令,很长\"\n")
+                             << Rows{{"用户名", "备注"}, {"张三", "口令,很长"}} << Lines{1, 2} << 0;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF\"name\",url\nn,u\n")
+                                     << Rows{{"name", "url"}, {"n", "u"}} << Lines{1, 2} << 0;
+    QTest::newRow("empty file") << QByteArray() << Rows{} << Lines{} << 0;
+    QTest::newRow("byte-order mark only") << QByteArray("\xEF\xBB\xBF") << Rows{} << Lines{} << 0;
+
+    QTest::newRow("quote never closed")
+        << QByteArray("a,b\nc,d\n\"e,f\ng,h\n") << Rows{} << Lines{} << 3;
+    QTest::newRow("quote inside an unquoted value")
+        << QByteArray("a,b\nc,d\"x\n") << Rows{} << Lines{} << 2;
+    QTest::newRow("text after a closing quote")
+        << QByteArray("a,b\n\"c\"x,d\n") << Rows{} << Lines{} << 2;
+    QTest::newRow("row too wide, after a value with line breaks")
+        << QByteArray("a,b\n\"1\n2\n3\",4\nc,d,e\n") << Rows{} << Lines{} << 5;
+    QTest::newRow("row too narrow") << QByteArray("a,b\nc\n") << Rows{} << Lines{} << 2;
+    QTest::newRow("not UTF-8 (GBK)")
+        << QByteArray("a,b\n\xD5\xC5\xC8\xFD,d\n") << Rows{} << Lines{} << 2;
+}
+
+void CsvTest::parse()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(Rows, rows);
+    QFETCH(Lines, lines);
+    QFETCH(int, errorLine);
+    const Table table = Parse(csv);
+    QCOMPARE(table.errorLine, errorLine);
+    QCOMPARE(table.ok(), errorLine == 0);
+    Rows fields;
+    Lines starts;
+    for (const Row& row : table.rows) {
+        fields << row.fields;
+        starts << row.line;
+    }
+    QCOMPARE(fields, rows);
+    QCOMPARE(starts, lines);
+}
+
+void CsvTest::writeThenParse()
+{
+    const QStringList awkward{"plain",      "",           "a,b",       "say \"hi\"",
+                              "two\nlines", "cr\r",       "crlf\r\nx", " pad ",
+                              "\"",         "张三，口令", "=1+1",      "tab\tinside"};
+    QCOMPARE(WriteRow({"a", "b\"c", ""}), QByteArray("\"a\",\"b\"\"c\",\"\"\r\n"));
+    const QByteArray csv = WriteRow(awkward) + WriteRow(awkward);
+    const Table table = Parse(csv);
+    QVERIFY2(table.ok(), qPrintable(table.error));
+    QCOMPARE(table.rows.size(), 2);
+    QCOMPARE(table.rows[0].fields, awkward);
+    QCOMPARE(table.rows[1].fields, awkward);
+    QCOMPARE(table.rows[1].line, 4); // after the three LFs of the first row (a lone CR is none)
+}
+
+void CsvTest::hugeValue()
+{
+    QString huge;
+    for (int i = 0; i < 300000; ++i)
+        huge += QStringLiteral("口令,\"%1\"\n").arg(i);
+    QVERIFY(huge.toUtf8().size() > 4 * 1024 * 1024);
+    const Table table =
+        Parse(WriteRow({"head", "notes"}) + WriteRow({"x", huge}) + WriteRow({"after", "y"}));
+    QVERIFY2(table.ok(), qPrintable(table.error));
+    QCOMPARE(table.rows.size(), 3);
+    QVERIFY(table.rows[1].fields[1] == huge);
+    QCOMPARE(table.rows[2].line, 300003);
+}
+
+void CsvTest::accounts_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<Rows>("expected"); // user name, password, remark, line
+
+    QTest::newRow("our export") << ExportHeader() +
+                                       ExportRow("张三", "王五", "p,\"1\"", "工作\n邮箱") +
+                                       ExportRow("张三", "b", "p2", "")
+                                << int(Source::KeePass)
+                                << Rows{{"王五", "p,\"1\"", "工作\n邮箱", "2"},
+                                        {"b", "p2", "", "4"}};
+    QTest::newRow("KeePassXC with its newer columns")
+        << QByteArray(
+               "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
+               "\"Icon\",\"Last Modified\",\"Created\"\n"
+               "\"Root\",\"Mail\",\"me\",\"pw\",\"https://mail.example\",\"n\",\"\",\"0\","
+               "\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\"\n"
+               "\"Root\",\"Bank\",\"\",\"pw2\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
+               "\"Root\",\"\",\"\",\"pw3\",\"https://x.example\",\"\",\"\",\"0\",\"\",\"\"\n")
+        << int(Source::KeePass)
+        << Rows{{"me", "pw", "Mail | https://mail.example | n", "2"},
+                {"Bank", "pw2", "", "3"},
+                {"https://x.example", "pw3", "", "4"}};
+    QTest::newRow("Chrome") << QByteArray("name,url,username,password\n"
+                                          "github.com,https://www.github.com/login,octo,s3cret\n"
+                                          "Work,https://intra.example/,,pw\n")
+                            << int(Source::Chrome)
+                            << Rows{{"octo", "s3cret", "https://www.github.com/login", "2"},
+                                    {"Work", "pw", "https://intra.example/", "3"}};
+    QTest::newRow("Chrome with notes, byte-order mark")
+        << QByteArray("\xEF\xBB\xBFname,url,username,password,note\n"
+                      "site,https://a.example,u,p,\"line1\nline2\"\n")
+        << int(Source::Chrome) << Rows{{"u", "p", "site | https://a.example | line1\nline2", "2"}};
+    QTest::newRow("Firefox")
+        << QByteArray(
+               "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
+               "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\n"
+               "\"https://a.example\",\"u\",\"p\",,\"https://a.example\",\"{1}\",\"1\","
+               "\"2\",\"3\"\n"
+               "\"https://b.example\",\"\",\"p2\",,\"\",\"{2}\",\"1\",\"2\",\"3\"\n")
+        << int(Source::Firefox)
+        << Rows{{"u", "p", "https://a.example", "2"}, {"https://b.example", "p2", "", "3"}};
+    QTest::newRow("header names in other case and blanks")
+        << QByteArray("Name, URL ,UserName,Password\nn,u,x,y\n") << int(Source::Chrome)
+        << Rows{{"x", "y", "n | u", "2"}};
+    QTest::newRow("header only") << QByteArray("name,url,username,password\r\n")
+                                 << int(Source::Chrome) << Rows{};
+}
+
+void CsvTest::accounts()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(int, source);
+    QFETCH(Rows, expected);
+    const Accounts read = ReadAccounts(csv);
+    QVERIFY2(read.ok(), qPrintable(QString("line %1: %2").arg(read.errorLine).arg(read.error)));
+    QCOMPARE(int(read.source), source);
+    Rows got;
+    for (const Account& account : read.accounts) {
+        got << QStringList{account.userName, account.password, account.remark,
+                           QString::number(account.line)};
+        QVERIFY(account.Complete());
+    }
+    QCOMPARE(got, expected);
+}
+
+void CsvTest::refusedFiles_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("errorLine");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << QByteArray() << 1 << "empty";
+    QTest::newRow("unknown header") << QByteArray("user,pass\na,b\n") << 1 << "unknown header";
+    QTest::newRow("Chrome header with a column missing")
+        << QByteArray("name,url,password\na,b,c\n") << 1 << "unknown header";
+    QTest::newRow("KeePass header with a foreign extra column")
+        << QByteArray("Group,Title,Username,Password,URL,Notes,Colour\n") << 1 << "unknown header";
+    QTest::newRow("broken quote in a record")
+        << QByteArray("name,url,username,password\na,b,c,d\n\"a,b,c,d\n") << 3 << "never closed";
+    QTest::newRow("row of the wrong width")
+        << QByteArray("name,url,username,password\na,b,c,d\na,b,c\n") << 3 << "first row has 4";
+}
+
+void CsvTest::refusedFiles()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(int, errorLine);
+    QFETCH(QString, reason);
+    const Accounts read = ReadAccounts(csv);
+    QVERIFY(!read.ok());
+    QVERIFY2(read.error.contains(reason), qPrintable(read.error));
+    QCOMPARE(read.errorLine, errorLine);
+    QVERIFY(read.accounts.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(CsvTest)
+#include "tst_csv.moc"

@@ -1,0 +1,36 @@
+#pragma once
+
+// CSV as RFC 4180 has it (quoted values may hold commas, quotes and line breaks), read
+// and written with libcsv. Values are UTF-8; nothing is trimmed.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kvcsv {
+
+struct Row
+{
+    int line = 0; // the line the row starts on, from 1
+    QStringList fields;
+};
+
+struct Table
+{
+    QList<Row> rows; // blank lines are not rows
+    QString error;   // empty when the whole text was read
+    int errorLine = 0;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads CSV bytes. A UTF-8 byte-order mark at the start is skipped; line ends may be LF
+// or CRLF. Refused, with the line: a quote that is never closed or stands where RFC 4180
+// allows none, a row with another number of values than the first row, bytes that are not
+// UTF-8. An empty text gives no rows and no error.
+Table Parse(const QByteArray& bytes);
+
+// One row: every value quoted, quotes doubled, ended by CRLF.
+QByteArray WriteRow(const QStringList& fields);
+
+} // namespace kvcsv
