@@ -30,6 +30,9 @@ private slots:
     void checkListsUsersAndRecords();
     void checkFailures_data();
     void checkFailures();
+    void checkFindsWhatTheProgramNeverMakes_data();
+    void checkFindsWhatTheProgramNeverMakes();
+    void checkPrintsEveryNameOnOneLine();
     void usage_data();
     void usage();
     void onlyTheKeyOpensIt();
@@ -156,6 +159,85 @@ void KeyvoraStoreTest::checkFailures()
     QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &output), exitCode);
     QVERIFY(!output.isEmpty());
     QCOMPARE(FileBytes(path), before);
+}
+
+// A store made by hand: the login users abc (records 1 and 2) and bob (none), then the
+// row's statements, sent as they stand.
+void KeyvoraStoreTest::checkFindsWhatTheProgramNeverMakes_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("trigger copying records")
+        << QStringList{"CREATE TRIGGER copy AFTER INSERT ON abc BEGIN INSERT INTO bob "
+                       "SELECT * FROM abc WHERE ID = NEW.ID; END"}
+        << R"(problem: user "abc": trigger "copy" on the record table)";
+    QTest::newRow("view for a record table")
+        << QStringList{"DROP TABLE bob", "CREATE VIEW bob AS SELECT * FROM abc"}
+        << R"(problem: user "bob": the record table is a view "bob")";
+    QTest::newRow("record table of no user")
+        << QStringList{"CREATE TABLE carol (ID INT, 用户名 TEXT, 口令 TEXT, 备注 TEXT)"}
+        << R"(problem: record table "carol" belongs to no user)";
+    QTest::newRow("users sharing a table through letter case")
+        << QStringList{"INSERT INTO management VALUES ('ABC', '1', '1')"}
+        << R"(problem: users "abc", "ABC" share one record table)";
+    QTest::newRow("duplicate ID") << QStringList{"INSERT INTO abc VALUES (2, 'u', 'p', 'again')"}
+                                  << R"(problem: user "abc": the record table holds ID 2 2 times)";
+}
+
+void KeyvoraStoreTest::checkFindsWhatTheProgramNeverMakes()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QVERIFY(RunTool(Tool(), {"init", dir.path()}, {}) == 0);
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+        for (const QString& user : {QStringLiteral("abc"), QStringLiteral("bob")})
+            QVERIFY(connection.ExecuteTogether(
+                {statements::UserInsert(user, "1", "1"), statements::RecordTableCreate(user)}));
+        for (int id = 1; id <= 2; ++id)
+            QVERIFY(connection.Execute(
+                statements::RecordInsert("abc", QString::number(id), "u", "p", "")));
+        QByteArray before;
+        QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &before), 0);
+        for (const QString& statement : statements)
+            QVERIFY2(connection.Execute(statement), qPrintable(statement));
+    }
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &output), 3);
+    const QString text = QString::fromUtf8(output);
+    QVERIFY2(!text.contains("intact"), qPrintable(text));
+    QVERIFY2(text.contains(problem), qPrintable(text));
+}
+
+// A name holding a line break, a backslash or a direction mark stays on its own line.
+void KeyvoraStoreTest::checkPrintsEveryNameOnOneLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(RunTool(Tool(), {"init", dir.path()}, {}) == 0);
+    const QString names[] = {QStringLiteral("x: 0 record(s)\n  root: 5 record(s)\r"),
+                             QStringLiteral("back\\x0aslash\u202Eevil"),
+                             QStringLiteral("orphan\ntable")};
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(connection.ExecuteTogether({statements::UserInsert(names[i], "1", "1"),
+                                                statements::RecordTableCreate(names[i])}));
+        QVERIFY(connection.Execute(statements::RecordTableCreate(names[2])));
+    }
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &output), 3);
+    const QStringList lines = QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.contains(QStringLiteral("  root: 5 record(s)")), output.constData());
+    QVERIFY2(lines.contains(R"(  x: 0 record(s)\x0a  root: 5 record(s)\x0d: 0 record(s))"),
+             output.constData());
+    QVERIFY2(lines.contains(R"(  back\\x0aslash\u202eevil: 0 record(s))"), output.constData());
+    QVERIFY2(lines.contains(R"(  problem: record table "orphan\x0atable" belongs to no user)"),
+             output.constData());
+    QVERIFY(!output.contains('\r'));
+    QVERIFY(!output.contains("\xe2\x80\xae")); // U+202E itself
 }
 
 void KeyvoraStoreTest::usage_data()
