@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -61,19 +62,23 @@ class SkinBindingTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir runDirectory_;
+    // Made by the parent only: a child ends through _Exit and would leave its own behind.
+    std::optional<QTemporaryDir> runDirectory_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(runDirectory_.isValid());
-        kv::SetRunDirectory(runDirectory_.path());
+        if (!kvtest::ChildScenario().isEmpty())
+            return;
+        runDirectory_.emplace();
+        QVERIFY(runDirectory_->isValid());
+        kv::SetRunDirectory(runDirectory_->path());
     }
 
     // Runs first, in a process where nothing is written or bound yet.
     void firstStartWritesTheCarriedLibrary()
     {
-        const QString path = runDirectory_.filePath(QStringLiteral("libkvskin.so"));
+        const QString path = runDirectory_->filePath(QStringLiteral("libkvskin.so"));
         QCOMPARE(kv::SkinLibraryPath(), path);
         QVERIFY(!QFileInfo::exists(path));
         kv::EnsureSkinLibrary();
@@ -185,7 +190,7 @@ private slots:
         kv::EnsureSkinLibrary();
         kv::ApplySkin(5);
         kv::EnableSkinAero();
-        kv::SetRunDirectory(runDirectory_.path());
+        kv::SetRunDirectory(runDirectory_->path());
 
         struct stat after;
         QCOMPARE(lstat(QFile::encodeName(path).constData(), &after), 0);
