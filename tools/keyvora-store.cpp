@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <fcntl.h>
+
 namespace {
 
 enum Exit
@@ -56,34 +58,34 @@ int Usage(QTextStream& err)
     return kUsage;
 }
 
-int Init(const QString& path, QTextStream& out, QTextStream& err)
+int Init(const QString& path, const QString& shown, QTextStream& out, QTextStream& err)
 {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        err << "keyvora-store: " << Printable(path) << " already exists; it was left untouched\n";
+        err << "keyvora-store: " << Printable(shown) << " already exists; it was left untouched\n";
         return kFileState;
     }
     QString reason;
     if (!kv::CreateEmptyStore(path, QString::fromLatin1(kv::kStorePassword), &reason)) {
-        err << "keyvora-store: cannot create " << Printable(path) << ": " << reason << "\n";
+        err << "keyvora-store: cannot create " << Printable(shown) << ": " << reason << "\n";
         return reason.contains(QLatin1String("exists")) ? kFileState : kFailed;
     }
-    out << "created empty store " << Printable(path) << "\n";
+    out << "created empty store " << Printable(shown) << "\n";
     return kOk;
 }
 
-int Check(const QString& path, QTextStream& out, QTextStream& err)
+int Check(const QString& path, const QString& shown, QTextStream& out, QTextStream& err)
 {
     if (!QFileInfo::exists(path)) {
-        err << "keyvora-store: " << Printable(path) << " does not exist\n";
+        err << "keyvora-store: " << Printable(shown) << " does not exist\n";
         return kFileState;
     }
     const kv::StoreReport report = kv::CheckStore(path, QString::fromLatin1(kv::kStorePassword));
     if (!report.opened) {
-        err << "keyvora-store: cannot open " << Printable(path) << ": "
+        err << "keyvora-store: cannot open " << Printable(shown) << ": "
             << Printable(report.problems.join("; ")) << "\n";
         return kFileState;
     }
-    out << "store " << Printable(path) << ": " << (report.intact ? "intact" : "DAMAGED") << "\n";
+    out << "store " << Printable(shown) << ": " << (report.intact ? "intact" : "DAMAGED") << "\n";
     for (const QString& problem : report.problems)
         out << "  problem: " << Printable(problem) << "\n";
     out << report.users.size() << " login user(s)\n";
@@ -107,15 +109,25 @@ int main(int argc, char** argv)
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.isEmpty() || arguments.size() > 2)
         return Usage(err);
-    const QString directory = arguments.size() == 2 ? arguments[1] : QStringLiteral(".");
-    if (!QFileInfo(directory).isDir()) {
-        err << "keyvora-store: " << Printable(directory) << " is not a directory\n";
+    // DIR is taken as the bytes given: a folder name that is not valid text (a GBK name,
+    // say) does not survive decoding. The folder is opened by those bytes and named
+    // through the descriptor; messages show its decoded name.
+    const QByteArray directory = arguments.size() == 2 ? QByteArray(argv[2]) : QByteArray(".");
+    const QString shownDirectory = QFile::decodeName(directory);
+    const int fd = open(directory.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        err << "keyvora-store: " << Printable(shownDirectory) << " is not a directory\n";
         return kUsage;
     }
-    const QString path = QDir(directory).absoluteFilePath(QString::fromLatin1(kv::kStoreFileName));
+    const QString storeName = QString::fromLatin1(kv::kStoreFileName);
+    const QString shown = QDir(shownDirectory).absoluteFilePath(storeName);
+    const QString byDescriptor = QStringLiteral("/proc/self/fd/%1/").arg(fd) + storeName;
+    const QString path = QFileInfo::exists(QStringLiteral("/proc/self/fd/%1").arg(fd))
+                             ? byDescriptor
+                             : QDir(shownDirectory).absoluteFilePath(storeName);
     if (arguments[0] == QLatin1String("init"))
-        return Init(path, out, err);
+        return Init(path, shown, out, err);
     if (arguments[0] == QLatin1String("check"))
-        return Check(path, out, err);
+        return Check(path, shown, out, err);
     return Usage(err);
 }

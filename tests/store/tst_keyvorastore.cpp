@@ -7,6 +7,10 @@
 
 #include <QtTest>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kv;
 using namespace kvtest;
 
@@ -33,6 +37,7 @@ private slots:
     void checkFindsWhatTheProgramNeverMakes_data();
     void checkFindsWhatTheProgramNeverMakes();
     void checkPrintsEveryNameOnOneLine();
+    void folderNamedInGbk();
     void usage_data();
     void usage();
     void onlyTheKeyOpensIt();
@@ -238,6 +243,35 @@ void KeyvoraStoreTest::checkPrintsEveryNameOnOneLine()
              output.constData());
     QVERIFY(!output.contains('\r'));
     QVERIFY(!output.contains("\xe2\x80\xae")); // U+202E itself
+}
+
+// A folder whose name is not valid UTF-8 ("工具" in GBK), given as its bytes through a
+// shell: the store is made in it and checked there, and nowhere else.
+void KeyvoraStoreTest::folderNamedInGbk()
+{
+    QTemporaryDir base;
+    const QByteArray odd = QFile::encodeName(base.path()) + "/\xb9\xa4\xbe\xdf";
+    QCOMPARE(mkdir(odd.constData(), 0700), 0);
+    const QString command =
+        QStringLiteral("d=\"$(printf '%1/\\271\\244\\276\\337')\"; \"%2\" init \"$d\" && "
+                       "\"%2\" check \"$d\"")
+            .arg(base.path(), Tool());
+    QByteArray output;
+    const int exitCode = RunTool("sh", {"-c", command}, {}, &output);
+    // The store is in the folder itself; the parent holds nothing else.
+    const bool made = access((odd + "/management.mdb").constData(), F_OK) == 0;
+    int inBase = 0;
+    if (DIR* listing = opendir(QFile::encodeName(base.path()).constData())) {
+        while (const dirent* entry = readdir(listing))
+            inBase += entry->d_name[0] != '.';
+        closedir(listing);
+    }
+    // Given its name back, so that the temporary folder can be removed.
+    QCOMPARE(rename(odd.constData(), QFile::encodeName(base.filePath("gbk")).constData()), 0);
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(made, output.constData());
+    QCOMPARE(inBase, 1);
+    QVERIFY2(output.contains("intact"), output.constData());
 }
 
 void KeyvoraStoreTest::usage_data()
