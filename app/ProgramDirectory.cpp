@@ -54,7 +54,11 @@ Location Locate()
             close(fd);
         }
     }
-    const QString fallback = QCoreApplication::applicationDirPath();
+    QString fallback = QCoreApplication::applicationDirPath();
+    // Without any answer, a name under a file that is no directory: every open there
+    // fails, where an empty directory would put the program's files in the root.
+    if (fallback.isEmpty())
+        fallback = QStringLiteral("/dev/null/run-directory-unknown");
     return {fallback, fallback};
 }
 
