@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <limits>
+
 namespace kv {
 namespace {
 
@@ -125,6 +127,9 @@ QLineEdit* MakeEditBox(QWidget* parent, const char* name, const QRect& geometry,
     auto* box = new QLineEdit(parent);
     box->setObjectName(QString::fromUtf8(name));
     box->setGeometry(geometry);
+    // Qt's own limit (32,767 characters by default) would cut a long text silently, typed,
+    // pasted or put there by the program alike; the only limit is the box's own below.
+    box->setMaxLength(std::numeric_limits<int>::max());
     if (limit > 0)
         new LengthLimit(box, limit);
     if (masked) {

@@ -1,6 +1,7 @@
 #include "Toolkit.h"
 
 #include "Dialogs.h"
+#include "ProgramDirectory.h"
 #include "WindowRegistry.h"
 
 #include <QApplication>
@@ -160,7 +161,7 @@ QString RunDirectory()
 {
     if (!runDirectoryOverride.isEmpty())
         return runDirectoryOverride;
-    return QCoreApplication::applicationDirPath();
+    return ProgramDirectory();
 }
 
 void SetRunDirectory(const QString& directory)

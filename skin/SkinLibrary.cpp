@@ -1,11 +1,11 @@
 #include "SkinLibrary.h"
 
 #include "app/Dialogs.h"
+#include "app/ProgramDirectory.h"
 #include "app/Toolkit.h"
 #include "skin/lib/Embedded.h"
 #include "skin/lib/kvskin.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -43,16 +43,11 @@ int lookups = 0;
 // program headers or segments reach past its end (a truncated copy, say). The loader
 // maps such a file and the process dies of SIGBUS instead of getting an error; anything
 // else it refuses cleanly (not ELF, another class, a directory) or loads.
-bool IsTruncatedLibrary(const QByteArray& path)
+bool IsTruncatedLibrary(int fd, const struct stat& status)
 {
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat status;
     ElfW(Ehdr) header;
     bool truncated = false;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        pread(fd, header.e_ident, EI_NIDENT, 0) == EI_NIDENT &&
+    if (pread(fd, header.e_ident, EI_NIDENT, 0) == EI_NIDENT &&
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
         header.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32)) {
         const std::uint64_t size = std::uint64_t(status.st_size);
@@ -73,23 +68,65 @@ bool IsTruncatedLibrary(const QByteArray& path)
                  !within(segment.p_offset, segment.p_filesz));
         }
     }
-    close(fd);
     return truncated;
+}
+
+// The library's code runs with the rights of the person running the program as soon as
+// it is loaded: a file that someone else could have written (planted in a folder others
+// may write, or left writable for all) is not loaded. Root's files are trusted, as the
+// system's own libraries are.
+bool IsTrustedFile(const struct stat& status)
+{
+    return (status.st_uid == geteuid() || status.st_uid == 0) &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens the file at the path for loading: its descriptor, or -1 when there is nothing
+// loadable. *refused is set when a file is there that must not reach the loader by any
+// name: one not to be trusted, or a truncated one.
+int OpenLoadable(const QByteArray& path, bool* refused)
+{
+    *refused = false;
+    // O_NONBLOCK: a FIFO of that name is looked at, not waited on.
+    const int fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    if (!IsTrustedFile(status) || IsTruncatedLibrary(fd, status)) {
+        *refused = true;
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void* LoadSkinLibrary()
 {
     const QByteArray path = QFile::encodeName(SkinLibraryPath());
-    if (!IsTruncatedLibrary(path))
-        if (void* library = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL))
+    bool refused = false;
+    if (const int fd = OpenLoadable(path, &refused); fd >= 0) {
+        // Loaded through the descriptor that was checked, so the file loaded is the one
+        // checked even if the name is replaced meanwhile.
+        const QByteArray checked = "/proc/self/fd/" + QByteArray::number(fd);
+        void* library =
+            dlopen(access(checked.constData(), F_OK) == 0 ? checked.constData() : path.constData(),
+                   RTLD_NOW | RTLD_LOCAL);
+        close(fd);
+        if (library)
             return library;
+    }
     // The system's search (LD_LIBRARY_PATH, the program's run path $ORIGIN, the cache)
-    // reaches the program's own directory too: a truncated library there is not handed
-    // to the loader that way either.
+    // reaches the program's own directory too: a library refused there is not handed to
+    // the loader that way either.
     const QByteArray besideProgram =
-        QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                          QLatin1String(kSkinLibraryName));
-    if (IsTruncatedLibrary(besideProgram))
+        QFile::encodeName(ProgramDirectory() + QLatin1Char('/') + QLatin1String(kSkinLibraryName));
+    if (const int fd = OpenLoadable(besideProgram, &refused); fd >= 0)
+        close(fd);
+    else if (refused)
         return nullptr;
     return dlopen(kSkinLibraryName, RTLD_NOW | RTLD_LOCAL);
 }
@@ -144,7 +181,7 @@ namespace {
 void WriteInPlace(const QByteArray& path)
 {
     // O_EXCL: a file that appeared meanwhile is left alone as well.
-    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     const bool written = WriteAll(fd, SkinLibraryBlock());
@@ -171,7 +208,8 @@ void EnsureSkinLibrary()
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return;
-    const bool written = fchmod(fd, 0755) == 0 && WriteAll(fd, SkinLibraryBlock());
+    // 0644: loading needs no execute right, and only its owner may change it.
+    const bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, SkinLibraryBlock());
     if (close(fd) == 0 && written && link(temporary.constData(), path.constData()) != 0 &&
         errno != EEXIST) {
         // A file system without hard links: write it in place as the only way left.

@@ -123,6 +123,14 @@ QByteArray RawKey(const QByteArray& passphrase, const QByteArray& salt)
     return raw;
 }
 
+// Deleted records are overwritten with zeros in the file, not only unlinked from its
+// pages: set at every open, whatever default the engine was built with.
+bool OverwriteDeletedContent(sqlite3* db)
+{
+    return sqlite3_exec(db, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr) == SQLITE_OK &&
+           FirstValue(db, "PRAGMA secure_delete") == "1";
+}
+
 // Opens the file read-write without creating it, keys it, and reads the schema, which is
 // where a wrong key or a file that is not a store shows. Reading writes nothing.
 sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error)
@@ -149,7 +157,7 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error)
     if (rc == SQLITE_OK)
         rc = sqlite3_step(statement);
     sqlite3_finalize(statement);
-    if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_ROW || !OverwriteDeletedContent(db)) {
         *error = EngineMessage(db);
         sqlite3_close(db);
         return nullptr;
@@ -237,6 +245,8 @@ bool CreateNew(const QString& path, const QString& password, const QStringList& 
     const QByteArray passphrase = password.toUtf8();
     if (ok && !passphrase.isEmpty())
         ok = sqlite3_key(db, passphrase.constData(), int(passphrase.size())) == SQLITE_OK;
+    if (ok)
+        ok = OverwriteDeletedContent(db);
     if (ok) {
         QByteArray script = "BEGIN;";
         for (const QString& statement : statements)

@@ -16,8 +16,8 @@ bool CreateEmptyStore(const QString& path, const QString& password, QString* err
 struct StoreReport
 {
     bool opened = false;  // the file exists and the key fits
-    bool intact = false;  // the engine's integrity check passed
-    QStringList problems; // what the integrity check found, or why it could not open
+    bool intact = false;  // the integrity check passed and nothing foreign was found
+    QStringList problems; // what the checks found, or why it could not open
     struct User
     {
         QString name;
@@ -26,8 +26,9 @@ struct StoreReport
     QList<User> users;
 };
 
-// Opens an existing store, runs the integrity check and counts each login user's records.
-// Writes nothing.
+// Opens an existing store, runs the engine's integrity check, looks for what the program
+// never makes (triggers, views, record tables of no user, users sharing a table through
+// letter case, duplicate IDs) and counts each login user's records. Writes nothing.
 StoreReport CheckStore(const QString& path, const QString& password);
 
 } // namespace kv

@@ -8,7 +8,8 @@
 //
 // DIR defaults to the current directory. Exit codes: 0 success, 1 usage, 2 the file
 // exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or
-// the store is damaged (check). backup and restore: tools/BackupCommands.h.
+// the store is damaged or holds what the program never makes (check). Every name is
+// printed with its control characters escaped.
 
 #include "tools/BackupCommands.h"
 
@@ -20,6 +21,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <fcntl.h>
+
 namespace {
 
 enum Exit
@@ -30,6 +33,29 @@ enum Exit
     kFailed = 3,
 };
 
+// A name or message as one printable line: control characters (C0, DEL, C1, the line
+// and paragraph separators) and the direction marks that reorder what a terminal shows
+// are written as \xHH or \uHHHH, and a backslash as two, so that no stored name can
+// break a line of the report or forge one.
+QString Printable(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\')
+            shown += QStringLiteral("\\\\");
+        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            shown += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else if (u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
+                 (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C)
+            shown += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 int Usage(QTextStream& err)
 {
     err << "usage: keyvora-store init [DIR]\n"
@@ -39,38 +65,39 @@ int Usage(QTextStream& err)
     return kUsage;
 }
 
-int Init(const QString& path, QTextStream& out, QTextStream& err)
+int Init(const QString& path, const QString& shown, QTextStream& out, QTextStream& err)
 {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        err << "keyvora-store: " << path << " already exists; it was left untouched\n";
+        err << "keyvora-store: " << Printable(shown) << " already exists; it was left untouched\n";
         return kFileState;
     }
     QString reason;
     if (!kv::CreateEmptyStore(path, QString::fromLatin1(kv::kStorePassword), &reason)) {
-        err << "keyvora-store: cannot create " << path << ": " << reason << "\n";
+        err << "keyvora-store: cannot create " << Printable(shown) << ": " << reason << "\n";
         return reason.contains(QLatin1String("exists")) ? kFileState : kFailed;
     }
-    out << "created empty store " << path << "\n";
+    out << "created empty store " << Printable(shown) << "\n";
     return kOk;
 }
 
-int Check(const QString& path, QTextStream& out, QTextStream& err)
+int Check(const QString& path, const QString& shown, QTextStream& out, QTextStream& err)
 {
     if (!QFileInfo::exists(path)) {
-        err << "keyvora-store: " << path << " does not exist\n";
+        err << "keyvora-store: " << Printable(shown) << " does not exist\n";
         return kFileState;
     }
     const kv::StoreReport report = kv::CheckStore(path, QString::fromLatin1(kv::kStorePassword));
     if (!report.opened) {
-        err << "keyvora-store: cannot open " << path << ": " << report.problems.join("; ") << "\n";
+        err << "keyvora-store: cannot open " << Printable(shown) << ": "
+            << Printable(report.problems.join("; ")) << "\n";
         return kFileState;
     }
-    out << "store " << path << ": " << (report.intact ? "intact" : "DAMAGED") << "\n";
+    out << "store " << Printable(shown) << ": " << (report.intact ? "intact" : "DAMAGED") << "\n";
     for (const QString& problem : report.problems)
-        out << "  problem: " << problem << "\n";
+        out << "  problem: " << Printable(problem) << "\n";
     out << report.users.size() << " login user(s)\n";
     for (const kv::StoreReport::User& user : report.users) {
-        out << "  " << user.name << ": ";
+        out << "  " << Printable(user.name) << ": ";
         if (user.records < 0)
             out << "no record table\n";
         else
@@ -93,18 +120,30 @@ int main(int argc, char** argv)
         return kvtool::Restore(arguments.mid(1), out, err);
     if (arguments.isEmpty() || arguments.size() > 2)
         return Usage(err);
-    const QString directory = arguments.size() == 2 ? arguments[1] : QStringLiteral(".");
+    // DIR is taken as the bytes given: a folder name that is not valid text (a GBK name,
+    // say) does not survive decoding. The folder is opened by those bytes and named
+    // through the descriptor; messages show its decoded name.
+    const QByteArray directory = arguments.size() == 2 ? QByteArray(argv[2]) : QByteArray(".");
+    const QString shownDirectory = QFile::decodeName(directory);
     // check also takes a copy made by backup.
-    if (arguments[0] == QLatin1String("check") && QFileInfo(directory).isFile())
-        return Check(QFileInfo(directory).absoluteFilePath(), out, err);
-    if (!QFileInfo(directory).isDir()) {
-        err << "keyvora-store: " << directory << " is not a directory\n";
+    if (arguments[0] == QLatin1String("check") && QFileInfo(shownDirectory).isFile()) {
+        const QString copy = QFileInfo(shownDirectory).absoluteFilePath();
+        return Check(copy, copy, out, err);
+    }
+    const int fd = open(directory.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        err << "keyvora-store: " << Printable(shownDirectory) << " is not a directory\n";
         return kUsage;
     }
-    const QString path = QDir(directory).absoluteFilePath(QString::fromLatin1(kv::kStoreFileName));
+    const QString storeName = QString::fromLatin1(kv::kStoreFileName);
+    const QString shown = QDir(shownDirectory).absoluteFilePath(storeName);
+    const QString byDescriptor = QStringLiteral("/proc/self/fd/%1/").arg(fd) + storeName;
+    const QString path = QFileInfo::exists(QStringLiteral("/proc/self/fd/%1").arg(fd))
+                             ? byDescriptor
+                             : QDir(shownDirectory).absoluteFilePath(storeName);
     if (arguments[0] == QLatin1String("init"))
-        return Init(path, out, err);
+        return Init(path, shown, out, err);
     if (arguments[0] == QLatin1String("check"))
-        return Check(path, out, err);
+        return Check(path, shown, out, err);
     return Usage(err);
 }

@@ -1,6 +1,7 @@
 #include "windows/StoreDialogs.h"
 
 #include "app/Dialogs.h"
+#include "app/ProgramDirectory.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -15,7 +16,7 @@ const QString kStoreCaption = QStringLiteral("数据库");
 QString StoreOfferText(const QString& path)
 {
     return QStringLiteral("找不到数据库文件：\n%1\n\n是否在此位置创建一个新的空数据库？")
-        .arg(QDir::toNativeSeparators(path));
+        .arg(QDir::toNativeSeparators(ShownPath(path)));
 }
 
 QString StoreUnopenableText(const QString& path)
@@ -23,7 +24,7 @@ QString StoreUnopenableText(const QString& path)
     return QStringLiteral("无法打开数据库文件：\n%1\n\n"
                           "文件已损坏、不是本程序的数据库，或数据库口令不符。"
                           "文件未作任何改动。")
-        .arg(QDir::toNativeSeparators(path));
+        .arg(QDir::toNativeSeparators(ShownPath(path)));
 }
 
 bool AppStoreHost::OfferToCreateStore(const QString& path)

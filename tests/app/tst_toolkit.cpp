@@ -2,6 +2,7 @@
 // message and error boxes, driven through real widgets on the offscreen platform.
 #include "app/Dialogs.h"
 #include "app/Keys.h"
+#include "app/ProgramDirectory.h"
 #include "app/Toolkit.h"
 #include "support/ChildProcess.h"
 
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 using namespace kv;
 
@@ -519,6 +522,26 @@ private slots:
         QVERIFY2(child.output.contains("HOOK"), qPrintable(child.output));
         QVERIFY(!child.output.contains("AFTER"));
         QVERIFY(!child.output.contains("RETURNED"));
+    }
+
+    // The run directory is the program's folder, named through a descriptor; a person
+    // is shown the folder's own name.
+    void runDirectoryIsTheProgramsFolder()
+    {
+        const QString directory = RunDirectory();
+        QCOMPARE(directory, ProgramDirectory());
+        struct stat byDescriptor;
+        struct stat byName;
+        QCOMPARE(stat(QFile::encodeName(directory).constData(), &byDescriptor), 0);
+        QCOMPARE(
+            stat(QFile::encodeName(QCoreApplication::applicationDirPath()).constData(), &byName),
+            0);
+        QCOMPARE(byDescriptor.st_ino, byName.st_ino);
+        QCOMPARE(byDescriptor.st_dev, byName.st_dev);
+        QCOMPARE(ShownPath(directory + QStringLiteral("/management.mdb")),
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/management.mdb"));
+        QCOMPARE(ShownPath(directory + QStringLiteral("1/x")), directory + QStringLiteral("1/x"));
+        QCOMPARE(ShownPath(QStringLiteral("/elsewhere/x")), QStringLiteral("/elsewhere/x"));
     }
 };
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -61,19 +62,23 @@ class SkinBindingTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir runDirectory_;
+    // Made by the parent only: a child ends through _Exit and would leave its own behind.
+    std::optional<QTemporaryDir> runDirectory_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(runDirectory_.isValid());
-        kv::SetRunDirectory(runDirectory_.path());
+        if (!kvtest::ChildScenario().isEmpty())
+            return;
+        runDirectory_.emplace();
+        QVERIFY(runDirectory_->isValid());
+        kv::SetRunDirectory(runDirectory_->path());
     }
 
     // Runs first, in a process where nothing is written or bound yet.
     void firstStartWritesTheCarriedLibrary()
     {
-        const QString path = runDirectory_.filePath(QStringLiteral("libkvskin.so"));
+        const QString path = runDirectory_->filePath(QStringLiteral("libkvskin.so"));
         QCOMPARE(kv::SkinLibraryPath(), path);
         QVERIFY(!QFileInfo::exists(path));
         kv::EnsureSkinLibrary();
@@ -82,6 +87,11 @@ private slots:
         // The carried block is the library as built, not an older one.
         QCOMPARE(written, ReadFile(QStringLiteral(KVSKIN_LIBRARY_PATH)));
         QCOMPARE(kv::SkinFunctionLookups(), 0);
+        // Only its owner may change it.
+        struct stat status;
+        QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0644));
+        QCOMPARE(status.st_uid, geteuid());
     }
 
     void skinOutsideTheCatalogueHandsNoData_data()
@@ -180,7 +190,7 @@ private slots:
         kv::EnsureSkinLibrary();
         kv::ApplySkin(5);
         kv::EnableSkinAero();
-        kv::SetRunDirectory(runDirectory_.path());
+        kv::SetRunDirectory(runDirectory_->path());
 
         struct stat after;
         QCOMPARE(lstat(QFile::encodeName(path).constData(), &after), 0);
@@ -212,6 +222,13 @@ private slots:
             << QStringLiteral("foreign") << QStringLiteral("kvskin_attach_res");
         QTest::newRow("library without kvskin_set_aero")
             << QStringLiteral("attach-only") << QStringLiteral("kvskin_set_aero");
+        // The real library, but someone else could have written it.
+        QTest::newRow("library writable by all")
+            << QStringLiteral("mode 0777") << QStringLiteral("kvskin_attach_res");
+        QTest::newRow("library writable by the group")
+            << QStringLiteral("mode 0664") << QStringLiteral("kvskin_attach_res");
+        QTest::newRow("library of another user")
+            << QStringLiteral("owner nobody") << QStringLiteral("kvskin_attach_res");
     }
     void unusableLibraryEndsTheProgram()
     {
@@ -247,8 +264,19 @@ private slots:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
-        } else {
+        } else if (kind == QLatin1String("attach-only")) {
             QVERIFY(QFile::copy(QStringLiteral(KV_ATTACH_ONLY_PATH), path));
+        } else {
+            QVERIFY(QFile::copy(QStringLiteral(KVSKIN_LIBRARY_PATH), path));
+            const QByteArray name = QFile::encodeName(path);
+            if (kind == QLatin1String("owner nobody")) {
+                if (geteuid() != 0)
+                    QSKIP("giving a file to another user needs root");
+                QCOMPARE(chmod(name.constData(), 0644), 0);
+                QCOMPARE(chown(name.constData(), 65534, 65534), 0);
+            } else {
+                QCOMPARE(chmod(name.constData(), kind.endsWith(u"0777") ? 0777 : 0664), 0);
+            }
         }
 
         QProcessEnvironment env;

@@ -7,6 +7,10 @@
 
 #include <QtTest>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kv;
 using namespace kvtest;
 
@@ -30,6 +34,10 @@ private slots:
     void checkListsUsersAndRecords();
     void checkFailures_data();
     void checkFailures();
+    void checkFindsWhatTheProgramNeverMakes_data();
+    void checkFindsWhatTheProgramNeverMakes();
+    void checkPrintsEveryNameOnOneLine();
+    void folderNamedInGbk();
     void usage_data();
     void usage();
     void onlyTheKeyOpensIt();
@@ -156,6 +164,114 @@ void KeyvoraStoreTest::checkFailures()
     QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &output), exitCode);
     QVERIFY(!output.isEmpty());
     QCOMPARE(FileBytes(path), before);
+}
+
+// A store made by hand: the login users abc (records 1 and 2) and bob (none), then the
+// row's statements, sent as they stand.
+void KeyvoraStoreTest::checkFindsWhatTheProgramNeverMakes_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("trigger copying records")
+        << QStringList{"CREATE TRIGGER copy AFTER INSERT ON abc BEGIN INSERT INTO bob "
+                       "SELECT * FROM abc WHERE ID = NEW.ID; END"}
+        << R"(problem: user "abc": trigger "copy" on the record table)";
+    QTest::newRow("view for a record table")
+        << QStringList{"DROP TABLE bob", "CREATE VIEW bob AS SELECT * FROM abc"}
+        << R"(problem: user "bob": the record table is a view "bob")";
+    QTest::newRow("record table of no user")
+        << QStringList{"CREATE TABLE carol (ID INT, 用户名 TEXT, 口令 TEXT, 备注 TEXT)"}
+        << R"(problem: record table "carol" belongs to no user)";
+    QTest::newRow("users sharing a table through letter case")
+        << QStringList{"INSERT INTO management VALUES ('ABC', '1', '1')"}
+        << R"(problem: users "abc", "ABC" share one record table)";
+    QTest::newRow("duplicate ID") << QStringList{"INSERT INTO abc VALUES (2, 'u', 'p', 'again')"}
+                                  << R"(problem: user "abc": the record table holds ID 2 2 times)";
+}
+
+void KeyvoraStoreTest::checkFindsWhatTheProgramNeverMakes()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QVERIFY(RunTool(Tool(), {"init", dir.path()}, {}) == 0);
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+        for (const QString& user : {QStringLiteral("abc"), QStringLiteral("bob")})
+            QVERIFY(connection.ExecuteTogether(
+                {statements::UserInsert(user, "1", "1"), statements::RecordTableCreate(user)}));
+        for (int id = 1; id <= 2; ++id)
+            QVERIFY(connection.Execute(
+                statements::RecordInsert("abc", QString::number(id), "u", "p", "")));
+        QByteArray before;
+        QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &before), 0);
+        for (const QString& statement : statements)
+            QVERIFY2(connection.Execute(statement), qPrintable(statement));
+    }
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &output), 3);
+    const QString text = QString::fromUtf8(output);
+    QVERIFY2(!text.contains("intact"), qPrintable(text));
+    QVERIFY2(text.contains(problem), qPrintable(text));
+}
+
+// A name holding a line break, a backslash or a direction mark stays on its own line.
+void KeyvoraStoreTest::checkPrintsEveryNameOnOneLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(RunTool(Tool(), {"init", dir.path()}, {}) == 0);
+    const QString names[] = {QStringLiteral("x: 0 record(s)\n  root: 5 record(s)\r"),
+                             QStringLiteral("back\\x0aslash\u202Eevil"),
+                             QStringLiteral("orphan\ntable")};
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(connection.ExecuteTogether({statements::UserInsert(names[i], "1", "1"),
+                                                statements::RecordTableCreate(names[i])}));
+        QVERIFY(connection.Execute(statements::RecordTableCreate(names[2])));
+    }
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &output), 3);
+    const QStringList lines = QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.contains(QStringLiteral("  root: 5 record(s)")), output.constData());
+    QVERIFY2(lines.contains(R"(  x: 0 record(s)\x0a  root: 5 record(s)\x0d: 0 record(s))"),
+             output.constData());
+    QVERIFY2(lines.contains(R"(  back\\x0aslash\u202eevil: 0 record(s))"), output.constData());
+    QVERIFY2(lines.contains(R"(  problem: record table "orphan\x0atable" belongs to no user)"),
+             output.constData());
+    QVERIFY(!output.contains('\r'));
+    QVERIFY(!output.contains("\xe2\x80\xae")); // U+202E itself
+}
+
+// A folder whose name is not valid UTF-8 ("工具" in GBK), given as its bytes through a
+// shell: the store is made in it and checked there, and nowhere else.
+void KeyvoraStoreTest::folderNamedInGbk()
+{
+    QTemporaryDir base;
+    const QByteArray odd = QFile::encodeName(base.path()) + "/\xb9\xa4\xbe\xdf";
+    QCOMPARE(mkdir(odd.constData(), 0700), 0);
+    const QString command =
+        QStringLiteral("d=\"$(printf '%1/\\271\\244\\276\\337')\"; \"%2\" init \"$d\" && "
+                       "\"%2\" check \"$d\"")
+            .arg(base.path(), Tool());
+    QByteArray output;
+    const int exitCode = RunTool("sh", {"-c", command}, {}, &output);
+    // The store is in the folder itself; the parent holds nothing else.
+    const bool made = access((odd + "/management.mdb").constData(), F_OK) == 0;
+    int inBase = 0;
+    if (DIR* listing = opendir(QFile::encodeName(base.path()).constData())) {
+        while (const dirent* entry = readdir(listing))
+            inBase += entry->d_name[0] != '.';
+        closedir(listing);
+    }
+    // Given its name back, so that the temporary folder can be removed.
+    QCOMPARE(rename(odd.constData(), QFile::encodeName(base.filePath("gbk")).constData()), 0);
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(made, output.constData());
+    QCOMPARE(inBase, 1);
+    QVERIFY2(output.contains("intact"), output.constData());
 }
 
 void KeyvoraStoreTest::usage_data()

@@ -14,6 +14,7 @@
 #include "windows/MainWindow.h"
 #include "windows/Startup.h"
 
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +109,7 @@ private slots:
     void closingEndsTheProgram_data();
     void closingEndsTheProgram();
     void valueThatIsNotTextStopsBeforeShowing();
+    void longTextsKeptWhole();
 
 private:
     MainWindow* LogIn(const QString& name, const QString& password);
@@ -747,6 +749,42 @@ void TestMainWindow::valueThatIsNotTextStopsBeforeShowing()
     QVERIFY(child.output.contains(QStringLiteral("SKIN=earlier")));
     QVERIFY(!child.output.contains(QStringLiteral("MAIN SHOWN")));
     QVERIFY(!child.output.contains(QStringLiteral("RETURNED")));
+}
+
+// Texts beyond Qt's default box limit of 32,767 characters: a pasted remark is stored
+// whole, and changing only the user name of a record whose remark is longer (made
+// outside the program) keeps the remark whole.
+void TestMainWindow::longTextsKeptWhole()
+{
+    const QString longRemark = QStringLiteral("长备注-") + QString(100000, u'k');
+    const QString storedRemark = QString(40000, u'r') + QStringLiteral("-end");
+    QVERIFY(run_->Run({statements::RecordInsert("alice", "4", "vault", "v-pass", storedRemark)}));
+    MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
+    QVERIFY(window);
+    MessageBoxes boxes;
+
+    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
+    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("keys"));
+    kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("k-pass"));
+    QApplication::clipboard()->setText(longRemark);
+    window->主界面_添加备注编辑框->setFocus();
+    QTest::keyClick(window->主界面_添加备注编辑框, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(window->主界面_添加备注编辑框->text().size(), longRemark.size());
+    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
+    QVERIFY(run_->Records(QStringLiteral("alice"))
+                .contains(QStringList{"5", "keys", "k-pass", longRemark}.join(u'|')));
+
+    QVERIFY(SelectId(window, QStringLiteral("4")));
+    window->主界面右击->actions().at(1)->trigger();
+    QVERIFY(window->主界面_修改图片框->isVisible());
+    window->主界面_修改用户编辑框->clear();
+    kvtest::Type(window->主界面_修改用户编辑框, QStringLiteral("vault2"));
+    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
+    QVERIFY(!window->主界面_修改图片框->isVisible());
+    QVERIFY(run_->Records(QStringLiteral("alice"))
+                .contains(QStringList{"4", "vault2", "v-pass", storedRemark}.join(u'|')));
 }
 
 QTEST_MAIN(TestMainWindow)
