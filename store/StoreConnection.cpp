@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -58,7 +59,7 @@ struct Slot
     std::unique_ptr<Snapshot> snapshot;
 };
 
-std::uint64_t gNextResultId = 1;
+std::atomic<std::uint64_t> gNextResultId = 1;
 bool gOfferedToCreate = false;
 bool gReportedUnopenable = false;
 
@@ -274,6 +275,11 @@ QString StorePath(const QString& runDirectory)
 struct StoreConnection::State
 {
     sqlite3* db = nullptr;
+    QString openedPath;
+    QString openedPassword;
+    bool everOpened = false;
+    StoreStatus status;
+    qint64 changes = 0;
     QChar quote = u' ';
     std::array<Slot, kResultSlots> resultSlots;
     std::chrono::milliseconds statementTimeout{kTimeoutSeconds * 1000};
@@ -308,16 +314,34 @@ struct StoreConnection::State
 
     // Prepares exactly one statement; a text holding more than one is refused, so a
     // spliced value can never append a statement of its own.
+    // Records the engine's verdict on a step that failed with the code.
+    void Fail(int rc)
+    {
+        const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+        QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+        if (rc == SQLITE_INTERRUPT)
+            message = QStringLiteral("statement timed out after %1 ms")
+                          .arg(qint64(statementTimeout.count()));
+        status = StoreStatus::Failure(busy ? StoreStatus::Kind::Busy : StoreStatus::Kind::Failed,
+                                      message);
+    }
+
     sqlite3_stmt* Prepare(const QString& statement)
     {
         const QByteArray sql = MapLongTextTypes(PrepareStatement(statement, quote)).toUtf8();
         const char* tail = nullptr;
         sqlite3_stmt* prepared = nullptr;
         deadline.at = Clock::now() + statementTimeout;
-        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &prepared, &tail) !=
-                SQLITE_OK ||
-            !prepared)
+        const int prepareRc =
+            sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &prepared, &tail);
+        if (prepareRc != SQLITE_OK || !prepared) {
+            if (prepareRc != SQLITE_OK)
+                Fail(prepareRc);
+            else
+                status = StoreStatus::Failure(StoreStatus::Kind::Failed,
+                                              QStringLiteral("empty statement"));
             return nullptr;
+        }
         const char* end = sql.constData() + sql.size();
         while (tail && tail < end) {
             sqlite3_stmt* more = nullptr;
@@ -326,6 +350,8 @@ struct StoreConnection::State
             if (more || rc != SQLITE_OK) {
                 sqlite3_finalize(more);
                 sqlite3_finalize(prepared);
+                status = StoreStatus::Failure(StoreStatus::Kind::Failed,
+                                              QStringLiteral("more than one statement"));
                 return nullptr;
             }
             if (next == tail)
@@ -345,7 +371,39 @@ struct StoreConnection::State
         while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
         }
         sqlite3_finalize(prepared);
-        return rc == SQLITE_DONE;
+        if (rc != SQLITE_DONE) {
+            Fail(rc);
+            return false;
+        }
+        changes = sqlite3_changes(db);
+        return true;
+    }
+
+    // Runs a transaction control statement.
+    bool Control(const char* sql)
+    {
+        if (!db) {
+            status = StoreStatus::Failure(StoreStatus::Kind::NotOpen,
+                                          QStringLiteral("the store is not open"));
+            return false;
+        }
+        deadline.at = Clock::now() + statementTimeout;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            Fail(rc);
+            return false;
+        }
+        status = StoreStatus::Success();
+        return true;
+    }
+
+    bool NotOpen()
+    {
+        if (db)
+            return false;
+        status = StoreStatus::Failure(StoreStatus::Kind::NotOpen,
+                                      QStringLiteral("the store is not open"));
+        return true;
     }
 };
 
@@ -373,26 +431,42 @@ bool StoreConnection::Open(const QString& path, const QString& password)
     const QString& file = parameters.file;
     const QFileInfo info(file);
     StoreHost* host = CurrentStoreHost();
+    d->openedPath = path;
+    d->openedPassword = password;
+    d->everOpened = true;
+    const auto notOpened = [this](StoreStatus::Kind kind, const QString& reason) {
+        d->status = StoreStatus::Failure(kind, reason);
+        return false;
+    };
     if (!info.exists() && !info.isSymLink()) {
         // The driver's offer for a missing file: at most once per process, and only
         // where a file could be made.
+        const QString missing = QStringLiteral("the file does not exist");
         if (!host || gOfferedToCreate || file.isEmpty() || !info.absoluteDir().exists())
-            return false;
+            return notOpened(StoreStatus::Kind::NotOpen, missing);
         gOfferedToCreate = true;
-        if (!host->OfferToCreateStore(file) || !CreateEmptyStore(file, parameters.password))
-            return false;
+        if (!host->OfferToCreateStore(file))
+            return notOpened(StoreStatus::Kind::NotOpen, missing);
+        QString reason;
+        if (!CreateEmptyStore(file, parameters.password, &reason))
+            return notOpened(StoreStatus::Kind::NotOpen, reason);
     }
     QString reason;
-    sqlite3* handle = engine::OpenExisting(file, parameters.password, &reason);
+    bool busy = false;
+    sqlite3* handle = engine::OpenExisting(file, parameters.password, &reason, &busy);
     if (!handle) {
+        // A store locked by another program is busy, not damaged: no report.
+        if (busy)
+            return notOpened(StoreStatus::Kind::Busy, reason);
         if (host && !gReportedUnopenable) {
             gReportedUnopenable = true;
-            host->ReportStoreUnopenable(file);
+            host->ReportStoreUnopenable(file, reason);
         }
-        return false;
+        return notOpened(StoreStatus::Kind::NotOpen, reason);
     }
     Close();
     d->Adopt(handle);
+    d->status = StoreStatus::Success();
     return true;
 }
 
@@ -411,20 +485,83 @@ bool StoreConnection::IsOpen() const
     return d->db != nullptr;
 }
 
+bool StoreConnection::Reopen()
+{
+    Close();
+    if (!d->everOpened) {
+        d->status = StoreStatus::Failure(StoreStatus::Kind::NotOpen,
+                                         QStringLiteral("the store was never opened"));
+        return false;
+    }
+    return Open(d->openedPath, d->openedPassword);
+}
+
+bool StoreConnection::EnsureOpen()
+{
+    if (IsOpen())
+        return true;
+    return Reopen();
+}
+
+const StoreStatus& StoreConnection::LastStatus() const
+{
+    return d->status;
+}
+
+qint64 StoreConnection::Changes() const
+{
+    return d->changes;
+}
+
+bool StoreConnection::BeginWrite()
+{
+    return d->Control("BEGIN IMMEDIATE");
+}
+
+bool StoreConnection::BeginRead()
+{
+    // A deferred transaction holds its read lock from the first read to the commit.
+    return d->Control("BEGIN");
+}
+
+bool StoreConnection::Commit()
+{
+    if (d->Control("COMMIT"))
+        return true;
+    const StoreStatus failed = d->status;
+    Rollback();
+    d->status = failed;
+    return false;
+}
+
+void StoreConnection::Rollback()
+{
+    if (d->db && !sqlite3_get_autocommit(d->db))
+        sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 StoreResult StoreConnection::Query(const QString& statement)
 {
-    if (statement.isEmpty() || !d->db)
+    if (d->NotOpen())
         return {};
+    if (statement.isEmpty()) {
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed, QStringLiteral("no statement"));
+        return {};
+    }
     auto free = std::find_if(d->resultSlots.begin(), d->resultSlots.end(),
                              [](const Slot& slot) { return slot.id == 0; });
-    if (free == d->resultSlots.end())
+    if (free == d->resultSlots.end()) {
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed,
+                                         QStringLiteral("every result slot is taken"));
         return {};
+    }
     sqlite3_stmt* prepared = d->Prepare(statement);
     if (!prepared)
         return {};
     // A query only reads: a statement that would change the store is not run here.
     if (!sqlite3_stmt_readonly(prepared) || sqlite3_column_count(prepared) == 0) {
         sqlite3_finalize(prepared);
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed, QStringLiteral("not a query"));
         return {};
     }
     auto snapshot = std::make_unique<Snapshot>();
@@ -462,8 +599,11 @@ StoreResult StoreConnection::Query(const QString& statement)
         ++snapshot->rows;
     }
     sqlite3_finalize(prepared);
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        d->Fail(rc);
         return {};
+    }
+    d->status = StoreStatus::Success();
     free->id = gNextResultId++;
     free->snapshot = std::move(snapshot);
     return StoreResult{int(free - d->resultSlots.begin()), free->id};
@@ -484,28 +624,31 @@ void StoreConnection::MoveNext(const StoreResult& result)
 
 bool StoreConnection::Execute(const QString& statement)
 {
-    if (statement.isEmpty() || !d->db)
+    if (d->NotOpen())
         return false;
-    return d->Run(statement);
+    if (statement.isEmpty()) {
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed, QStringLiteral("no statement"));
+        return false;
+    }
+    if (!d->Run(statement))
+        return false;
+    d->status = StoreStatus::Success();
+    return true;
 }
 
 bool StoreConnection::ExecuteTogether(const QStringList& statements)
 {
-    if (!d->db)
-        return false;
-    if (sqlite3_exec(d->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!BeginWrite())
         return false;
     for (const QString& statement : statements) {
-        if (statement.isEmpty() || !d->Run(statement)) {
-            sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!Execute(statement)) {
+            const StoreStatus failed = d->status;
+            Rollback();
+            d->status = failed;
             return false;
         }
     }
-    if (sqlite3_exec(d->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
-    }
-    return true;
+    return Commit();
 }
 
 namespace {
@@ -582,6 +725,12 @@ QString StoreConnection::ReadTextStrict(const StoreResult& result, const QString
 QString StoreConnection::ReadTextStrict(const StoreResult& result, int position) const
 {
     return StrictText(Pick(d->Find(result), position - 1));
+}
+
+bool StoreConnection::IsText(const StoreResult& result, int position) const
+{
+    const Picked picked = Pick(d->Find(result), position - 1);
+    return picked.column && IsTextKind(picked.kind, *picked.cell);
 }
 
 void StoreConnection::Release(const StoreResult& result)

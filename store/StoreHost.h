@@ -13,9 +13,10 @@ public:
     // The store file does not exist: may an empty store be created at this path?
     // Asked at most once per process.
     virtual bool OfferToCreateStore(const QString& path) = 0;
-    // The file exists but cannot be opened (wrong key, damaged, not a store).
-    // Said at most once per process.
-    virtual void ReportStoreUnopenable(const QString& path) = 0;
+    // The file exists but cannot be opened (wrong key, damaged, not a store), with the
+    // engine's reason. Said at most once per process; never for a store that is only
+    // locked by another program.
+    virtual void ReportStoreUnopenable(const QString& path, const QString& reason) = 0;
     // A value that must be text is not: end the program through the error box.
     [[noreturn]] virtual void StopOnTypeMismatch() = 0;
 };
