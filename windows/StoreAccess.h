@@ -11,4 +11,4 @@ bool OpenStore(StoreConnection& connection);
 // Opens LoginWindow's connection again, as every window does when it hands control back.
 void ReopenLoginConnection();
 
-}  // namespace kv
+} // namespace kv
