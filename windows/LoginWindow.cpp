@@ -124,15 +124,17 @@ void LoginWindow::AttemptLogin()
     // With no open connection the lookup opens it again first.
     const StoreOutcome<FoundUser> found = users.LookUp(typedName);
 
-    if (!found.ok()) {
-        // Busy or not readable: say so and keep what was typed.
-        ShowMessage(FailureText(found.status, QStringLiteral("登陆失败，无法读取用户")));
+    // A store that cannot be opened or read finds no such user, as it always did; one
+    // that another program keeps busy says so and keeps what was typed.
+    const FoundUser stored = found.ok() ? *found : FoundUser{};
+    if (found.status.kind == StoreStatus::Kind::Busy) {
+        ShowMessage(FailureText(found.status, QString()));
         FocusControl(用户名_编辑框);
-    } else if (typedName != found->name) {
+    } else if (typedName != stored.name) {
         Refuse(QStringLiteral("此用户没有创建"), {用户名_编辑框, 口令_编辑框}, 用户名_编辑框);
     } else if (typedName.isEmpty()) {
         Refuse(QStringLiteral("请输入用户名"), {用户名_编辑框, 口令_编辑框}, 用户名_编辑框);
-    } else if (typedPassword != found->password) {
+    } else if (typedPassword != stored.password) {
         Refuse(QStringLiteral("您输入的口令错误！"), {口令_编辑框}, 口令_编辑框);
     } else if (typedPassword.isEmpty()) {
         Refuse(QStringLiteral("请输入口令！"), {口令_编辑框}, 口令_编辑框);

@@ -309,7 +309,11 @@ private slots:
         ClickOn(x, main, at::kMainReturn);
         QVERIFY(run.WaitGone(main));
 
-        main = LogIn(x, run, login, "bob", "b");
+        // bob's record table is the damaged page: his list cannot be read, and says so.
+        EnterLogin(x, run, login, "bob", "b");
+        const QString unread = AnswerMessage(x, run, "Return");
+        QVERIFY2(unread.startsWith(QStringLiteral("无法读取记录列表\n")), qPrintable(unread));
+        main = run.Window(kMainTitle, 30000);
         QVERIFY2(!main.isEmpty(), "bob could not log in");
         EnterRecord(x, run, main, {"new", "n1", ""});
         const QString answer = AnswerMessage(x, run, "Return");
