@@ -2,46 +2,35 @@
 
 #include "store/Engine.h"
 #include "store/Provision.h"
+#include "store/StatementDialect.h"
 #include "store/StoreHost.h"
+#include "store/ValueFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <variant>
 #include <vector>
 
 namespace kv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using valueformat::Cell;
+using valueformat::FormatCell;
+using valueformat::IsTextKind;
+using valueformat::Kind;
+using valueformat::KindOfDeclaredType;
 
-// The kinds a value can have, taken from the declared column type (the engine's storage
-// class alone would report a boolean as an integer and cannot tell single from double).
-enum class Kind
-{
-    Text,
-    Integer,
-    Single,
-    Double,
-    Boolean,
-    DateTime,
-    Bytes,
-    Undeclared, // an expression column: the kind of each value is its storage class
-};
-
-using Cell = std::variant<std::monostate, qint64, double, QString, QByteArray>;
+// The rows of one query, read at once.
 
 struct Snapshot
 {
@@ -69,110 +58,6 @@ std::set<StoreConnection*>& LiveConnections()
     return *connections;
 }
 
-Kind KindOfDeclaredType(const char* declared)
-{
-    if (!declared || !*declared)
-        return Kind::Undeclared;
-    const QByteArray type = QByteArray(declared).trimmed().toUpper();
-    QByteArray word = type;
-    for (qsizetype i = 0; i < type.size(); ++i) {
-        if (type[i] == ' ' || type[i] == '(') {
-            word = type.left(i);
-            break;
-        }
-    }
-    static const std::array<std::pair<const char*, Kind>, 33> words{{
-        {"TEXT", Kind::Text},         {"NOTE", Kind::Text},          {"MEMO", Kind::Text},
-        {"CHAR", Kind::Text},         {"VARCHAR", Kind::Text},       {"LONGTEXT", Kind::Text},
-        {"STRING", Kind::Text},       {"CLOB", Kind::Text},          {"INT", Kind::Integer},
-        {"INTEGER", Kind::Integer},   {"SMALLINT", Kind::Integer},   {"TINYINT", Kind::Integer},
-        {"BYTE", Kind::Integer},      {"SHORT", Kind::Integer},      {"LONG", Kind::Integer},
-        {"COUNTER", Kind::Integer},   {"SINGLE", Kind::Single},      {"REAL", Kind::Single},
-        {"FLOAT4", Kind::Single},     {"DOUBLE", Kind::Double},      {"FLOAT", Kind::Double},
-        {"FLOAT8", Kind::Double},     {"NUMERIC", Kind::Double},     {"DECIMAL", Kind::Double},
-        {"CURRENCY", Kind::Double},   {"BIT", Kind::Boolean},        {"BOOLEAN", Kind::Boolean},
-        {"YESNO", Kind::Boolean},     {"LOGICAL", Kind::Boolean},    {"DATE", Kind::DateTime},
-        {"DATETIME", Kind::DateTime}, {"TIMESTAMP", Kind::DateTime}, {"BLOB", Kind::Bytes},
-    }};
-    for (const auto& [name, kind] : words)
-        if (word == name)
-            return kind;
-    // Anything else by the engine's own affinity rules.
-    if (type.contains("INT"))
-        return Kind::Integer;
-    if (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT"))
-        return Kind::Text;
-    if (type.contains("BLOB") || type.contains("BINARY"))
-        return Kind::Bytes;
-    if (type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB"))
-        return Kind::Double;
-    return Kind::Undeclared;
-}
-
-// printf's %.<precision>g in the C locale, whatever the process locale is.
-QString GeneralNumber(double value, int precision)
-{
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    return QString::fromLatin1(buffer, int(result.ptr - buffer));
-}
-
-QString Decimal(qint64 value)
-{
-    return QString::number(value);
-}
-
-QString FromBytes(const QByteArray& bytes)
-{
-    return QString::fromUtf8(bytes);
-}
-
-// Text of a value of a column of the given kind.
-QString FormatCell(Kind kind, const Cell& cell)
-{
-    if (std::holds_alternative<std::monostate>(cell)) {
-        switch (kind) {
-        case Kind::Integer:
-        case Kind::Single:
-        case Kind::Double:
-            return QStringLiteral("0");
-        case Kind::Boolean:
-            return QStringLiteral("假");
-        default:
-            return {};
-        }
-    }
-    if (const QString* text = std::get_if<QString>(&cell))
-        return *text; // a text value stays as stored, whatever the column says
-    if (const QByteArray* bytes = std::get_if<QByteArray>(&cell))
-        return FromBytes(*bytes);
-    const bool isInteger = std::holds_alternative<qint64>(cell);
-    const qint64 integer = isInteger ? std::get<qint64>(cell) : 0;
-    const double real = isInteger ? double(integer) : std::get<double>(cell);
-    switch (kind) {
-    case Kind::Boolean:
-        return (isInteger ? integer != 0 : real != 0.0) ? QStringLiteral("真")
-                                                        : QStringLiteral("假");
-    case Kind::Single:
-        return GeneralNumber(double(float(real)), 6);
-    case Kind::Double:
-        return GeneralNumber(real, 13);
-    default:
-        return isInteger ? Decimal(integer) : GeneralNumber(real, 13);
-    }
-}
-
-bool IsTextKind(Kind kind, const Cell& cell)
-{
-    if (kind == Kind::Text)
-        return true;
-    if (kind == Kind::Undeclared)
-        return std::holds_alternative<QString>(cell) ||
-               std::holds_alternative<std::monostate>(cell);
-    return false;
-}
-
 // The statement deadline, checked by the engine's progress handler while a statement
 // runs; past it the statement is interrupted and fails.
 struct Deadline
@@ -185,92 +70,7 @@ int OnProgress(void* deadline)
     return Clock::now() > static_cast<Deadline*>(deadline)->at ? 1 : 0;
 }
 
-bool IsWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_';
-}
-
-// In CREATE TABLE, a column declared NOTE or MEMO (long text) would get the engine's
-// NUMERIC affinity and turn '0123' into 123; declare it "NOTE TEXT" so it keeps text
-// affinity and still reports itself as long text. Only the word in the type position
-// of a column definition changes; literals and quoted identifiers are left alone.
-QString MapLongTextTypes(const QString& statement)
-{
-    static const QRegularExpression createTable(
-        QStringLiteral("^\\s*CREATE\\s+(TEMP\\s+|TEMPORARY\\s+)?TABLE\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (!createTable.match(statement).hasMatch())
-        return statement;
-    QString out;
-    out.reserve(statement.size() + 16);
-    int depth = 0;
-    int wordsInDefinition = 0; // words seen in the current column definition
-    for (qsizetype i = 0; i < statement.size();) {
-        const QChar c = statement[i];
-        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            qsizetype end = i + 1;
-            while (end < statement.size()) {
-                if (statement[end] == close) {
-                    if (close != u']' && end + 1 < statement.size() &&
-                        statement[end + 1] == close) {
-                        end += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++end;
-            }
-            end = std::min(end + 1, statement.size());
-            out += QStringView(statement).mid(i, end - i);
-            if (depth == 1 && c != u'\'')
-                ++wordsInDefinition;
-            i = end;
-            continue;
-        }
-        if (IsWordChar(c)) {
-            qsizetype end = i;
-            while (end < statement.size() && IsWordChar(statement[end]))
-                ++end;
-            const QStringView word = QStringView(statement).mid(i, end - i);
-            // CREATE TABLE ... AS SELECT: the parentheses hold a query, not columns.
-            if (depth == 0 && word.compare(u"AS", Qt::CaseInsensitive) == 0)
-                return statement;
-            if (depth == 1) {
-                ++wordsInDefinition;
-                if (wordsInDefinition == 2 && (word.compare(u"NOTE", Qt::CaseInsensitive) == 0 ||
-                                               word.compare(u"MEMO", Qt::CaseInsensitive) == 0)) {
-                    out += word;
-                    out += QStringLiteral(" TEXT");
-                    i = end;
-                    continue;
-                }
-            }
-            out += word;
-            i = end;
-            continue;
-        }
-        if (c == u'(') {
-            ++depth;
-            if (depth == 1)
-                wordsInDefinition = 0;
-        } else if (c == u')') {
-            --depth;
-        } else if (c == u',' && depth == 1) {
-            wordsInDefinition = 0;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
 } // namespace
-
-QString StorePath(const QString& runDirectory)
-{
-    return runDirectory + QDir::separator() + QLatin1String(kStoreFileName);
-}
 
 struct StoreConnection::State
 {
@@ -328,7 +128,8 @@ struct StoreConnection::State
 
     sqlite3_stmt* Prepare(const QString& statement)
     {
-        const QByteArray sql = MapLongTextTypes(PrepareStatement(statement, quote)).toUtf8();
+        const QByteArray sql =
+            dialect::MapLongTextTypes(PrepareStatement(statement, quote)).toUtf8();
         const char* tail = nullptr;
         sqlite3_stmt* prepared = nullptr;
         deadline.at = Clock::now() + statementTimeout;
@@ -756,135 +557,6 @@ QChar StoreConnection::IdentifierQuote() const
 void StoreConnection::SetStatementTimeout(std::chrono::milliseconds timeout)
 {
     d->statementTimeout = timeout;
-}
-
-namespace {
-
-// ODBC braces a value that holds a separator; a closing brace inside is doubled.
-QString AttributeValue(const QString& value)
-{
-    if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}'))
-        return value;
-    QString braced = value;
-    braced.replace(QStringLiteral("}"), QStringLiteral("}}"));
-    return u'{' + braced + u'}';
-}
-
-} // namespace
-
-QString StoreConnection::ConnectionString(const QString& path, const QString& password)
-{
-    QString text = QStringLiteral("ODBC;DBQ=") + AttributeValue(path);
-    const qsizetype separator = path.lastIndexOf(QDir::separator());
-    if (separator >= 0)
-        text += QStringLiteral(";DefaultDir=") + AttributeValue(path.left(separator));
-    text += QStringLiteral(";Driver={Microsoft Access Driver (*.mdb)};FIL=MS Access");
-    if (!password.isEmpty())
-        text += QStringLiteral(";PWD=") + AttributeValue(password);
-    text += u';';
-    return text;
-}
-
-StoreConnection::ConnectionParameters
-StoreConnection::ParseConnectionString(const QString& connectionString)
-{
-    ConnectionParameters parameters;
-    bool haveFile = false;
-    bool havePassword = false;
-    qsizetype i = 0;
-    const qsizetype n = connectionString.size();
-    while (i < n) {
-        const qsizetype equals = connectionString.indexOf(u'=', i);
-        const qsizetype semicolon = connectionString.indexOf(u';', i);
-        if (equals < 0 || (semicolon >= 0 && semicolon < equals)) {
-            // A piece without a value, such as the leading "ODBC".
-            if (semicolon < 0)
-                break;
-            i = semicolon + 1;
-            continue;
-        }
-        const QString key = connectionString.mid(i, equals - i).trimmed();
-        QString value;
-        qsizetype j = equals + 1;
-        if (j < n && connectionString[j] == u'{') {
-            ++j;
-            while (j < n) {
-                if (connectionString[j] == u'}') {
-                    if (j + 1 < n && connectionString[j + 1] == u'}') {
-                        value += u'}';
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                value += connectionString[j++];
-            }
-            const qsizetype next = connectionString.indexOf(u';', j);
-            i = next < 0 ? n : next + 1;
-        } else {
-            const qsizetype next = connectionString.indexOf(u';', j);
-            value = connectionString.mid(j, (next < 0 ? n : next) - j);
-            i = next < 0 ? n : next + 1;
-        }
-        // As with ODBC, the first occurrence of a keyword counts.
-        if (!haveFile && key.compare(u"DBQ", Qt::CaseInsensitive) == 0) {
-            parameters.file = value;
-            haveFile = true;
-        } else if (!havePassword && key.compare(u"PWD", Qt::CaseInsensitive) == 0) {
-            parameters.password = value;
-            havePassword = true;
-        }
-    }
-    return parameters;
-}
-
-QString StoreConnection::PrepareStatement(const QString& statement, QChar quote)
-{
-    QString out;
-    out.reserve(statement.size());
-    const bool canDouble = quote != u' ';
-    bool inLiteral = false;
-    bool inIdentifier = false;
-    const qsizetype n = statement.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = statement[i];
-        const bool pair = i + 1 < n && statement[i + 1] == c;
-        if (inIdentifier) {
-            if (c == u']') {
-                if (pair) { // "]]" stands for a "]" inside the name
-                    out += c;
-                    ++i;
-                } else {
-                    out += quote;
-                    inIdentifier = false;
-                }
-            } else if (c == quote && canDouble) {
-                out += quote;
-                out += quote;
-            } else {
-                out += c;
-            }
-        } else if (c == u'\'') {
-            out += c;
-            if (pair) {
-                out += c;
-                ++i;
-            } else {
-                inLiteral = !inLiteral;
-            }
-        } else if (inLiteral) {
-            out += c;
-        } else if (c == u'[') {
-            out += quote;
-            inIdentifier = true;
-        } else if (c == u']') {
-            out += quote;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 void ResetStoreDialogs()
