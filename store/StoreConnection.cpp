@@ -15,8 +15,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -495,12 +493,11 @@ QString StrictText(const Picked& picked)
 {
     if (!picked.column)
         return {};
-    if (!IsTextKind(picked.kind, *picked.cell)) {
+    // Ending the program is the application's decision, through its host; the store
+    // itself never ends the process. Without a host the value reads as ReadText gives it.
+    if (!IsTextKind(picked.kind, *picked.cell))
         if (StoreHost* host = CurrentStoreHost())
             host->StopOnTypeMismatch();
-        std::fputs("数据或数组类型不匹配\n", stderr);
-        std::_Exit(255);
-    }
     return FormatCell(picked.kind, *picked.cell);
 }
 

@@ -80,7 +80,8 @@ public:
     // Columns by name (exact, case matters) or by position (from 1).
     QString ReadText(const StoreResult& result, const QString& column) const;
     QString ReadText(const StoreResult& result, int position) const;
-    // As ReadText, but a value that is not text ends the program (type-mismatch stop).
+    // As ReadText, but a value that is not text goes to the installed StoreHost's
+    // type-mismatch stop (the application ends the program there).
     QString ReadTextStrict(const StoreResult& result, const QString& column) const;
     QString ReadTextStrict(const StoreResult& result, int position) const;
     // Whether the value at the position may be read as text (text, or missing in a

@@ -21,7 +21,8 @@ public:
     [[noreturn]] virtual void StopOnTypeMismatch() = 0;
 };
 
-// Installs the host (nullptr: no dialogs, and a type mismatch ends the process with -1).
+// Installs the host (nullptr: no dialogs, and a strict read of a value that is not
+// text reads it as text; the store never ends the process itself).
 void SetStoreHost(StoreHost* host);
 StoreHost* CurrentStoreHost();
 // Lets the once-per-process offer and report be shown again (for tests).
