@@ -168,7 +168,12 @@ void MainWindow::OnCreated()
     const LoginIdentity user = login ? login->LoggedIn() : LoginIdentity{};
     标签1->setText(user.name);
     records_.emplace(*主界面_外部数据库, user);
-    OpenStore(*主界面_外部数据库);
+    // One wait for a busy store is enough: when the open fails, say why and list nothing.
+    if (!OpenStore(*主界面_外部数据库)) {
+        ShowMessage(
+            FailureText(主界面_外部数据库->LastStatus(), QStringLiteral("无法读取记录列表")));
+        return;
+    }
     FillRecordList();
 }
 

@@ -135,7 +135,10 @@ void UserAdminWindow::Leave()
 
 void UserAdminWindow::Fill()
 {
-    OpenStore(*管理_外部数据库);
+    if (!OpenStore(*管理_外部数据库)) {
+        ShowMessage(FailureText(管理_外部数据库->LastStatus(), QStringLiteral("无法读取用户列表")));
+        return;
+    }
     const StoreOutcome<QStringList> users = LoginUsers(*管理_外部数据库).List();
     if (users.status.kind == StoreStatus::Kind::TypeMismatch) {
         if (StoreHost* host = CurrentStoreHost())
