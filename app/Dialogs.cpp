@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include <QLineEdit>
+
 #include "Toolkit.h"
 
 #include <QEvent>
@@ -98,6 +100,19 @@ void FocusControl(QWidget* control)
     } else {
         PendingFocus::Instance().Set(control);
     }
+}
+
+bool Confirm(const QString& text)
+{
+    return ShowMessage(text, 1) == 0;
+}
+
+void Refuse(const QString& text, std::initializer_list<QLineEdit*> emptied, QWidget* focus)
+{
+    ShowMessage(text);
+    for (QLineEdit* box : emptied)
+        box->clear();
+    FocusControl(focus);
 }
 
 } // namespace kv

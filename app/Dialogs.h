@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 
+class QLineEdit;
 class QWidget;
 
 namespace kv {
@@ -15,6 +17,12 @@ inline constexpr char kErrorCaption[] = "错误";
 // program. Button set 0: OK; 1: OK and Cancel. Returns 0 for OK, 1 for Cancel, Esc or
 // the close box.
 int ShowMessage(const QString& text, int buttonSet = 0);
+
+// A confirmation (OK and Cancel): true only on OK.
+bool Confirm(const QString& text);
+
+// Refuses an input: shows the message, empties the boxes in order, moves the focus.
+void Refuse(const QString& text, std::initializer_list<QLineEdit*> emptied, QWidget* focus);
 
 // The text of the error box for a code and a message (either may be absent).
 QString ErrorBoxText(std::optional<int> code, const QString& message);

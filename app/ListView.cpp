@@ -1,5 +1,6 @@
 #include "ListView.h"
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QHeaderView>
 
@@ -110,18 +111,64 @@ ListView::ListView(QWidget* parent, const char* name, const QRect& geometry, Sor
 
 ListView::~ListView() = default;
 
+QModelIndex ListView::ToOwn(QModelIndex shown) const
+{
+    while (shown.isValid() && shown.model() != model_) {
+        const auto* proxy = qobject_cast<const QAbstractProxyModel*>(shown.model());
+        if (!proxy)
+            return {};
+        shown = proxy->mapToSource(shown);
+    }
+    return shown;
+}
+
+QModelIndex ListView::ToShown(QModelIndex own) const
+{
+    // The chain of proxies from the view's model down to the own model.
+    QList<const QAbstractProxyModel*> chain;
+    for (const QAbstractItemModel* at = model(); at && at != model_;) {
+        const auto* proxy = qobject_cast<const QAbstractProxyModel*>(at);
+        if (!proxy)
+            return {};
+        chain.prepend(proxy);
+        at = proxy->sourceModel();
+    }
+    for (const QAbstractProxyModel* proxy : chain)
+        own = proxy->mapFromSource(own);
+    return own;
+}
+
 int ListView::CurrentSelection() const
 {
     const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    if (rows.isEmpty())
+        return -1;
+    const QModelIndex own = ToOwn(rows.first());
+    return own.isValid() ? own.row() : -1;
 }
 
 void ListView::SetCurrentSelection(int row)
 {
     if (row < 0 || row >= model_->rowCount())
         return;
-    selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
+    const QModelIndex shown = ToShown(model_->index(row, 0));
+    if (!shown.isValid())
+        return;
+    selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+}
+
+void ListView::SelectFirstShownRow()
+{
+    const QModelIndex first = model()->index(0, 0);
+    if (first.isValid())
+        selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
+}
+
+QAbstractItemModel* ListView::SourceModel() const
+{
+    return model_;
 }
 
 int ListView::InsertRow(const QString& firstCell)

@@ -13,6 +13,10 @@ class ListModel;
 // most, whole-row selection, the selection stays visible without the focus. Rows are
 // kept sorted by the text of their first cell at the moment they are inserted; setting
 // a cell later does not move the row.
+//
+// Rows are numbered in the list's own model. A proxy (a filter or a sort) may stand
+// between that model and the view: the current selection is then still the number of
+// the row the user picked, and selecting a row selects it where the view shows it.
 class ListView : public QTreeView
 {
     Q_OBJECT
@@ -39,10 +43,18 @@ public:
     int RowCount() const;
     void RemoveAllRows();
 
+    // Selects the first row the view shows (after any filter or sort); none when empty.
+    void SelectFirstShownRow();
+    // The list's own model, for a proxy to stand on.
+    QAbstractItemModel* SourceModel() const;
+
     // Keeps a column at width 0: it cannot be dragged open.
     void KeepColumnCollapsed(int column);
 
 private:
+    QModelIndex ToOwn(QModelIndex shown) const;
+    QModelIndex ToShown(QModelIndex own) const;
+
     ListModel* model_;
     Sort sort_;
 };

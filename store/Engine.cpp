@@ -26,7 +26,7 @@ namespace {
 // PBKDF2 over the passphrase and that salt. A store is at least one page long.
 constexpr int kSaltBytes = 16;
 constexpr qint64 kSmallestStore = 512;
-constexpr int kBusyMilliseconds = 15000;
+std::atomic<int> gBusyMilliseconds = 15000;
 
 struct KdfParameters
 {
@@ -133,7 +133,7 @@ bool OverwriteDeletedContent(sqlite3* db)
 
 // Opens the file read-write without creating it, keys it, and reads the schema, which is
 // where a wrong key or a file that is not a store shows. Reading writes nothing.
-sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error)
+sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, bool* busy)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -141,7 +141,7 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error)
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    sqlite3_busy_timeout(db, gBusyMilliseconds);
     if (CipherVersion(db).isEmpty()) {
         *error = QStringLiteral("the store engine does not encrypt (no cipher_version)");
         sqlite3_close(db);
@@ -159,6 +159,7 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error)
     sqlite3_finalize(statement);
     if (rc != SQLITE_ROW || !OverwriteDeletedContent(db)) {
         *error = EngineMessage(db);
+        *busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
         sqlite3_close(db);
         return nullptr;
     }
@@ -177,10 +178,13 @@ bool CipherAvailable()
     return available;
 }
 
-sqlite3* OpenExisting(const QString& path, const QString& password, QString* error)
+sqlite3* OpenExisting(const QString& path, const QString& password, QString* error, bool* busy)
 {
     QString ignored;
     QString& reason = error ? *error : ignored;
+    bool notBusy = false;
+    bool& locked = busy ? *busy : notBusy;
+    locked = false;
     const QFileInfo info(path);
     if (!info.exists()) {
         reason = QStringLiteral("the file does not exist");
@@ -200,7 +204,7 @@ sqlite3* OpenExisting(const QString& path, const QString& password, QString* err
     const QByteArray file = QFile::encodeName(info.absoluteFilePath());
     const QByteArray passphrase = password.toUtf8();
     if (passphrase.isEmpty())
-        return TryOpen(file, {}, &reason);
+        return TryOpen(file, {}, &reason, &locked);
 
     QFile reader(info.absoluteFilePath());
     QByteArray salt;
@@ -209,14 +213,15 @@ sqlite3* OpenExisting(const QString& path, const QString& password, QString* err
     reader.close();
     const QByteArray raw = RawKey(passphrase, salt);
     if (!raw.isEmpty()) {
-        if (sqlite3* db = TryOpen(file, raw, &reason)) {
+        if (sqlite3* db = TryOpen(file, raw, &reason, &locked)) {
             gRawKeyConfirmed = true;
             return db;
         }
-        if (gRawKeyConfirmed)
+        // A locked file says nothing about the key: one wait is enough.
+        if (gRawKeyConfirmed || locked)
             return nullptr;
     }
-    return TryOpen(file, passphrase, &reason);
+    return TryOpen(file, passphrase, &reason, &locked);
 }
 
 bool CreateNew(const QString& path, const QString& password, const QStringList& statements,
@@ -266,6 +271,16 @@ bool CreateNew(const QString& path, const QString& password, const QStringList& 
         QFile::remove(absolute + QStringLiteral("-journal"));
     }
     return ok;
+}
+
+void SetBusyMilliseconds(int milliseconds)
+{
+    gBusyMilliseconds = milliseconds;
+}
+
+int BusyMilliseconds()
+{
+    return gBusyMilliseconds;
 }
 
 void CloseHandle(sqlite3* db)

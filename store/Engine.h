@@ -17,13 +17,21 @@ bool CipherAvailable();
 // Opens an existing store file read-write and keys it with the password (no key when
 // the password is empty). Returns nullptr, with a reason in *error, when the file is
 // missing, is not a store, is damaged at its start, or the key is wrong. Never creates
-// the file, and a failed open writes nothing to it.
-sqlite3* OpenExisting(const QString& path, const QString& password, QString* error = nullptr);
+// the file, and a failed open writes nothing to it. A file locked by another program is
+// waited for once (the busy timeout) and then reported as busy in *busy, never tried a
+// second time with another form of the key.
+sqlite3* OpenExisting(const QString& path, const QString& password, QString* error = nullptr,
+                      bool* busy = nullptr);
 
 // Creates a new store file keyed with the password and runs the statements in it as one
 // transaction. Refuses a path where anything exists; removes what it made on failure.
 bool CreateNew(const QString& path, const QString& password, const QStringList& statements,
                QString* error = nullptr);
+
+// How long an open waits for a store that another program has locked (15 s unless
+// changed; tests shorten it). Connections already open keep their own wait.
+void SetBusyMilliseconds(int milliseconds);
+int BusyMilliseconds();
 
 // Closes a handle returned by OpenExisting.
 void CloseHandle(sqlite3* db);

@@ -119,6 +119,57 @@ QString RecordDeleteAll(const QString& table)
     return QStringLiteral("delete from ") + TableName(table);
 }
 
+QString UserRows(const QString& userName)
+{
+    return QStringLiteral("select rowid,username,password1,password2 from management where "
+                          "username=") +
+           TextLiteral(userName);
+}
+
+QString PasswordUpdateRow(const QString& password1, const QString& password2, qint64 row)
+{
+    return QStringLiteral("update management set password1=") + TextLiteral(password1) +
+           QStringLiteral(",password2=") + TextLiteral(password2) +
+           QStringLiteral(" where rowid=") + QString::number(row);
+}
+
+QString UserDeleteRow(qint64 row)
+{
+    return QStringLiteral("delete from management where rowid=") + QString::number(row);
+}
+
+QString RecordRows(const QString& table)
+{
+    return QStringLiteral("select rowid,typeof(ID),* from ") + TableName(table);
+}
+
+QString RecordUpdateRow(const QString& table, qint64 row, const QString& user,
+                        const QString& password, const QString& remark)
+{
+    return QStringLiteral("update ") + TableName(table) + QStringLiteral(" set 用户名=") +
+           TextLiteral(user) + QStringLiteral(",口令=") + TextLiteral(password) +
+           QStringLiteral(",备注=") + TextLiteral(remark) + QStringLiteral(" where rowid=") +
+           QString::number(row);
+}
+
+QString RecordDeleteRow(const QString& table, qint64 row)
+{
+    return QStringLiteral("delete from ") + TableName(table) + QStringLiteral(" where rowid=") +
+           QString::number(row);
+}
+
+QString HighestNumericId(const QString& table)
+{
+    return QStringLiteral("select max(ID) from ") + TableName(table) +
+           QStringLiteral(" where typeof(ID) in ('integer','real')");
+}
+
+QString RecordIdCount(const QString& table, qint64 id)
+{
+    return QStringLiteral("select count(*) from ") + TableName(table) +
+           QStringLiteral(" where [ID]=") + QString::number(id);
+}
+
 QString NextRecordId(const QString& highestIdText)
 {
     // The longest decimal number at the start, after blanks: sign, digits, point, exponent.

@@ -27,6 +27,22 @@ QString RecordUpdate(const QString& table, const QString& id, const QString& use
                      const QString& password, const QString& remark);
 QString RecordDeleteAll(const QString& table);
 
+// Statements of our own that the guarantees of the record and user classes need.
+// The rows of management under a name with their row numbers, for telling rows that
+// the store finds equal (letter case) apart.
+QString UserRows(const QString& userName);
+QString PasswordUpdateRow(const QString& password1, const QString& password2, qint64 row);
+QString UserDeleteRow(qint64 row);
+// Every record with its row number and the kind of its ID first.
+QString RecordRows(const QString& table);
+QString RecordUpdateRow(const QString& table, qint64 row, const QString& user,
+                        const QString& password, const QString& remark);
+QString RecordDeleteRow(const QString& table, qint64 row);
+// The highest ID among the numeric IDs (text and missing IDs left out).
+QString HighestNumericId(const QString& table);
+// How many records hold the ID.
+QString RecordIdCount(const QString& table, qint64 id);
+
 // The next record ID from the text read for the highest ID: the leading decimal number
 // (0 when there is none) plus 1, written with at most 13 significant digits.
 QString NextRecordId(const QString& highestIdText);

@@ -2,45 +2,33 @@
 
 #include "store/Engine.h"
 #include "store/Provision.h"
+#include "store/StatementDialect.h"
 #include "store/StoreHost.h"
+#include "store/ValueFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
-#include <variant>
 #include <vector>
 
 namespace kv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using valueformat::Cell;
+using valueformat::FormatCell;
+using valueformat::IsTextKind;
+using valueformat::Kind;
+using valueformat::KindOfDeclaredType;
 
-// The kinds a value can have, taken from the declared column type (the engine's storage
-// class alone would report a boolean as an integer and cannot tell single from double).
-enum class Kind
-{
-    Text,
-    Integer,
-    Single,
-    Double,
-    Boolean,
-    DateTime,
-    Bytes,
-    Undeclared, // an expression column: the kind of each value is its storage class
-};
-
-using Cell = std::variant<std::monostate, qint64, double, QString, QByteArray>;
+// The rows of one query, read at once.
 
 struct Snapshot
 {
@@ -58,7 +46,7 @@ struct Slot
     std::unique_ptr<Snapshot> snapshot;
 };
 
-std::uint64_t gNextResultId = 1;
+std::atomic<std::uint64_t> gNextResultId = 1;
 bool gOfferedToCreate = false;
 bool gReportedUnopenable = false;
 
@@ -66,110 +54,6 @@ std::set<StoreConnection*>& LiveConnections()
 {
     static auto* connections = new std::set<StoreConnection*>;
     return *connections;
-}
-
-Kind KindOfDeclaredType(const char* declared)
-{
-    if (!declared || !*declared)
-        return Kind::Undeclared;
-    const QByteArray type = QByteArray(declared).trimmed().toUpper();
-    QByteArray word = type;
-    for (qsizetype i = 0; i < type.size(); ++i) {
-        if (type[i] == ' ' || type[i] == '(') {
-            word = type.left(i);
-            break;
-        }
-    }
-    static const std::array<std::pair<const char*, Kind>, 33> words{{
-        {"TEXT", Kind::Text},         {"NOTE", Kind::Text},          {"MEMO", Kind::Text},
-        {"CHAR", Kind::Text},         {"VARCHAR", Kind::Text},       {"LONGTEXT", Kind::Text},
-        {"STRING", Kind::Text},       {"CLOB", Kind::Text},          {"INT", Kind::Integer},
-        {"INTEGER", Kind::Integer},   {"SMALLINT", Kind::Integer},   {"TINYINT", Kind::Integer},
-        {"BYTE", Kind::Integer},      {"SHORT", Kind::Integer},      {"LONG", Kind::Integer},
-        {"COUNTER", Kind::Integer},   {"SINGLE", Kind::Single},      {"REAL", Kind::Single},
-        {"FLOAT4", Kind::Single},     {"DOUBLE", Kind::Double},      {"FLOAT", Kind::Double},
-        {"FLOAT8", Kind::Double},     {"NUMERIC", Kind::Double},     {"DECIMAL", Kind::Double},
-        {"CURRENCY", Kind::Double},   {"BIT", Kind::Boolean},        {"BOOLEAN", Kind::Boolean},
-        {"YESNO", Kind::Boolean},     {"LOGICAL", Kind::Boolean},    {"DATE", Kind::DateTime},
-        {"DATETIME", Kind::DateTime}, {"TIMESTAMP", Kind::DateTime}, {"BLOB", Kind::Bytes},
-    }};
-    for (const auto& [name, kind] : words)
-        if (word == name)
-            return kind;
-    // Anything else by the engine's own affinity rules.
-    if (type.contains("INT"))
-        return Kind::Integer;
-    if (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT"))
-        return Kind::Text;
-    if (type.contains("BLOB") || type.contains("BINARY"))
-        return Kind::Bytes;
-    if (type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB"))
-        return Kind::Double;
-    return Kind::Undeclared;
-}
-
-// printf's %.<precision>g in the C locale, whatever the process locale is.
-QString GeneralNumber(double value, int precision)
-{
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    return QString::fromLatin1(buffer, int(result.ptr - buffer));
-}
-
-QString Decimal(qint64 value)
-{
-    return QString::number(value);
-}
-
-QString FromBytes(const QByteArray& bytes)
-{
-    return QString::fromUtf8(bytes);
-}
-
-// Text of a value of a column of the given kind.
-QString FormatCell(Kind kind, const Cell& cell)
-{
-    if (std::holds_alternative<std::monostate>(cell)) {
-        switch (kind) {
-        case Kind::Integer:
-        case Kind::Single:
-        case Kind::Double:
-            return QStringLiteral("0");
-        case Kind::Boolean:
-            return QStringLiteral("假");
-        default:
-            return {};
-        }
-    }
-    if (const QString* text = std::get_if<QString>(&cell))
-        return *text; // a text value stays as stored, whatever the column says
-    if (const QByteArray* bytes = std::get_if<QByteArray>(&cell))
-        return FromBytes(*bytes);
-    const bool isInteger = std::holds_alternative<qint64>(cell);
-    const qint64 integer = isInteger ? std::get<qint64>(cell) : 0;
-    const double real = isInteger ? double(integer) : std::get<double>(cell);
-    switch (kind) {
-    case Kind::Boolean:
-        return (isInteger ? integer != 0 : real != 0.0) ? QStringLiteral("真")
-                                                        : QStringLiteral("假");
-    case Kind::Single:
-        return GeneralNumber(double(float(real)), 6);
-    case Kind::Double:
-        return GeneralNumber(real, 13);
-    default:
-        return isInteger ? Decimal(integer) : GeneralNumber(real, 13);
-    }
-}
-
-bool IsTextKind(Kind kind, const Cell& cell)
-{
-    if (kind == Kind::Text)
-        return true;
-    if (kind == Kind::Undeclared)
-        return std::holds_alternative<QString>(cell) ||
-               std::holds_alternative<std::monostate>(cell);
-    return false;
 }
 
 // The statement deadline, checked by the engine's progress handler while a statement
@@ -184,96 +68,16 @@ int OnProgress(void* deadline)
     return Clock::now() > static_cast<Deadline*>(deadline)->at ? 1 : 0;
 }
 
-bool IsWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_';
-}
-
-// In CREATE TABLE, a column declared NOTE or MEMO (long text) would get the engine's
-// NUMERIC affinity and turn '0123' into 123; declare it "NOTE TEXT" so it keeps text
-// affinity and still reports itself as long text. Only the word in the type position
-// of a column definition changes; literals and quoted identifiers are left alone.
-QString MapLongTextTypes(const QString& statement)
-{
-    static const QRegularExpression createTable(
-        QStringLiteral("^\\s*CREATE\\s+(TEMP\\s+|TEMPORARY\\s+)?TABLE\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (!createTable.match(statement).hasMatch())
-        return statement;
-    QString out;
-    out.reserve(statement.size() + 16);
-    int depth = 0;
-    int wordsInDefinition = 0; // words seen in the current column definition
-    for (qsizetype i = 0; i < statement.size();) {
-        const QChar c = statement[i];
-        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            qsizetype end = i + 1;
-            while (end < statement.size()) {
-                if (statement[end] == close) {
-                    if (close != u']' && end + 1 < statement.size() &&
-                        statement[end + 1] == close) {
-                        end += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++end;
-            }
-            end = std::min(end + 1, statement.size());
-            out += QStringView(statement).mid(i, end - i);
-            if (depth == 1 && c != u'\'')
-                ++wordsInDefinition;
-            i = end;
-            continue;
-        }
-        if (IsWordChar(c)) {
-            qsizetype end = i;
-            while (end < statement.size() && IsWordChar(statement[end]))
-                ++end;
-            const QStringView word = QStringView(statement).mid(i, end - i);
-            // CREATE TABLE ... AS SELECT: the parentheses hold a query, not columns.
-            if (depth == 0 && word.compare(u"AS", Qt::CaseInsensitive) == 0)
-                return statement;
-            if (depth == 1) {
-                ++wordsInDefinition;
-                if (wordsInDefinition == 2 && (word.compare(u"NOTE", Qt::CaseInsensitive) == 0 ||
-                                               word.compare(u"MEMO", Qt::CaseInsensitive) == 0)) {
-                    out += word;
-                    out += QStringLiteral(" TEXT");
-                    i = end;
-                    continue;
-                }
-            }
-            out += word;
-            i = end;
-            continue;
-        }
-        if (c == u'(') {
-            ++depth;
-            if (depth == 1)
-                wordsInDefinition = 0;
-        } else if (c == u')') {
-            --depth;
-        } else if (c == u',' && depth == 1) {
-            wordsInDefinition = 0;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
 } // namespace
-
-QString StorePath(const QString& runDirectory)
-{
-    return runDirectory + QDir::separator() + QLatin1String(kStoreFileName);
-}
 
 struct StoreConnection::State
 {
     sqlite3* db = nullptr;
+    QString openedPath;
+    QString openedPassword;
+    bool everOpened = false;
+    StoreStatus status;
+    qint64 changes = 0;
     QChar quote = u' ';
     std::array<Slot, kResultSlots> resultSlots;
     std::chrono::milliseconds statementTimeout{kTimeoutSeconds * 1000};
@@ -308,16 +112,35 @@ struct StoreConnection::State
 
     // Prepares exactly one statement; a text holding more than one is refused, so a
     // spliced value can never append a statement of its own.
+    // Records the engine's verdict on a step that failed with the code.
+    void Fail(int rc)
+    {
+        const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+        QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+        if (rc == SQLITE_INTERRUPT)
+            message = QStringLiteral("statement timed out after %1 ms")
+                          .arg(qint64(statementTimeout.count()));
+        status = StoreStatus::Failure(busy ? StoreStatus::Kind::Busy : StoreStatus::Kind::Failed,
+                                      message);
+    }
+
     sqlite3_stmt* Prepare(const QString& statement)
     {
-        const QByteArray sql = MapLongTextTypes(PrepareStatement(statement, quote)).toUtf8();
+        const QByteArray sql =
+            dialect::MapLongTextTypes(PrepareStatement(statement, quote)).toUtf8();
         const char* tail = nullptr;
         sqlite3_stmt* prepared = nullptr;
         deadline.at = Clock::now() + statementTimeout;
-        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &prepared, &tail) !=
-                SQLITE_OK ||
-            !prepared)
+        const int prepareRc =
+            sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &prepared, &tail);
+        if (prepareRc != SQLITE_OK || !prepared) {
+            if (prepareRc != SQLITE_OK)
+                Fail(prepareRc);
+            else
+                status = StoreStatus::Failure(StoreStatus::Kind::Failed,
+                                              QStringLiteral("empty statement"));
             return nullptr;
+        }
         const char* end = sql.constData() + sql.size();
         while (tail && tail < end) {
             sqlite3_stmt* more = nullptr;
@@ -326,6 +149,8 @@ struct StoreConnection::State
             if (more || rc != SQLITE_OK) {
                 sqlite3_finalize(more);
                 sqlite3_finalize(prepared);
+                status = StoreStatus::Failure(StoreStatus::Kind::Failed,
+                                              QStringLiteral("more than one statement"));
                 return nullptr;
             }
             if (next == tail)
@@ -345,7 +170,39 @@ struct StoreConnection::State
         while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
         }
         sqlite3_finalize(prepared);
-        return rc == SQLITE_DONE;
+        if (rc != SQLITE_DONE) {
+            Fail(rc);
+            return false;
+        }
+        changes = sqlite3_changes(db);
+        return true;
+    }
+
+    // Runs a transaction control statement.
+    bool Control(const char* sql)
+    {
+        if (!db) {
+            status = StoreStatus::Failure(StoreStatus::Kind::NotOpen,
+                                          QStringLiteral("the store is not open"));
+            return false;
+        }
+        deadline.at = Clock::now() + statementTimeout;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            Fail(rc);
+            return false;
+        }
+        status = StoreStatus::Success();
+        return true;
+    }
+
+    bool NotOpen()
+    {
+        if (db)
+            return false;
+        status = StoreStatus::Failure(StoreStatus::Kind::NotOpen,
+                                      QStringLiteral("the store is not open"));
+        return true;
     }
 };
 
@@ -373,26 +230,42 @@ bool StoreConnection::Open(const QString& path, const QString& password)
     const QString& file = parameters.file;
     const QFileInfo info(file);
     StoreHost* host = CurrentStoreHost();
+    d->openedPath = path;
+    d->openedPassword = password;
+    d->everOpened = true;
+    const auto notOpened = [this](StoreStatus::Kind kind, const QString& reason) {
+        d->status = StoreStatus::Failure(kind, reason);
+        return false;
+    };
     if (!info.exists() && !info.isSymLink()) {
         // The driver's offer for a missing file: at most once per process, and only
         // where a file could be made.
+        const QString missing = QStringLiteral("the file does not exist");
         if (!host || gOfferedToCreate || file.isEmpty() || !info.absoluteDir().exists())
-            return false;
+            return notOpened(StoreStatus::Kind::NotOpen, missing);
         gOfferedToCreate = true;
-        if (!host->OfferToCreateStore(file) || !CreateEmptyStore(file, parameters.password))
-            return false;
+        if (!host->OfferToCreateStore(file))
+            return notOpened(StoreStatus::Kind::NotOpen, missing);
+        QString reason;
+        if (!CreateEmptyStore(file, parameters.password, &reason))
+            return notOpened(StoreStatus::Kind::NotOpen, reason);
     }
     QString reason;
-    sqlite3* handle = engine::OpenExisting(file, parameters.password, &reason);
+    bool busy = false;
+    sqlite3* handle = engine::OpenExisting(file, parameters.password, &reason, &busy);
     if (!handle) {
+        // A store locked by another program is busy, not damaged: no report.
+        if (busy)
+            return notOpened(StoreStatus::Kind::Busy, reason);
         if (host && !gReportedUnopenable) {
             gReportedUnopenable = true;
-            host->ReportStoreUnopenable(file);
+            host->ReportStoreUnopenable(file, reason);
         }
-        return false;
+        return notOpened(StoreStatus::Kind::NotOpen, reason);
     }
     Close();
     d->Adopt(handle);
+    d->status = StoreStatus::Success();
     return true;
 }
 
@@ -411,20 +284,83 @@ bool StoreConnection::IsOpen() const
     return d->db != nullptr;
 }
 
+bool StoreConnection::Reopen()
+{
+    Close();
+    if (!d->everOpened) {
+        d->status = StoreStatus::Failure(StoreStatus::Kind::NotOpen,
+                                         QStringLiteral("the store was never opened"));
+        return false;
+    }
+    return Open(d->openedPath, d->openedPassword);
+}
+
+bool StoreConnection::EnsureOpen()
+{
+    if (IsOpen())
+        return true;
+    return Reopen();
+}
+
+const StoreStatus& StoreConnection::LastStatus() const
+{
+    return d->status;
+}
+
+qint64 StoreConnection::Changes() const
+{
+    return d->changes;
+}
+
+bool StoreConnection::BeginWrite()
+{
+    return d->Control("BEGIN IMMEDIATE");
+}
+
+bool StoreConnection::BeginRead()
+{
+    // A deferred transaction holds its read lock from the first read to the commit.
+    return d->Control("BEGIN");
+}
+
+bool StoreConnection::Commit()
+{
+    if (d->Control("COMMIT"))
+        return true;
+    const StoreStatus failed = d->status;
+    Rollback();
+    d->status = failed;
+    return false;
+}
+
+void StoreConnection::Rollback()
+{
+    if (d->db && !sqlite3_get_autocommit(d->db))
+        sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 StoreResult StoreConnection::Query(const QString& statement)
 {
-    if (statement.isEmpty() || !d->db)
+    if (d->NotOpen())
         return {};
+    if (statement.isEmpty()) {
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed, QStringLiteral("no statement"));
+        return {};
+    }
     auto free = std::find_if(d->resultSlots.begin(), d->resultSlots.end(),
                              [](const Slot& slot) { return slot.id == 0; });
-    if (free == d->resultSlots.end())
+    if (free == d->resultSlots.end()) {
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed,
+                                         QStringLiteral("every result slot is taken"));
         return {};
+    }
     sqlite3_stmt* prepared = d->Prepare(statement);
     if (!prepared)
         return {};
     // A query only reads: a statement that would change the store is not run here.
     if (!sqlite3_stmt_readonly(prepared) || sqlite3_column_count(prepared) == 0) {
         sqlite3_finalize(prepared);
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed, QStringLiteral("not a query"));
         return {};
     }
     auto snapshot = std::make_unique<Snapshot>();
@@ -462,8 +398,11 @@ StoreResult StoreConnection::Query(const QString& statement)
         ++snapshot->rows;
     }
     sqlite3_finalize(prepared);
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        d->Fail(rc);
         return {};
+    }
+    d->status = StoreStatus::Success();
     free->id = gNextResultId++;
     free->snapshot = std::move(snapshot);
     return StoreResult{int(free - d->resultSlots.begin()), free->id};
@@ -484,28 +423,31 @@ void StoreConnection::MoveNext(const StoreResult& result)
 
 bool StoreConnection::Execute(const QString& statement)
 {
-    if (statement.isEmpty() || !d->db)
+    if (d->NotOpen())
         return false;
-    return d->Run(statement);
+    if (statement.isEmpty()) {
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed, QStringLiteral("no statement"));
+        return false;
+    }
+    if (!d->Run(statement))
+        return false;
+    d->status = StoreStatus::Success();
+    return true;
 }
 
 bool StoreConnection::ExecuteTogether(const QStringList& statements)
 {
-    if (!d->db)
-        return false;
-    if (sqlite3_exec(d->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!BeginWrite())
         return false;
     for (const QString& statement : statements) {
-        if (statement.isEmpty() || !d->Run(statement)) {
-            sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!Execute(statement)) {
+            const StoreStatus failed = d->status;
+            Rollback();
+            d->status = failed;
             return false;
         }
     }
-    if (sqlite3_exec(d->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
-    }
-    return true;
+    return Commit();
 }
 
 namespace {
@@ -551,12 +493,11 @@ QString StrictText(const Picked& picked)
 {
     if (!picked.column)
         return {};
-    if (!IsTextKind(picked.kind, *picked.cell)) {
+    // Ending the program is the application's decision, through its host; the store
+    // itself never ends the process. Without a host the value reads as ReadText gives it.
+    if (!IsTextKind(picked.kind, *picked.cell))
         if (StoreHost* host = CurrentStoreHost())
             host->StopOnTypeMismatch();
-        std::fputs("数据或数组类型不匹配\n", stderr);
-        std::_Exit(255);
-    }
     return FormatCell(picked.kind, *picked.cell);
 }
 
@@ -584,6 +525,12 @@ QString StoreConnection::ReadTextStrict(const StoreResult& result, int position)
     return StrictText(Pick(d->Find(result), position - 1));
 }
 
+bool StoreConnection::IsText(const StoreResult& result, int position) const
+{
+    const Picked picked = Pick(d->Find(result), position - 1);
+    return picked.column && IsTextKind(picked.kind, *picked.cell);
+}
+
 void StoreConnection::Release(const StoreResult& result)
 {
     if (d->Find(result)) {
@@ -607,135 +554,6 @@ QChar StoreConnection::IdentifierQuote() const
 void StoreConnection::SetStatementTimeout(std::chrono::milliseconds timeout)
 {
     d->statementTimeout = timeout;
-}
-
-namespace {
-
-// ODBC braces a value that holds a separator; a closing brace inside is doubled.
-QString AttributeValue(const QString& value)
-{
-    if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}'))
-        return value;
-    QString braced = value;
-    braced.replace(QStringLiteral("}"), QStringLiteral("}}"));
-    return u'{' + braced + u'}';
-}
-
-} // namespace
-
-QString StoreConnection::ConnectionString(const QString& path, const QString& password)
-{
-    QString text = QStringLiteral("ODBC;DBQ=") + AttributeValue(path);
-    const qsizetype separator = path.lastIndexOf(QDir::separator());
-    if (separator >= 0)
-        text += QStringLiteral(";DefaultDir=") + AttributeValue(path.left(separator));
-    text += QStringLiteral(";Driver={Microsoft Access Driver (*.mdb)};FIL=MS Access");
-    if (!password.isEmpty())
-        text += QStringLiteral(";PWD=") + AttributeValue(password);
-    text += u';';
-    return text;
-}
-
-StoreConnection::ConnectionParameters
-StoreConnection::ParseConnectionString(const QString& connectionString)
-{
-    ConnectionParameters parameters;
-    bool haveFile = false;
-    bool havePassword = false;
-    qsizetype i = 0;
-    const qsizetype n = connectionString.size();
-    while (i < n) {
-        const qsizetype equals = connectionString.indexOf(u'=', i);
-        const qsizetype semicolon = connectionString.indexOf(u';', i);
-        if (equals < 0 || (semicolon >= 0 && semicolon < equals)) {
-            // A piece without a value, such as the leading "ODBC".
-            if (semicolon < 0)
-                break;
-            i = semicolon + 1;
-            continue;
-        }
-        const QString key = connectionString.mid(i, equals - i).trimmed();
-        QString value;
-        qsizetype j = equals + 1;
-        if (j < n && connectionString[j] == u'{') {
-            ++j;
-            while (j < n) {
-                if (connectionString[j] == u'}') {
-                    if (j + 1 < n && connectionString[j + 1] == u'}') {
-                        value += u'}';
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                value += connectionString[j++];
-            }
-            const qsizetype next = connectionString.indexOf(u';', j);
-            i = next < 0 ? n : next + 1;
-        } else {
-            const qsizetype next = connectionString.indexOf(u';', j);
-            value = connectionString.mid(j, (next < 0 ? n : next) - j);
-            i = next < 0 ? n : next + 1;
-        }
-        // As with ODBC, the first occurrence of a keyword counts.
-        if (!haveFile && key.compare(u"DBQ", Qt::CaseInsensitive) == 0) {
-            parameters.file = value;
-            haveFile = true;
-        } else if (!havePassword && key.compare(u"PWD", Qt::CaseInsensitive) == 0) {
-            parameters.password = value;
-            havePassword = true;
-        }
-    }
-    return parameters;
-}
-
-QString StoreConnection::PrepareStatement(const QString& statement, QChar quote)
-{
-    QString out;
-    out.reserve(statement.size());
-    const bool canDouble = quote != u' ';
-    bool inLiteral = false;
-    bool inIdentifier = false;
-    const qsizetype n = statement.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = statement[i];
-        const bool pair = i + 1 < n && statement[i + 1] == c;
-        if (inIdentifier) {
-            if (c == u']') {
-                if (pair) { // "]]" stands for a "]" inside the name
-                    out += c;
-                    ++i;
-                } else {
-                    out += quote;
-                    inIdentifier = false;
-                }
-            } else if (c == quote && canDouble) {
-                out += quote;
-                out += quote;
-            } else {
-                out += c;
-            }
-        } else if (c == u'\'') {
-            out += c;
-            if (pair) {
-                out += c;
-                ++i;
-            } else {
-                inLiteral = !inLiteral;
-            }
-        } else if (inLiteral) {
-            out += c;
-        } else if (c == u'[') {
-            out += quote;
-            inIdentifier = true;
-        } else if (c == u']') {
-            out += quote;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 void ResetStoreDialogs()

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "store/StoreStatus.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -45,6 +47,14 @@ public:
     // Disconnects and releases every result; nothing happens when closed.
     void Close();
     bool IsOpen() const;
+    // Closes and opens again the store last opened (nothing to open: false).
+    bool Reopen();
+    // Open already, or opened again now.
+    bool EnsureOpen();
+
+    // What the last Open, Query, Execute or transaction step met: Ok, or Busy, NotOpen or
+    // Failed with the engine's message. A query that found no rows is Ok.
+    const StoreStatus& LastStatus() const;
 
     // Runs a statement that returns rows; the empty result on any failure. Only
     // statements that read are run here, and a text holding more than one statement
@@ -56,13 +66,27 @@ public:
     bool Execute(const QString& statement);
     // Runs the statements as one transaction: all take effect, or none does.
     bool ExecuteTogether(const QStringList& statements);
+    // Rows changed by the last Execute that succeeded.
+    qint64 Changes() const;
+
+    // A transaction spanning several calls. BeginWrite takes the store's write lock at
+    // once (waiting at most the busy timeout), so what is read inside it cannot change
+    // before the commit; BeginRead reads one consistent state of the store.
+    bool BeginWrite();
+    bool BeginRead();
+    bool Commit();
+    void Rollback();
 
     // Columns by name (exact, case matters) or by position (from 1).
     QString ReadText(const StoreResult& result, const QString& column) const;
     QString ReadText(const StoreResult& result, int position) const;
-    // As ReadText, but a value that is not text ends the program (type-mismatch stop).
+    // As ReadText, but a value that is not text goes to the installed StoreHost's
+    // type-mismatch stop (the application ends the program there).
     QString ReadTextStrict(const StoreResult& result, const QString& column) const;
     QString ReadTextStrict(const StoreResult& result, int position) const;
+    // Whether the value at the position may be read as text (text, or missing in a
+    // column without a declared type); false for a position that does not exist.
+    bool IsText(const StoreResult& result, int position) const;
 
     // Frees one result before the connection closes, so handlers never pile results up.
     void Release(const StoreResult& result);

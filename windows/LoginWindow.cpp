@@ -5,18 +5,18 @@
 #include "MainWindow.h"
 #include "NewUserWindow.h"
 #include "StoreAccess.h"
+#include "StoreMessages.h"
 #include "UserAdminWindow.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/Keys.h"
 #include "app/Toolkit.h"
 #include "skin/SkinLibrary.h"
-#include "store/Statements.h"
+#include "store/LoginUsers.h"
 #include "store/StoreConnection.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 
 namespace kv {
@@ -25,7 +25,6 @@ namespace {
 const QColor kWhite(255, 255, 255);
 const QColor kLabelColour(0, 96, 192);
 const QColor kBoxBackground(236, 236, 236);
-const QColor kLinkColour(0, 96, 192);
 
 // A one-line edit box of the login window: thin one-line border, grey background,
 // black text in the default GUI font, at most 16 typed characters.
@@ -47,29 +46,6 @@ QLabel* MakeKaiLabel(QWidget* parent, const char* name, const QRect& geometry, c
 }
 
 } // namespace
-
-LinkLabel::LinkLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text)
-    : QLabel(text, parent)
-{
-    setObjectName(QString::fromUtf8(name));
-    setGeometry(geometry);
-    setAlignment(Qt::AlignCenter);
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_TranslucentBackground);
-    QFont underlined = font();
-    underlined.setUnderline(true);
-    setFont(underlined);
-    SetTextColour(this, kLinkColour);
-}
-
-void LinkLabel::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && onLeftPress)
-        onLeftPress();
-    // The press then reaches the link itself, which has no target.
-    QLabel::mousePressEvent(event);
-}
 
 LoginWindow::LoginWindow() : Window(QSize(332, 211), QStringLiteral("Keyvora-keyvora.example.org"))
 {
@@ -143,40 +119,49 @@ void LoginWindow::OnCreated()
 void LoginWindow::AttemptLogin()
 {
     const QString typedName = 用户名_编辑框->text();
-    QString storedName;
-    QString storedPassword;
-    {
-        // Released once read, so that repeated attempts never exhaust the connection.
-        ScopedResult found(*登陆_外部数据库,
-                           登陆_外部数据库->Query(statements::UserLookup(typedName)));
-        storedName = 登陆_外部数据库->ReadText(found, QStringLiteral("username"));
-        storedPassword = 登陆_外部数据库->ReadText(found, QStringLiteral("password1"));
-    }
+    const QString typedPassword = 口令_编辑框->text();
+    LoginUsers users(*登陆_外部数据库);
+    // With no open connection the lookup opens it again first.
+    const StoreOutcome<FoundUser> found = users.LookUp(typedName);
 
-    if (typedName != storedName) {
-        ShowMessage(QStringLiteral("此用户没有创建"));
-        用户名_编辑框->clear();
-        口令_编辑框->clear();
+    // A store that cannot be opened or read finds no such user, as it always did; one
+    // that another program keeps busy says so and keeps what was typed.
+    const FoundUser stored = found.ok() ? *found : FoundUser{};
+    if (found.status.kind == StoreStatus::Kind::Busy) {
+        ShowMessage(FailureText(found.status, QString()));
         FocusControl(用户名_编辑框);
+    } else if (typedName != stored.name) {
+        Refuse(QStringLiteral("此用户没有创建"), {用户名_编辑框, 口令_编辑框}, 用户名_编辑框);
     } else if (typedName.isEmpty()) {
-        ShowMessage(QStringLiteral("请输入用户名"));
-        用户名_编辑框->clear();
-        口令_编辑框->clear();
-        FocusControl(用户名_编辑框);
-    } else if (口令_编辑框->text() != storedPassword) {
-        ShowMessage(QStringLiteral("您输入的口令错误！"));
-        口令_编辑框->clear();
-        FocusControl(口令_编辑框);
-    } else if (口令_编辑框->text().isEmpty()) {
-        ShowMessage(QStringLiteral("请输入口令！"));
-        口令_编辑框->clear();
+        Refuse(QStringLiteral("请输入用户名"), {用户名_编辑框, 口令_编辑框}, 用户名_编辑框);
+    } else if (typedPassword != stored.password) {
+        Refuse(QStringLiteral("您输入的口令错误！"), {口令_编辑框}, 口令_编辑框);
+    } else if (typedPassword.isEmpty()) {
+        Refuse(QStringLiteral("请输入口令！"), {口令_编辑框}, 口令_编辑框);
+    } else if (const StoreOutcome<LoginIdentity> who = users.Identify(typedName, typedPassword);
+               !who.ok()) {
+        ShowMessage(FailureText(who.status, QStringLiteral("登陆失败，无法读取用户")));
         FocusControl(口令_编辑框);
     } else {
+        loggedIn_ = *who;
         登陆_外部数据库->Close();
         setVisible(false);
         LoadWindow<MainWindow>(nullptr, false);
     }
     WriteLastUser(用户名_编辑框->text());
+}
+
+void LoginWindow::ShowAgainEmpty()
+{
+    用户名_编辑框->clear();
+    口令_编辑框->clear();
+    FocusControl(用户名_编辑框);
+    setVisible(true);
+}
+
+void LoginWindow::ReopenConnection()
+{
+    OpenStore(*登陆_外部数据库);
 }
 
 void LoginWindow::OpenNewUserWindow()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/LinkLabel.h"
 #include "app/Window.h"
+#include "store/LoginIdentity.h"
 
 #include <QLabel>
 
@@ -14,19 +16,6 @@ namespace kv {
 
 class PictureBox;
 class StoreConnection;
-
-// A hyperlink label without a target: a press of the left mouse button runs its handler.
-// It is not a tab stop.
-class LinkLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    LinkLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text);
-    std::function<void()> onLeftPress;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-};
 
 // The start-up window: log in, open the new-user and user-administration windows.
 class LoginWindow : public Window
@@ -43,7 +32,13 @@ public:
     void OpenNewUserWindow();
     void OpenUserAdminWindow();
 
-    // Read and written by the other windows when they hand control back.
+    // Who logged in with the last successful login.
+    const LoginIdentity& LoggedIn() const { return loggedIn_; }
+    // Shown again with both boxes empty and the focus in the user-name box.
+    void ShowAgainEmpty();
+    // Opens this window's connection again, as a window does when it hands control back.
+    void ReopenConnection();
+
     QLineEdit* 用户名_编辑框 = nullptr;
     QLineEdit* 口令_编辑框 = nullptr;
     StoreConnection* 登陆_外部数据库 = nullptr;
@@ -55,6 +50,9 @@ public:
     QPushButton* 登陆_按钮 = nullptr;
     QPushButton* 按钮1 = nullptr;
     LinkLabel* 删除用户_超级链接框1 = nullptr;
+
+private:
+    LoginIdentity loggedIn_;
 };
 
 } // namespace kv

@@ -2,13 +2,15 @@
 
 #include "LoginWindow.h"
 #include "StoreAccess.h"
+#include "StoreMessages.h"
+#include "app/ContextMenu.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
 #include "app/Toolkit.h"
-#include "store/Statements.h"
 #include "store/StoreConnection.h"
+#include "store/StoreHost.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -142,11 +144,7 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
     主界面右击->addAction(QStringLiteral("添加"), this, [this] { OpenAddPanel(); });
     主界面右击->addAction(QStringLiteral("修改"), this, [this] { OpenChangePanel(); });
     主界面右击->addAction(QStringLiteral("删除"), this, [this] { DeleteSelectedRecord(); });
-    主界面_超级列表框->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(主界面_超级列表框, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) {
-                主界面右击->popup(主界面_超级列表框->viewport()->mapToGlobal(at));
-            });
+    PopUpOnRightClick(主界面_超级列表框, 主界面右击);
 
     connect(主界面_添加按钮, &QPushButton::clicked, this, [this] { OpenAddPanel(); });
     connect(主界面_添加用户按钮, &QPushButton::clicked, this, [this] { AddRecord(); });
@@ -166,6 +164,16 @@ QList<QWidget*> MainWindow::SideControls() const
 
 void MainWindow::OnCreated()
 {
+    const LoginWindow* login = AliveWindow<LoginWindow>();
+    const LoginIdentity user = login ? login->LoggedIn() : LoginIdentity{};
+    标签1->setText(user.name);
+    records_.emplace(*主界面_外部数据库, user);
+    // One wait for a busy store is enough: when the open fails, say why and list nothing.
+    if (!OpenStore(*主界面_外部数据库)) {
+        ShowMessage(
+            FailureText(主界面_外部数据库->LastStatus(), QStringLiteral("无法读取记录列表")));
+        return;
+    }
     FillRecordList();
 }
 
@@ -174,30 +182,58 @@ std::optional<bool> MainWindow::OnCanBeClosed()
     ExitProgram(0);
 }
 
-void MainWindow::ReopenConnection()
-{
-    主界面_外部数据库->Close();
-    OpenStore(*主界面_外部数据库);
-}
-
 void MainWindow::FillRecordList()
 {
-    const LoginWindow* login = AliveWindow<LoginWindow>();
-    标签1->setText(login ? login->用户名_编辑框->text() : QString());
-    OpenStore(*主界面_外部数据库);
-    StoreConnection& store = *主界面_外部数据库;
-    {
-        ScopedResult rows(store, store.Query(statements::RecordList(标签1->text())));
-        while (!store.AtEnd(rows)) {
-            const int row = 主界面_超级列表框->InsertRow(QString());
-            主界面_超级列表框->SetCellText(row, 0, store.ReadText(rows, 1));
-            主界面_超级列表框->SetCellText(row, 1, store.ReadTextStrict(rows, 2));
-            主界面_超级列表框->SetCellText(row, 2, store.ReadTextStrict(rows, 3));
-            主界面_超级列表框->SetCellText(row, 3, store.ReadTextStrict(rows, 4));
-            store.MoveNext(rows);
-        }
+    const StoreOutcome<QList<Record>> listed = records_->List();
+    if (listed.status.kind == StoreStatus::Kind::TypeMismatch) {
+        if (StoreHost* host = CurrentStoreHost())
+            host->StopOnTypeMismatch();
+        ErrorBox(5, QStringLiteral("数据或数组类型不匹配"));
     }
-    主界面_超级列表框->SetCurrentSelection(0);
+    if (!listed.ok()) {
+        if (listed.status.kind == StoreStatus::Kind::UserGone)
+            LeaveForLogin(listed.status);
+        else
+            ShowMessage(FailureText(listed.status, QStringLiteral("无法读取记录列表")));
+        return;
+    }
+    for (const Record& record : *listed) {
+        const int row = 主界面_超级列表框->InsertRow(QString());
+        主界面_超级列表框->SetCellText(row, 0, record.id);
+        主界面_超级列表框->SetCellText(row, 1, record.user);
+        主界面_超级列表框->SetCellText(row, 2, record.password);
+        主界面_超级列表框->SetCellText(row, 3, record.remark);
+    }
+    主界面_超级列表框->SelectFirstShownRow();
+}
+
+Record MainWindow::RecordAt(int row) const
+{
+    const ListView* list = 主界面_超级列表框;
+    return {list->CellText(row, 0), list->CellText(row, 1), list->CellText(row, 2),
+            list->CellText(row, 3)};
+}
+
+void MainWindow::Refill()
+{
+    主界面_超级列表框->RemoveAllRows();
+    FillRecordList();
+}
+
+bool MainWindow::ReportFailure(const StoreStatus& status, const QString& failedMessage)
+{
+    if (status.kind == StoreStatus::Kind::UserGone) {
+        LeaveForLogin(status);
+        return false;
+    }
+    ShowMessage(FailureText(status, failedMessage));
+    return true;
+}
+
+void MainWindow::LeaveForLogin(const StoreStatus& status)
+{
+    ShowMessage(FailureText(status, QString()));
+    ReturnToLogin();
 }
 
 void MainWindow::OpenAddPanel()
@@ -212,79 +248,69 @@ void MainWindow::CloseAddPanel()
 
 void MainWindow::AddRecord()
 {
-    StoreConnection& store = *主界面_外部数据库;
-    {
-        // Asked anew on every press and released at once, so an ID in use is never
-        // handed out however often the press is refused.
-        ScopedResult highest(store, store.Query(statements::HighestId(标签1->text())));
-        标签2->setText(statements::NextRecordId(store.ReadText(highest, QStringLiteral("ID"))));
-    }
-    const QString insert =
-        statements::RecordInsert(标签1->text(), 标签2->text(), 主界面_添加用户编辑框->text(),
-                                 主界面_添加口令编辑框->text(), 主界面_添加备注编辑框->text());
-    if (主界面_添加用户编辑框->text().isEmpty() || 主界面_添加口令编辑框->text().isEmpty()) {
-        ShowMessage(QStringLiteral("请输入内容"));
-        FocusControl(主界面_添加用户编辑框);
+    // The ID is worked out on every press, before the boxes are looked at; the add
+    // chooses it again inside its own write transaction.
+    if (const StoreOutcome<QString> next = records_->NextId(); next.ok())
+        标签2->setText(*next);
+    const QString user = 主界面_添加用户编辑框->text();
+    const QString password = 主界面_添加口令编辑框->text();
+    if (user.isEmpty() || password.isEmpty()) {
+        Refuse(QStringLiteral("请输入内容"), {}, 主界面_添加用户编辑框);
         return;
     }
-    const bool stored = store.Execute(insert);
-    ReopenConnection();
-    if (!stored) {
+    const StoreOutcome<Record> added = records_->Add(user, password, 主界面_添加备注编辑框->text());
+    if (!added.ok()) {
         // The panel stays open with everything typed, so the user can try again.
-        ShowMessage(QStringLiteral("添加失败，记录没有保存"));
-        FocusControl(主界面_添加用户编辑框);
+        if (ReportFailure(added.status, QStringLiteral("添加失败，记录没有保存")))
+            FocusControl(主界面_添加用户编辑框);
         return;
     }
+    标签2->setText(added->id);
     CloseAddPanel();
-    主界面_超级列表框->RemoveAllRows();
-    FillRecordList();
+    Refill();
 }
 
 void MainWindow::DeleteSelectedRecord()
 {
     const int selected = 主界面_超级列表框->CurrentSelection();
-    const QString remove =
-        statements::RecordDelete(标签1->text(), 主界面_超级列表框->CellText(selected, 0));
     if (selected == -1) {
         ShowMessage(QStringLiteral("没有用户"));
         return;
     }
-    if (ShowMessage(QStringLiteral("你确定删除？"), 1) != 0)
+    const Record seen = RecordAt(selected);
+    if (!Confirm(QStringLiteral("你确定删除？")))
         return;
-    const bool deleted = 主界面_外部数据库->Execute(remove);
-    主界面_超级列表框->RemoveAllRows();
-    FillRecordList();
-    ReopenConnection();
-    if (!deleted)
-        ShowMessage(QStringLiteral("删除失败，记录没有删除"));
+    const StoreStatus deleted = records_->Delete(seen);
+    if (deleted.kind == StoreStatus::Kind::UserGone) {
+        LeaveForLogin(deleted);
+        return;
+    }
+    Refill();
+    if (!deleted.ok())
+        ShowMessage(FailureText(deleted, QStringLiteral("删除失败，记录没有删除")));
 }
 
 void MainWindow::DeleteAllRecords()
 {
-    const QString removeAll = statements::RecordDeleteAll(标签1->text());
-    if (ShowMessage(QStringLiteral("你确定全部删除？"), 1) != 0)
+    if (!Confirm(QStringLiteral("你确定全部删除？")))
         return;
-    const bool deleted = 主界面_外部数据库->Execute(removeAll);
-    ReopenConnection();
-    ShowMessage(deleted ? QStringLiteral("全部删除成功")
-                        : QStringLiteral("全部删除失败，记录没有删除"));
-    主界面_超级列表框->RemoveAllRows();
-    FillRecordList();
+    const StoreStatus deleted = records_->DeleteAll();
+    if (deleted.ok())
+        ShowMessage(QStringLiteral("全部删除成功"));
+    else if (!ReportFailure(deleted, QStringLiteral("全部删除失败，记录没有删除")))
+        return;
+    Refill();
 }
 
 void MainWindow::ReturnToLogin()
 {
     主界面_外部数据库->Close();
-    ReopenLoginConnection();
     LoginWindow* login = AliveWindow<LoginWindow>();
-    if (login) {
-        login->用户名_编辑框->clear();
-        login->口令_编辑框->clear();
-        FocusControl(login->用户名_编辑框);
-    }
+    if (login)
+        login->ReopenConnection();
     DestroyWindowDeferred(this);
     if (login)
-        login->setVisible(true);
+        login->ShowAgainEmpty();
 }
 
 void MainWindow::OpenChangePanel()
@@ -294,10 +320,11 @@ void MainWindow::OpenChangePanel()
         ShowMessage(QStringLiteral("没有用户"));
         return;
     }
-    标签3->setText(主界面_超级列表框->CellText(selected, 0));
-    主界面_修改用户编辑框->setText(主界面_超级列表框->CellText(selected, 1));
-    主界面_修改口令编辑框->setText(主界面_超级列表框->CellText(selected, 2));
-    主界面_修改备注编辑框->setText(主界面_超级列表框->CellText(selected, 3));
+    changing_ = RecordAt(selected);
+    标签3->setText(changing_.id);
+    主界面_修改用户编辑框->setText(changing_.user);
+    主界面_修改口令编辑框->setText(changing_.password);
+    主界面_修改备注编辑框->setText(changing_.remark);
     主界面_修改图片框->Open();
 }
 
@@ -309,22 +336,26 @@ void MainWindow::CloseChangePanel()
 void MainWindow::SaveChangedRecord()
 {
     if (主界面_修改用户编辑框->text().isEmpty() || 主界面_修改口令编辑框->text().isEmpty()) {
-        ShowMessage(QStringLiteral("请输入内容"));
-        FocusControl(主界面_修改用户编辑框);
+        Refuse(QStringLiteral("请输入内容"), {}, 主界面_修改用户编辑框);
         return;
     }
-    const bool saved = 主界面_外部数据库->Execute(
-        statements::RecordUpdate(标签1->text(), 标签3->text(), 主界面_修改用户编辑框->text(),
-                                 主界面_修改口令编辑框->text(), 主界面_修改备注编辑框->text()));
-    ReopenConnection();
-    if (!saved) {
-        ShowMessage(QStringLiteral("修改失败，记录没有保存"));
-        FocusControl(主界面_修改用户编辑框);
+    const StoreStatus saved =
+        records_->Change(changing_, 主界面_修改用户编辑框->text(), 主界面_修改口令编辑框->text(),
+                         主界面_修改备注编辑框->text());
+    if (saved.kind == StoreStatus::Kind::Changed) {
+        // The record shown is gone or differs: nothing was written; show what is there.
+        ShowMessage(FailureText(saved, QString()));
+        CloseChangePanel();
+        Refill();
+        return;
+    }
+    if (!saved.ok()) {
+        if (ReportFailure(saved, QStringLiteral("修改失败，记录没有保存")))
+            FocusControl(主界面_修改用户编辑框);
         return;
     }
     CloseChangePanel();
-    主界面_超级列表框->RemoveAllRows();
-    FillRecordList();
+    Refill();
 }
 
 } // namespace kv

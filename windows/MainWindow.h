@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/Window.h"
+#include "store/UserRecords.h"
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -25,9 +28,11 @@ public:
     // Closing this window ends the program.
     std::optional<bool> OnCanBeClosed() override;
 
-    // Takes the table name from the login window, opens the connection and lists every
-    // record of the table; selects the first row. Does not empty the list itself.
+    // Lists every record of the logged-in user; selects the first row shown. Does not
+    // empty the list itself. A list that cannot be read is said to be so.
     void FillRecordList();
+    // The record of a row of the list as shown (ID and three texts).
+    Record RecordAt(int row) const;
     void OpenAddPanel();
     void CloseAddPanel();
     void AddRecord();
@@ -68,8 +73,15 @@ public:
 
 private:
     QList<QWidget*> SideControls() const;
-    // Close and open the connection again, as after every change to the store.
-    void ReopenConnection();
+    void Refill();
+    // Tells the person why a change did not happen. Returns false when the window is
+    // going back to the login (the user is no longer the same).
+    bool ReportFailure(const StoreStatus& status, const QString& failedMessage);
+    // The user logged in is gone or changed: say so and go back to the login window.
+    void LeaveForLogin(const StoreStatus& status);
+
+    std::optional<UserRecords> records_;
+    Record changing_; // the record the change panel was opened on
 };
 
 } // namespace kv

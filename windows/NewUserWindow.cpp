@@ -1,12 +1,12 @@
 #include "NewUserWindow.h"
 
 #include "StoreAccess.h"
+#include "StoreMessages.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/Keys.h"
 #include "app/Toolkit.h"
-#include "store/NewUserName.h"
-#include "store/Statements.h"
+#include "store/LoginUsers.h"
 #include "store/StoreConnection.h"
 
 #include <QLabel>
@@ -119,53 +119,51 @@ void NewUserWindow::CreateLoginUser()
     const QString name = 新建用户名_编辑框->text();
     const QString password = 新建密码_编辑框->text();
     const QString repeated = 新建密码_编辑框1->text();
-    const QStringList create = {statements::UserInsert(name, password, repeated),
-                                statements::RecordTableCreate(name)};
+    LoginUsers users(*新建_外部数据库);
 
-    // The name is judged against every login user and every table, ignoring letter case;
-    // the lookup's result is released at once, so no number of presses can exhaust the
-    // connection and let a taken name through.
-    const NewUserName judged =
-        name.isEmpty() ? NewUserName::Unusable : CheckNewUserName(*新建_外部数据库, name);
+    // The name is judged against every login user and every table, ignoring letter case.
+    const StoreOutcome<NewUserName> judged = name.isEmpty()
+                                                 ? StoreOutcome<NewUserName>(NewUserName::Unusable)
+                                                 : users.CheckNewName(name);
 
     if (name.isEmpty()) {
-        ShowMessage(QStringLiteral("请输入用户名"));
-        新建用户名_编辑框->clear();
-        FocusControl(新建用户名_编辑框);
+        Refuse(QStringLiteral("请输入用户名"), {新建用户名_编辑框}, 新建用户名_编辑框);
         新建密码_编辑框->clear();
         新建密码_编辑框1->clear();
         return;
     }
     if (password != repeated) {
-        ShowMessage(QStringLiteral("您二次口令不一致，请重新输入"));
-        新建密码_编辑框->clear();
-        新建密码_编辑框1->clear();
-        FocusControl(新建密码_编辑框);
+        Refuse(QStringLiteral("您二次口令不一致，请重新输入"), {新建密码_编辑框, 新建密码_编辑框1},
+               新建密码_编辑框);
         return;
     }
-    if (judged != NewUserName::Usable) {
-        // A name that is taken, or one that cannot stand as a record table of its own
-        // (quotes, brackets, control characters, names the engine keeps for itself).
-        ShowMessage(judged == NewUserName::Taken
-                        ? QStringLiteral("用户名重复，请重新输入")
-                        : QStringLiteral("用户名不能包含引号、方括号或控制字符，"
-                                         "也不能以 sqlite_ 开头，请重新输入"));
-        新建用户名_编辑框->clear();
+    if (!judged.ok()) {
+        // The store could not be asked (busy, not open): keep what was typed.
+        ShowMessage(FailureText(judged.status,
+                                QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试")));
         FocusControl(新建用户名_编辑框);
         return;
     }
+    if (*judged != NewUserName::Usable) {
+        // A name that is taken, or one that cannot stand as a record table of its own
+        // (quotes, brackets, control characters, names the engine keeps for itself).
+        Refuse(*judged == NewUserName::Taken
+                   ? QStringLiteral("用户名重复，请重新输入")
+                   : QStringLiteral("用户名不能包含引号、方括号或控制字符，"
+                                    "也不能以 sqlite_ 开头，请重新输入"),
+               {新建用户名_编辑框}, 新建用户名_编辑框);
+        return;
+    }
     if (password.isEmpty() || repeated.isEmpty()) {
-        ShowMessage(QStringLiteral("请输入口令"));
-        FocusControl(新建密码_编辑框);
+        Refuse(QStringLiteral("请输入口令"), {}, 新建密码_编辑框);
         return;
     }
 
     // The user row and its record table come into being together, or neither does.
-    if (!新建_外部数据库->ExecuteTogether(create)) {
-        // Nothing was stored: keep what was typed so the user can try again, on a
-        // fresh connection in case the old one was lost.
-        OpenStore(*新建_外部数据库);
-        ShowMessage(QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试"));
+    if (const StoreStatus created = users.Create(name, password, repeated); !created.ok()) {
+        // Nothing was stored: keep what was typed so the user can try again.
+        ShowMessage(
+            FailureText(created, QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试")));
         FocusControl(新建用户名_编辑框);
         return;
     }

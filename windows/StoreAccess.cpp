@@ -13,8 +13,8 @@ bool OpenStore(StoreConnection& connection)
 
 void ReopenLoginConnection()
 {
-    if (LoginWindow* login = AliveWindow<LoginWindow>(); login && login->登陆_外部数据库)
-        OpenStore(*login->登陆_外部数据库);
+    if (LoginWindow* login = AliveWindow<LoginWindow>())
+        login->ReopenConnection();
 }
 
 } // namespace kv

@@ -19,12 +19,12 @@ QString StoreOfferText(const QString& path)
         .arg(QDir::toNativeSeparators(ShownPath(path)));
 }
 
-QString StoreUnopenableText(const QString& path)
+QString StoreUnopenableText(const QString& path, const QString& reason)
 {
     return QStringLiteral("无法打开数据库文件：\n%1\n\n"
                           "文件已损坏、不是本程序的数据库，或数据库口令不符。"
-                          "文件未作任何改动。")
-        .arg(QDir::toNativeSeparators(ShownPath(path)));
+                          "文件未作任何改动。\n\n原因：%2")
+        .arg(QDir::toNativeSeparators(ShownPath(path)), reason);
 }
 
 bool AppStoreHost::OfferToCreateStore(const QString& path)
@@ -38,9 +38,9 @@ bool AppStoreHost::OfferToCreateStore(const QString& path)
     return box.exec() == QMessageBox::Ok;
 }
 
-void AppStoreHost::ReportStoreUnopenable(const QString& path)
+void AppStoreHost::ReportStoreUnopenable(const QString& path, const QString& reason)
 {
-    QMessageBox box(QMessageBox::Warning, kStoreCaption, StoreUnopenableText(path),
+    QMessageBox box(QMessageBox::Warning, kStoreCaption, StoreUnopenableText(path, reason),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

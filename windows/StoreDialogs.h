@@ -11,12 +11,12 @@ class AppStoreHost : public StoreHost
 {
 public:
     bool OfferToCreateStore(const QString& path) override;
-    void ReportStoreUnopenable(const QString& path) override;
+    void ReportStoreUnopenable(const QString& path, const QString& reason) override;
     [[noreturn]] void StopOnTypeMismatch() override;
 };
 
-// Texts of the two boxes, for a path.
+// Texts of the two boxes, for a path (and the engine's reason).
 QString StoreOfferText(const QString& path);
-QString StoreUnopenableText(const QString& path);
+QString StoreUnopenableText(const QString& path, const QString& reason);
 
 } // namespace kv

@@ -1,18 +1,20 @@
 #include "UserAdminWindow.h"
 
 #include "StoreAccess.h"
+#include "StoreMessages.h"
+#include "app/ContextMenu.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
 #include "app/Toolkit.h"
-#include "store/Statements.h"
+#include "store/LoginUsers.h"
 #include "store/StoreConnection.h"
+#include "store/StoreHost.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 
 namespace kv {
@@ -54,7 +56,7 @@ UserAdminWindow::UserAdminWindow() : Window(QSize(400, 235), QString())
             [this] { OpenOldPasswordPanel(); });
     connect(管理界面_右击->addAction(QStringLiteral("退出")), &QAction::triggered, this,
             [this] { Leave(); });
-    管理_超级列表框->viewport()->installEventFilter(this);
+    PopUpOnRightClick(管理_超级列表框, 管理界面_右击);
 
     const QRect panelPlace(59, 25, 275, 156);
     const QRect confirmPlace(196, 55, 48, 40);
@@ -131,28 +133,24 @@ void UserAdminWindow::Leave()
     ReopenLoginConnection();
 }
 
-bool UserAdminWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // A right click anywhere in the list, over a row or not, pops up the menu just
-    // right of and below the pointer. A disabled list (a panel is shown) offers none.
-    if (watched == 管理_超级列表框->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::RightButton && 管理_超级列表框->isEnabled()) {
-            管理界面_右击->popup(mouse->globalPosition().toPoint() + QPoint(3, 3));
-            return true;
-        }
-    }
-    return Window::eventFilter(watched, event);
-}
-
 void UserAdminWindow::Fill()
 {
-    OpenStore(*管理_外部数据库);
-    {
-        const ScopedResult users(*管理_外部数据库, 管理_外部数据库->Query(statements::UserList()));
-        for (; !管理_外部数据库->AtEnd(users); 管理_外部数据库->MoveNext(users))
-            管理_超级列表框->InsertRow(管理_外部数据库->ReadTextStrict(users, 1));
+    if (!OpenStore(*管理_外部数据库)) {
+        ShowMessage(FailureText(管理_外部数据库->LastStatus(), QStringLiteral("无法读取用户列表")));
+        return;
     }
+    const StoreOutcome<QStringList> users = LoginUsers(*管理_外部数据库).List();
+    if (users.status.kind == StoreStatus::Kind::TypeMismatch) {
+        if (StoreHost* host = CurrentStoreHost())
+            host->StopOnTypeMismatch();
+        ErrorBox(5, QStringLiteral("数据或数组类型不匹配"));
+    }
+    if (!users.ok()) {
+        ShowMessage(FailureText(users.status, QStringLiteral("无法读取用户列表")));
+        return;
+    }
+    for (const QString& user : *users)
+        管理_超级列表框->InsertRow(user);
     管理_超级列表框->SetCurrentSelection(0);
 }
 
@@ -161,16 +159,25 @@ QString UserAdminWindow::SelectedUser() const
     return 管理_超级列表框->CellText(管理_超级列表框->CurrentSelection(), 0);
 }
 
-QString UserAdminWindow::StoredPassword(const QString& user)
+bool UserAdminWindow::TypedPasswordMatches(QLineEdit* box)
 {
-    const ScopedResult row(*管理_外部数据库, 管理_外部数据库->Query(statements::UserLookup(user)));
-    return 管理_外部数据库->ReadText(row, QStringLiteral("password1"));
-}
-
-void UserAdminWindow::ReopenConnection()
-{
-    管理_外部数据库->Close();
-    OpenStore(*管理_外部数据库);
+    const StoreOutcome<FoundUser> found = LoginUsers(*管理_外部数据库).LookUp(SelectedUser());
+    const QString typed = box->text();
+    if (typed.isEmpty()) {
+        Refuse(QStringLiteral("请输入口令"), {}, box);
+        return false;
+    }
+    if (!found.ok()) {
+        // Busy or not readable: keep what was typed.
+        ShowMessage(FailureText(found.status, QStringLiteral("无法读取用户，请稍后重试")));
+        FocusControl(box);
+        return false;
+    }
+    if (typed != found->password) {
+        Refuse(QStringLiteral("口令输入错误，请重新输入"), {box}, box);
+        return false;
+    }
+    return true;
 }
 
 void UserAdminWindow::OpenPanel(OverlayPanel* panel, QLineEdit* box)
@@ -196,29 +203,17 @@ void UserAdminWindow::OpenOldPasswordPanel()
 void UserAdminWindow::DeleteUser()
 {
     const QString user = SelectedUser();
-    const QString stored = StoredPassword(user);
-    const QString typed = 管理_编辑框->text();
-    if (typed.isEmpty()) {
-        ShowMessage(QStringLiteral("请输入口令"));
-        FocusControl(管理_编辑框);
+    if (!TypedPasswordMatches(管理_编辑框))
         return;
-    }
-    if (typed != stored) {
-        ShowMessage(QStringLiteral("口令输入错误，请重新输入"));
-        管理_编辑框->clear();
-        FocusControl(管理_编辑框);
-        return;
-    }
-    if (ShowMessage(QStringLiteral("你确定删除？"), 1) != 0) {
+    if (!Confirm(QStringLiteral("你确定删除？"))) {
         CancelDeletePanel();
         return;
     }
 
     // The user row and its record table go together, or both stay.
-    if (!管理_外部数据库->ExecuteTogether(
-            {statements::UserDelete(user), statements::RecordTableDrop(user)})) {
-        ReopenConnection();
-        ShowMessage(QStringLiteral("删除用户失败，用户和记录都没有改变，请稍后重试"));
+    if (const StoreStatus deleted = LoginUsers(*管理_外部数据库).Delete(user); !deleted.ok()) {
+        ShowMessage(
+            FailureText(deleted, QStringLiteral("删除用户失败，用户和记录都没有改变，请稍后重试")));
         FocusControl(管理_编辑框);
         return;
     }
@@ -228,26 +223,13 @@ void UserAdminWindow::DeleteUser()
     管理删除_图片框->HidePanel();
     管理_超级列表框->SetCurrentSelection(0);
     管理_编辑框->clear();
-    ReopenConnection();
 }
 
 void UserAdminWindow::CheckOldPassword()
 {
-    const QString user = SelectedUser();
-    const QString stored = StoredPassword(user);
-    const QString typed = 管理_编辑框1->text();
-    if (typed.isEmpty()) {
-        ShowMessage(QStringLiteral("请输入口令"));
-        FocusControl(管理_编辑框1);
+    if (!TypedPasswordMatches(管理_编辑框1))
         return;
-    }
-    if (typed != stored) {
-        ShowMessage(QStringLiteral("口令输入错误，请重新输入"));
-        管理_编辑框1->clear();
-        FocusControl(管理_编辑框1);
-        return;
-    }
-    if (ShowMessage(QStringLiteral("你确定更改？"), 1) != 0) {
+    if (!Confirm(QStringLiteral("你确定更改？"))) {
         CancelOldPasswordPanel();
         return;
     }
@@ -264,33 +246,22 @@ void UserAdminWindow::SetNewPassword()
     const QString user = SelectedUser();
     const QString password = 管理_编辑框2->text();
     const QString repeated = 管理_编辑框3->text();
-    const QString update = statements::PasswordUpdate(password, repeated, user);
     if (password != repeated) {
-        ShowMessage(QStringLiteral("您二次口令不一致，请重新输入"));
-        管理_编辑框2->clear();
-        管理_编辑框3->clear();
-        FocusControl(管理_编辑框2);
+        Refuse(QStringLiteral("您二次口令不一致，请重新输入"), {管理_编辑框2, 管理_编辑框3},
+               管理_编辑框2);
         return;
     }
     if (password.isEmpty() || repeated.isEmpty()) {
-        ShowMessage(QStringLiteral("请输入口令"));
-        FocusControl(管理_编辑框2);
+        Refuse(QStringLiteral("请输入口令"), {}, 管理_编辑框2);
         return;
     }
 
-    // Success only when the row now holds the new password: an update that met no row
-    // (the user was deleted meanwhile) or failed is reported as a failure.
-    bool changed = false;
-    if (管理_外部数据库->Execute(update)) {
-        const ScopedResult row(*管理_外部数据库,
-                               管理_外部数据库->Query(statements::UserLookup(user)));
-        changed = !管理_外部数据库->AtEnd(row) &&
-                  管理_外部数据库->ReadText(row, QStringLiteral("password1")) == password &&
-                  管理_外部数据库->ReadText(row, QStringLiteral("password2")) == repeated;
-    }
-    ReopenConnection();
-    if (!changed) {
-        ShowMessage(QStringLiteral("口令更改失败，口令没有改变，请稍后重试"));
+    // Success only when the one row of that exact name now holds the new password: an
+    // update that met no row (the user was deleted meanwhile) or failed is a failure.
+    const StoreStatus changed =
+        LoginUsers(*管理_外部数据库).ChangePassword(user, password, repeated);
+    if (!changed.ok()) {
+        ShowMessage(WithReason(QStringLiteral("口令更改失败，口令没有改变，请稍后重试"), changed));
         FocusControl(管理_编辑框2);
         return;
     }

@@ -61,16 +61,11 @@ public:
 
     StoreConnection* 管理_外部数据库 = nullptr;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QString SelectedUser() const;
-    // The stored password of a user (empty when there is no such row); the result is
-    // released before returning.
-    QString StoredPassword(const QString& user);
     void OpenPanel(OverlayPanel* panel, QLineEdit* box);
-    void ReopenConnection();
+    // Checks the typed password of the selected user; false (and said why) when not.
+    bool TypedPasswordMatches(QLineEdit* box);
 };
 
 } // namespace kv

@@ -309,7 +309,11 @@ private slots:
         ClickOn(x, main, at::kMainReturn);
         QVERIFY(run.WaitGone(main));
 
-        main = LogIn(x, run, login, "bob", "b");
+        // bob's record table is the damaged page: his list cannot be read, and says so.
+        EnterLogin(x, run, login, "bob", "b");
+        const QString unread = AnswerMessage(x, run, "Return");
+        QVERIFY2(unread.startsWith(QStringLiteral("无法读取记录列表\n")), qPrintable(unread));
+        main = run.Window(kMainTitle, 30000);
         QVERIFY2(!main.isEmpty(), "bob could not log in");
         EnterRecord(x, run, main, {"new", "n1", ""});
         const QString answer = AnswerMessage(x, run, "Return");
@@ -462,6 +466,53 @@ private slots:
         QVERIFY(state.Mismatches().isEmpty());
         const CheckOutcome check = CheckWithTool(dir.path());
         QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+    }
+
+    // A copy showing an old list: the other copy deleted record 1 and added one that got
+    // ID 1 again. The first copy's delete of its old record 1 touches nothing, says so,
+    // and shows the list as it is now.
+    void staleListInOneOfTwoCopies()
+    {
+        XSession x;
+        QVERIFY2(x.Start(), "Xvfb did not start");
+        QTemporaryDir dir;
+        const QString program = PrepareRunDirectory(dir);
+        QVERIFY(ProvisionStore(dir.path()));
+        QVERIFY(AddUserToStore(dir.path(), "alice", "a", {"web|w1|"}));
+
+        ProgramRun first(x);
+        ProgramRun second(x);
+        QVERIFY(first.Start(program));
+        QVERIFY(second.Start(program));
+        const QString login1 = first.Window(kLoginTitle);
+        const QString login2 = second.Window(kLoginTitle);
+        QVERIFY2(!login1.isEmpty() && !login2.isEmpty(), "a login window did not appear");
+        const QString main1 = LogIn(x, first, login1, "alice", "a");
+        QVERIFY2(!main1.isEmpty(), "alice could not log in in the first copy");
+        const QString main2 = LogIn(x, second, login2, "alice", "a");
+        QVERIFY2(!main2.isEmpty(), "alice could not log in in the second copy");
+
+        ClickOn(x, main2, at::kMainDelete);
+        QCOMPARE(AnswerMessage(x, second, "Return"), QStringLiteral("你确定删除？"));
+        AddRecord(x, second, dir.path(), main2, "alice", {"new", "n1", ""}, 1);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ReadStore(dir.path()).records.value("alice"), QStringList({"1|new|n1|"}));
+
+        ClickOn(x, main1, at::kMainDelete);
+        QCOMPARE(AnswerMessage(x, first, "Return"), QStringLiteral("你确定删除？"));
+        ShownBox seen;
+        const QString told = AnswerMessage(x, first, "Return", kMessageTitle, &seen);
+        QVERIFY2(told.startsWith(QStringLiteral("这条记录已被修改或删除，列表已重新读取")),
+                 qPrintable(told));
+        QCOMPARE(seen.lists.value("主界面_超级列表框"), QStringList({"1|new|n1|"}));
+
+        x.Keys(main1, {"Escape"});
+        x.Keys(main2, {"Escape"});
+        int exitCode = -1;
+        QVERIFY(first.Finish(15000, &exitCode));
+        QVERIFY(second.Finish(15000, &exitCode));
+        QCOMPARE(ReadStore(dir.path()).records.value("alice"), QStringList({"1|new|n1|"}));
     }
 
     // The disk is full: creating a user and adding a record fail with a message, the

@@ -31,7 +31,7 @@ public:
         offers << path;
         return acceptOffer;
     }
-    void ReportStoreUnopenable(const QString& path) override { reports << path; }
+    void ReportStoreUnopenable(const QString& path, const QString&) override { reports << path; }
     [[noreturn]] void StopOnTypeMismatch() override { qFatal("unexpected type mismatch"); }
 };
 

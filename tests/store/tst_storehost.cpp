@@ -104,8 +104,10 @@ void StoreHostTest::unopenableFileIsReported()
     AnswerNextBox(QMessageBox::AcceptRole, &shown);
     StoreConnection connection;
     QVERIFY(!connection.Open(path, kPassword));
-    QCOMPARE(shown, StoreUnopenableText(path));
+    QCOMPARE(shown, StoreUnopenableText(path, connection.LastStatus().reason));
     QVERIFY(shown.contains(path));
+    // The box names the engine's reason.
+    QVERIFY2(shown.contains(QStringLiteral("not a database")), qPrintable(shown));
     QVERIFY(!connection.Open(path, kPassword)); // said once: no box waits here
 }
 

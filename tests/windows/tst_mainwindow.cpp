@@ -490,17 +490,20 @@ void TestMainWindow::failedChangesAreReported_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("insert") << "INSERT"
-                            << "add" << QStringList{QStringLiteral("添加失败，记录没有保存")};
+                            << "add"
+                            << QStringList{QStringLiteral("添加失败，记录没有保存\nrefused")};
     QTest::newRow("delete") << "DELETE"
                             << "delete"
                             << QStringList{QStringLiteral("你确定删除？"),
-                                           QStringLiteral("删除失败，记录没有删除")};
+                                           QStringLiteral("删除失败，记录没有删除\nrefused")};
     QTest::newRow("delete all") << "DELETE"
                                 << "delete all"
-                                << QStringList{QStringLiteral("你确定全部删除？"),
-                                               QStringLiteral("全部删除失败，记录没有删除")};
+                                << QStringList{
+                                       QStringLiteral("你确定全部删除？"),
+                                       QStringLiteral("全部删除失败，记录没有删除\nrefused")};
     QTest::newRow("change") << "UPDATE"
-                            << "change" << QStringList{QStringLiteral("修改失败，记录没有保存")};
+                            << "change"
+                            << QStringList{QStringLiteral("修改失败，记录没有保存\nrefused")};
 }
 
 void TestMainWindow::failedChangesAreReported()

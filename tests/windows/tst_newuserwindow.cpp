@@ -484,8 +484,9 @@ void TestNewUserWindow::failedInsertStoresNothingAndKeepsInput()
     MessageBoxes boxes;
     QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
 
+    // Our message, and the store's reason on a second line.
     QCOMPARE(boxes.texts,
-             QStringList{QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试")});
+             QStringList{QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试\nno")});
     QTest::qWait(20);
     QCOMPARE(AliveWindow<NewUserWindow>(), window);
     QCOMPARE(window->新建用户名_编辑框->text(), QStringLiteral("victim"));
@@ -519,8 +520,8 @@ void TestNewUserWindow::unreachableStoreIsReportedAsFailure()
     QTest::keyClicks(window->新建密码_编辑框1, QStringLiteral("pw"));
     MessageBoxes boxes;
     QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
-    QCOMPARE(boxes.texts,
-             QStringList{QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试")});
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试\n"
+                                                     "the file does not exist")});
     QTest::qWait(20);
     QCOMPARE(AliveWindow<NewUserWindow>(), window);
     QCOMPARE(window->新建用户名_编辑框->text(), QStringLiteral("abc"));

@@ -578,7 +578,8 @@ void TestUserAdminWindow::refusedDeleteKeepsRowAndRecords()
 
     QCOMPARE(boxes.texts,
              (QStringList{kConfirmDelete,
-                          QStringLiteral("删除用户失败，用户和记录都没有改变，请稍后重试")}));
+                          QStringLiteral("删除用户失败，用户和记录都没有改变，请稍后重试\n"
+                                         "kept")}));
     QCOMPARE(Users(), (QMap<QString, qint64>{{"a", 0}, {"b", 1}}));
     QCOMPARE(Rows(window), (QStringList{"a", "b"}));
     QVERIFY(window->管理删除_图片框->isVisible());
@@ -689,7 +690,9 @@ void TestUserAdminWindow::changeOfVanishedUserIsReportedAsFailure()
     QTest::keyClicks(window->管理_编辑框2, QStringLiteral("new"));
     QTest::keyClicks(window->管理_编辑框3, QStringLiteral("new"));
     QTest::mouseClick(window->管理口令更改最终_按钮1, Qt::LeftButton);
-    QCOMPARE(boxes.texts.last(), QStringLiteral("口令更改失败，口令没有改变，请稍后重试"));
+    QCOMPARE(boxes.texts.last().section(u'\n', 0, 0),
+             QStringLiteral("口令更改失败，口令没有改变，请稍后重试"));
+    QVERIFY(!boxes.texts.last().section(u'\n', 1).isEmpty()); // with its reason
     QVERIFY(!boxes.texts.contains(QStringLiteral("更改成功")));
     QVERIFY(window->管理口令更改_图片框1->isVisible());
     QCOMPARE(window->管理_编辑框2->text(), QStringLiteral("new"));

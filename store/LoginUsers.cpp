@@ -1,0 +1,182 @@
+#include "store/LoginUsers.h"
+
+#include "store/Statements.h"
+#include "store/StoreConnection.h"
+
+namespace kv {
+namespace {
+
+using Kind = StoreStatus::Kind;
+
+StoreStatus NoSuchUser(const QString& name)
+{
+    return StoreStatus::Failure(Kind::UserGone, QStringLiteral("no login user named %1").arg(name));
+}
+
+} // namespace
+
+LoginUsers::LoginUsers(StoreConnection& connection) : connection_(connection) {}
+
+StoreOutcome<FoundUser> LoginUsers::LookUp(const QString& name)
+{
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    const ScopedResult rows(connection_, connection_.Query(statements::UserLookup(name)));
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    FoundUser found;
+    bool first = true;
+    for (; !connection_.AtEnd(rows); connection_.MoveNext(rows)) {
+        const QString stored = connection_.ReadText(rows, QStringLiteral("username"));
+        if (first || stored == name) {
+            found = {stored, connection_.ReadText(rows, QStringLiteral("password1"))};
+            first = false;
+            if (stored == name)
+                break;
+        }
+    }
+    return found;
+}
+
+StoreOutcome<qint64> LoginUsers::ExactRow(const QString& name, int* sameNamed)
+{
+    const ScopedResult rows(connection_, connection_.Query(statements::UserRows(name)));
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    qint64 row = -1;
+    int count = 0;
+    for (; !connection_.AtEnd(rows); connection_.MoveNext(rows)) {
+        ++count;
+        if (row < 0 && connection_.ReadText(rows, 2) == name)
+            row = connection_.ReadText(rows, 1).toLongLong();
+    }
+    if (sameNamed)
+        *sameNamed = count;
+    if (row < 0)
+        return NoSuchUser(name);
+    return row;
+}
+
+StoreOutcome<LoginIdentity> LoginUsers::Identify(const QString& name, const QString& password)
+{
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    const ScopedResult rows(connection_, connection_.Query(statements::UserRows(name)));
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    for (; !connection_.AtEnd(rows); connection_.MoveNext(rows)) {
+        if (connection_.ReadText(rows, 2) == name && connection_.ReadText(rows, 3) == password)
+            return LoginIdentity{name, password, connection_.ReadText(rows, 1).toLongLong()};
+    }
+    return NoSuchUser(name);
+}
+
+StoreOutcome<QStringList> LoginUsers::List()
+{
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    const ScopedResult rows(connection_, connection_.Query(statements::UserList()));
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    QStringList names;
+    for (; !connection_.AtEnd(rows); connection_.MoveNext(rows)) {
+        if (!connection_.IsText(rows, 1))
+            return StoreStatus::Failure(Kind::TypeMismatch,
+                                        QStringLiteral("a user name is not text"));
+        names << connection_.ReadText(rows, 1);
+    }
+    return names;
+}
+
+StoreOutcome<NewUserName> LoginUsers::CheckNewName(const QString& name)
+{
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    const NewUserName judged = CheckNewUserName(connection_, name);
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    return judged;
+}
+
+StoreStatus LoginUsers::Create(const QString& name, const QString& password1,
+                               const QString& password2)
+{
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    if (!connection_.ExecuteTogether({statements::UserInsert(name, password1, password2),
+                                      statements::RecordTableCreate(name)}))
+        return connection_.LastStatus();
+    return StoreStatus::Success();
+}
+
+StoreStatus LoginUsers::Delete(const QString& name)
+{
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    if (!connection_.BeginWrite())
+        return connection_.LastStatus();
+    int sameNamed = 0;
+    const StoreOutcome<qint64> row = ExactRow(name, &sameNamed);
+    StoreStatus status = row.status;
+    if (row.ok()) {
+        // The specified delete names the user; when the store finds other rows equal
+        // to the name (letter case), only the exact row goes.
+        const QString remove =
+            sameNamed == 1 ? statements::UserDelete(name) : statements::UserDeleteRow(*row);
+        if (!connection_.Execute(remove) || !connection_.Execute(statements::RecordTableDrop(name)))
+            status = connection_.LastStatus();
+    }
+    if (status.ok()) {
+        if (!connection_.Commit())
+            status = connection_.LastStatus();
+    } else {
+        connection_.Rollback();
+    }
+    connection_.Reopen();
+    return status;
+}
+
+StoreStatus LoginUsers::ChangePassword(const QString& name, const QString& password1,
+                                       const QString& password2)
+{
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    if (!connection_.BeginWrite())
+        return connection_.LastStatus();
+    int sameNamed = 0;
+    const StoreOutcome<qint64> row = ExactRow(name, &sameNamed);
+    StoreStatus status = row.status;
+    if (row.ok()) {
+        const QString update = sameNamed == 1
+                                   ? statements::PasswordUpdate(password1, password2, name)
+                                   : statements::PasswordUpdateRow(password1, password2, *row);
+        if (!connection_.Execute(update)) {
+            status = connection_.LastStatus();
+        } else if (connection_.Changes() != 1) {
+            status = StoreStatus::Failure(
+                Kind::Failed, QStringLiteral("%1 rows would change").arg(connection_.Changes()));
+        } else {
+            // Read back: the exact row must hold the new passwords now.
+            const ScopedResult rows(connection_, connection_.Query(statements::UserRows(name)));
+            status = StoreStatus::Failure(Kind::Failed,
+                                          QStringLiteral("the new password did not read back"));
+            for (; connection_.LastStatus().ok() && !connection_.AtEnd(rows);
+                 connection_.MoveNext(rows)) {
+                if (connection_.ReadText(rows, 1).toLongLong() == *row &&
+                    connection_.ReadText(rows, 3) == password1 &&
+                    connection_.ReadText(rows, 4) == password2)
+                    status = StoreStatus::Success();
+            }
+        }
+    }
+    if (status.ok()) {
+        if (!connection_.Commit())
+            status = connection_.LastStatus();
+    } else {
+        connection_.Rollback();
+    }
+    connection_.Reopen();
+    return status;
+}
+
+} // namespace kv

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace kv {
+
+// Why a store operation did not do what was asked. The reason is the engine's own
+// message where there is one, so the person can be told what went wrong.
+struct StoreStatus
+{
+    enum class Kind
+    {
+        Ok,
+        NotOpen,      // no connection, and opening one again failed
+        Busy,         // another program holds the store's lock
+        Failed,       // the engine refused or the statement ran out of time
+        Changed,      // the record shown is gone or differs from what the store holds
+        UserGone,     // the logged-in user is no longer the same row with that password
+        NoId,         // no unused ID could be chosen for a new record
+        TypeMismatch, // a value that must be text is not
+    };
+    Kind kind = Kind::Ok;
+    QString reason;
+
+    bool ok() const { return kind == Kind::Ok; }
+    static StoreStatus Success() { return {}; }
+    static StoreStatus Failure(Kind kind, QString reason) { return {kind, std::move(reason)}; }
+};
+
+// A value, or the status that says why there is none.
+template <typename T> struct StoreOutcome
+{
+    std::optional<T> value;
+    StoreStatus status;
+
+    StoreOutcome(T v) : value(std::move(v)) {}
+    StoreOutcome(StoreStatus s) : status(std::move(s)) {}
+    bool ok() const { return status.ok() && value.has_value(); }
+    const T& operator*() const { return *value; }
+    const T* operator->() const { return &*value; }
+};
+
+} // namespace kv

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "store/LoginIdentity.h"
+#include "store/StoreStatus.h"
+
+#include <QList>
+#include <QString>
+
+namespace kv {
+
+class StoreConnection;
+
+// One account record as the store lists it: its ID as text and its three texts.
+struct Record
+{
+    QString id;
+    QString user;
+    QString password;
+    QString remark;
+
+    friend bool operator==(const Record&, const Record&) = default;
+};
+
+// The records of one login user, in the record table named after the user. Every
+// operation first makes sure the connection is open and that the logged-in user is still
+// the same user; every change happens in one write transaction and is followed by a
+// fresh connection. Nothing here shows anything: failures come back with their reason.
+class UserRecords
+{
+public:
+    UserRecords(StoreConnection& connection, LoginIdentity user);
+
+    const LoginIdentity& User() const { return user_; }
+
+    // Every record, in the order the store returns them.
+    StoreOutcome<QList<Record>> List();
+    // Chooses the record's ID and stores it, both inside one write transaction, so two
+    // copies adding at once never share an ID. Returns the stored record.
+    StoreOutcome<Record> Add(const QString& user, const QString& password, const QString& remark);
+    // Rewrites the three texts of exactly the record seen (ID and texts as listed);
+    // Changed, with nothing touched, when that record differs now or is gone.
+    StoreStatus Change(const Record& seen, const QString& user, const QString& password,
+                       const QString& remark);
+    // Deletes exactly the record seen; Changed, with nothing touched, as above.
+    StoreStatus Delete(const Record& seen);
+    StoreStatus DeleteAll();
+
+    // The ID the next record would get now (read only; Add chooses again inside its
+    // transaction).
+    StoreOutcome<QString> NextId();
+
+private:
+    StoreStatus Prepare(bool write);
+    StoreStatus Finish(StoreStatus status);
+    StoreOutcome<qint64> ChooseId();
+    struct Match;
+    StoreOutcome<Match> FindSeen(const Record& seen);
+
+    StoreConnection& connection_;
+    LoginIdentity user_;
+};
+
+} // namespace kv

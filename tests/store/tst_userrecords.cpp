@@ -1,0 +1,425 @@
+// The record and login-user classes on a real store, with a second connection playing
+// another copy of the program (or another program holding the store's lock).
+
+#include "StoreFixture.h"
+
+#include "store/Engine.h"
+#include "store/LoginUsers.h"
+#include "store/Statements.h"
+#include "store/StoreHost.h"
+#include "store/UserRecords.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <thread>
+
+using namespace kv;
+using namespace kvtest;
+
+Q_DECLARE_METATYPE(kv::StoreStatus::Kind)
+
+namespace {
+
+constexpr int kBusyMs = 600;
+
+class CountingHost : public StoreHost
+{
+public:
+    int unopenable = 0;
+    bool OfferToCreateStore(const QString&) override { return false; }
+    void ReportStoreUnopenable(const QString&, const QString&) override { ++unopenable; }
+    [[noreturn]] void StopOnTypeMismatch() override { qFatal("unexpected type mismatch"); }
+};
+
+// A store with the login user bob (password "pw") and a second connection on it.
+struct TwoCopies
+{
+    TempStore store;
+    StoreConnection mine;
+    StoreConnection other;
+    LoginIdentity bob;
+
+    bool Make()
+    {
+        if (!store.CreateAndOpen(mine) || !other.Open(store.path, kPassword))
+            return false;
+        if (!LoginUsers(other).Create("bob", "pw", "pw").ok())
+            return false;
+        const auto who = LoginUsers(mine).Identify("bob", "pw");
+        if (!who.ok())
+            return false;
+        bob = *who;
+        return true;
+    }
+    // Rows of bob's table as "ID|user|password|remark", as the other copy reads them.
+    QStringList Rows(const QString& table = QStringLiteral("bob"))
+    {
+        QStringList rows;
+        const ScopedResult result(other, other.Query(statements::RecordList(table)));
+        for (; !other.AtEnd(result); other.MoveNext(result))
+            rows << QStringList{other.ReadText(result, 1), other.ReadText(result, 2),
+                                other.ReadText(result, 3), other.ReadText(result, 4)}
+                        .join(u'|');
+        return rows;
+    }
+};
+
+} // namespace
+
+class UserRecordsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { engine::SetBusyMilliseconds(kBusyMs); }
+    // First, while no key has been confirmed in this process yet.
+    void lockedStoreIsBusyNotDamaged();
+    void idsFollowTheHighest();
+    void handMadeIdsNeverRepeat_data();
+    void handMadeIdsNeverRepeat();
+    void idThatCannotBeChosenRefusesTheAdd();
+    void addWaitsForTheLockThenSaysBusy();
+    void twoCopiesAddingNeverShareAnId();
+    void staleRecordIsNotTouched_data();
+    void staleRecordIsNotTouched();
+    void twinIdsDeleteOnlyTheOneSeen();
+    void replacedUserIsNotServed_data();
+    void replacedUserIsNotServed();
+    void unreadableListIsAFailure();
+    void valueNotTextIsReported();
+    void exactNameOnly_data();
+    void exactNameOnly();
+    void closedConnectionIsOpenedAgain();
+    void userCreateAndDeleteTogether();
+};
+
+void UserRecordsTest::lockedStoreIsBusyNotDamaged()
+{
+    TempStore store;
+    QVERIFY(CreateEmptyStore(store.path, kPassword));
+    CountingHost host;
+    SetStoreHost(&host);
+    ResetStoreDialogs();
+    StoreConnection locker;
+    QVERIFY(locker.Open(store.path, kPassword));
+    QVERIFY(locker.Execute("BEGIN EXCLUSIVE"));
+
+    StoreConnection connection;
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(!connection.Open(store.path, kPassword));
+    const qint64 elapsed = waited.elapsed();
+    QCOMPARE(connection.LastStatus().kind, StoreStatus::Kind::Busy);
+    QVERIFY(!connection.LastStatus().reason.isEmpty());
+    QCOMPARE(host.unopenable, 0);
+    // One wait of the busy timeout, not one per form of the key.
+    QVERIFY2(elapsed >= kBusyMs - 50 && elapsed < 2 * kBusyMs - 100,
+             qPrintable(QString::number(elapsed)));
+
+    // A login attempt meets the same, and opens once the lock is gone.
+    LoginUsers users(connection);
+    QCOMPARE(users.LookUp("bob").status.kind, StoreStatus::Kind::Busy);
+    QVERIFY(locker.Execute("ROLLBACK"));
+    QVERIFY(users.LookUp("bob").ok());
+    QVERIFY(connection.IsOpen());
+    SetStoreHost(nullptr);
+}
+
+void UserRecordsTest::idsFollowTheHighest()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords records(copies.mine, copies.bob);
+    QCOMPARE(*records.NextId(), QStringLiteral("1"));
+    for (const char* user : {"a", "b", "c"})
+        QVERIFY(records.Add(user, "p", "").ok());
+    QCOMPARE(copies.Rows(), QStringList({"1|a|p|", "2|b|p|", "3|c|p|"}));
+    QVERIFY(records.Delete({"3", "c", "p", ""}).ok());
+    QCOMPARE(records.Add("d", "p", "r")->id, QStringLiteral("3"));
+    QVERIFY(records.Delete({"2", "b", "p", ""}).ok());
+    QCOMPARE(records.Add("e", "p", "r")->id, QStringLiteral("4"));
+    QVERIFY(records.DeleteAll().ok());
+    QCOMPARE(records.Add("f", "p", "r")->id, QStringLiteral("1"));
+    const auto listed = records.List();
+    QVERIFY(listed.ok());
+    QCOMPARE(*listed, QList<Record>({{"1", "f", "p", "r"}}));
+}
+
+void UserRecordsTest::handMadeIdsNeverRepeat_data()
+{
+    QTest::addColumn<QStringList>("ids"); // values as SQL literals
+    QTest::addColumn<QString>("next");
+    QTest::newRow("text beside numbers") << QStringList{"1", "'abc'", "2"} << "3";
+    QTest::newRow("text only") << QStringList{"'abc'"} << "1";
+    QTest::newRow("null beside a number") << QStringList{"NULL", "4"} << "5";
+    QTest::newRow("huge") << QStringList{"9999999999999"} << "10000000000000";
+    QTest::newRow("beyond 13 digits") << QStringList{"10000000000000"} << "10000000000001";
+    QTest::newRow("fraction") << QStringList{"2.5"} << "3";
+    QTest::newRow("negative") << QStringList{"-7"} << "-6";
+}
+
+void UserRecordsTest::handMadeIdsNeverRepeat()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(QString, next);
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    for (const QString& id : ids)
+        QVERIFY(copies.other.Execute("insert into bob values(" + id + ",'u','p','')"));
+    UserRecords records(copies.mine, copies.bob);
+    const auto added = records.Add("new", "p", "");
+    QVERIFY2(added.ok(), qPrintable(added.status.reason));
+    QCOMPARE(added->id, next);
+    // Twice more: every ID stays unique among the numeric ones.
+    QVERIFY(records.Add("new2", "p", "").ok());
+    const QStringList numericIds =
+        Column(copies.other, "select ID from bob where typeof(ID)='integer'");
+    QCOMPARE(QSet<QString>(numericIds.begin(), numericIds.end()).size(), numericIds.size());
+}
+
+void UserRecordsTest::idThatCannotBeChosenRefusesTheAdd()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    QVERIFY(copies.other.Execute("insert into bob values(9223372036854775807,'u','p','')"));
+    UserRecords records(copies.mine, copies.bob);
+    const auto added = records.Add("x", "p", "");
+    QCOMPARE(added.status.kind, StoreStatus::Kind::NoId);
+    QVERIFY(!added.status.reason.isEmpty());
+    QCOMPARE(copies.Rows().size(), 1);
+
+    // A record table that is gone: refused with the engine's reason, never stored as 1.
+    QVERIFY(copies.other.Execute("drop table bob"));
+    const auto again = UserRecords(copies.mine, copies.bob).Add("x", "p", "");
+    QCOMPARE(again.status.kind, StoreStatus::Kind::NoId);
+    QVERIFY2(again.status.reason.contains("no such table"), qPrintable(again.status.reason));
+}
+
+void UserRecordsTest::addWaitsForTheLockThenSaysBusy()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords records(copies.mine, copies.bob);
+    QVERIFY(records.Add("first", "p", "").ok());
+    // Another program holds the write lock: the add waits once, then says busy and
+    // stores nothing (before, it stored ID 1 next to the existing record 1).
+    QVERIFY(copies.other.Execute("BEGIN IMMEDIATE"));
+    const auto added = records.Add("second", "p", "");
+    QCOMPARE(added.status.kind, StoreStatus::Kind::Busy);
+    QVERIFY(copies.other.Execute("COMMIT"));
+    QCOMPARE(copies.Rows(), QStringList({"1|first|p|"}));
+    QCOMPARE(records.Add("second", "p", "")->id, QStringLiteral("2"));
+}
+
+void UserRecordsTest::twoCopiesAddingNeverShareAnId()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    // Two copies add at the same moments, each on its own thread and connection.
+    constexpr int kEach = 25;
+    const LoginIdentity bob = copies.bob;
+    int failedInThread = 0;
+    std::thread theirs([&] {
+        UserRecords records(copies.other, bob);
+        for (int i = 0; i < kEach; ++i)
+            failedInThread += records.Add("theirs", "p", "").ok() ? 0 : 1;
+    });
+    UserRecords mine(copies.mine, bob);
+    int failedHere = 0;
+    for (int i = 0; i < kEach; ++i)
+        failedHere += mine.Add("mine", "p", "").ok() ? 0 : 1;
+    theirs.join();
+    QCOMPARE(failedHere + failedInThread, 0);
+    const QStringList ids = Column(copies.mine, "select ID from bob");
+    QCOMPARE(ids.size(), 2 * kEach);
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 2 * kEach);
+}
+
+void UserRecordsTest::staleRecordIsNotTouched_data()
+{
+    QTest::addColumn<bool>("change");
+    QTest::newRow("delete") << false;
+    QTest::newRow("change") << true;
+}
+
+void UserRecordsTest::staleRecordIsNotTouched()
+{
+    QFETCH(bool, change);
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords mine(copies.mine, copies.bob);
+    UserRecords theirs(copies.other, copies.bob);
+    QVERIFY(mine.Add("a", "1", "").ok());
+    QVERIFY(mine.Add("b", "2", "").ok());
+    const QList<Record> seen = *mine.List();
+    // Copy B deletes record 2 and adds a new one, which gets ID 2 again.
+    QVERIFY(theirs.Delete(seen[1]).ok());
+    QCOMPARE(theirs.Add("bnew", "9", "")->id, QStringLiteral("2"));
+
+    const StoreStatus status = change ? mine.Change(seen[1], "x", "x", "x") : mine.Delete(seen[1]);
+    QCOMPARE(status.kind, StoreStatus::Kind::Changed);
+    QCOMPARE(copies.Rows(), QStringList({"1|a|1|", "2|bnew|9|"}));
+
+    // A record changed meanwhile under the same ID is not touched either.
+    QVERIFY(theirs.Change(seen[0], "a", "changed", "").ok());
+    QCOMPARE(mine.Delete(seen[0]).kind, StoreStatus::Kind::Changed);
+    // What is listed now acts as seen.
+    const QList<Record> now = *mine.List();
+    QVERIFY(change ? mine.Change(now[0], "a2", "p2", "r2").ok() : mine.Delete(now[0]).ok());
+    QCOMPARE(copies.Rows(),
+             change ? QStringList({"1|a2|p2|r2", "2|bnew|9|"}) : QStringList({"2|bnew|9|"}));
+}
+
+void UserRecordsTest::twinIdsDeleteOnlyTheOneSeen()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    QVERIFY(copies.other.Execute("insert into bob values(1,'one','p1','')"));
+    QVERIFY(copies.other.Execute("insert into bob values(1,'twin','p2','')"));
+    QVERIFY(copies.other.Execute("insert into bob values(NULL,'nul','p3','')"));
+    UserRecords records(copies.mine, copies.bob);
+    QVERIFY(records.Change({"1", "twin", "p2", ""}, "twin", "new", "").ok());
+    QVERIFY(records.Delete({"1", "one", "p1", ""}).ok());
+    QCOMPARE(copies.Rows(), QStringList({"1|twin|new|", "0|nul|p3|"}));
+    // A missing ID lists as 0 and is deleted all the same.
+    QVERIFY(records.Delete({"0", "nul", "p3", ""}).ok());
+    QCOMPARE(copies.Rows(), QStringList({"1|twin|new|"}));
+}
+
+void UserRecordsTest::replacedUserIsNotServed_data()
+{
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<bool>("otherUserFirst"); // the new bob lands on another row
+    QTest::newRow("new password") << "other" << false;
+    QTest::newRow("same password, other row") << "pw" << true;
+    QTest::newRow("password changed") << QString() << false;
+}
+
+void UserRecordsTest::replacedUserIsNotServed()
+{
+    QFETCH(QString, newPassword);
+    QFETCH(bool, otherUserFirst);
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords records(copies.mine, copies.bob);
+    QVERIFY(records.Add("mine", "p", "").ok());
+    LoginUsers users(copies.other);
+    if (newPassword.isEmpty()) {
+        QVERIFY(users.ChangePassword("bob", "changed", "changed").ok());
+    } else {
+        if (otherUserFirst)
+            QVERIFY(users.Create("carol", "c", "c").ok());
+        QVERIFY(users.Delete("bob").ok());
+        QVERIFY(users.Create("bob", newPassword, newPassword).ok());
+        QVERIFY(UserRecords(copies.other, *LoginUsers(copies.other).Identify("bob", newPassword))
+                    .Add("his", "p", "")
+                    .ok());
+    }
+    const QStringList before = copies.Rows();
+    QCOMPARE(records.List().status.kind, StoreStatus::Kind::UserGone);
+    QCOMPARE(records.Add("x", "p", "").status.kind, StoreStatus::Kind::UserGone);
+    QCOMPARE(records.Delete({"1", "his", "p", ""}).kind, StoreStatus::Kind::UserGone);
+    QCOMPARE(records.DeleteAll().kind, StoreStatus::Kind::UserGone);
+    QCOMPARE(records.NextId().status.kind, StoreStatus::Kind::UserGone);
+    QCOMPARE(copies.Rows(), before);
+}
+
+void UserRecordsTest::unreadableListIsAFailure()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords records(copies.mine, copies.bob);
+    // Another program holds an exclusive lock: busy, not an empty list.
+    QVERIFY(copies.other.Execute("BEGIN EXCLUSIVE"));
+    QCOMPARE(records.List().status.kind, StoreStatus::Kind::Busy);
+    QVERIFY(copies.other.Execute("ROLLBACK"));
+    // The table is gone: failed with the engine's reason.
+    QVERIFY(copies.other.Execute("drop table bob"));
+    const auto listed = records.List();
+    QCOMPARE(listed.status.kind, StoreStatus::Kind::Failed);
+    QVERIFY(listed.status.reason.contains("no such table"));
+}
+
+void UserRecordsTest::valueNotTextIsReported()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    QVERIFY(copies.other.Execute("create table t2 (ID INT, a INT, b TEXT, c TEXT)"));
+    QVERIFY(copies.other.Execute(statements::UserInsert("t2", "p", "p")));
+    QVERIFY(copies.other.Execute("insert into t2 values(1, 5, 'x', 'y')"));
+    const auto who = LoginUsers(copies.mine).Identify("t2", "p");
+    QVERIFY(who.ok());
+    QCOMPARE(UserRecords(copies.mine, *who).List().status.kind, StoreStatus::Kind::TypeMismatch);
+}
+
+void UserRecordsTest::exactNameOnly_data()
+{
+    QTest::addColumn<bool>("upperFirst");
+    QTest::newRow("exact row first") << false;
+    QTest::newRow("other case first") << true;
+}
+
+void UserRecordsTest::exactNameOnly()
+{
+    QFETCH(bool, upperFirst);
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    // A store made by hand: two rows the store finds equal.
+    const QString alice = statements::UserInsert("alice", "a1", "a1");
+    const QString upper = statements::UserInsert("ALICE", "A1", "A1");
+    QVERIFY(copies.other.Execute(upperFirst ? upper : alice));
+    QVERIFY(copies.other.Execute(upperFirst ? alice : upper));
+    LoginUsers users(copies.mine);
+    QCOMPARE(users.LookUp("alice")->password, QStringLiteral("a1"));
+    QCOMPARE(users.LookUp("ALICE")->password, QStringLiteral("A1"));
+    QCOMPARE(users.LookUp("Alice")->name.compare("alice", Qt::CaseInsensitive), 0);
+
+    QVERIFY(users.ChangePassword("alice", "n1", "n2").ok());
+    QCOMPARE(Column(copies.other, "select password1||password2 from management where "
+                                  "username='alice' collate binary"),
+             QStringList{"n1n2"});
+    QCOMPARE(Column(copies.other, "select password1||password2 from management where "
+                                  "username='ALICE' collate binary"),
+             QStringList{"A1A1"});
+    QCOMPARE(users.ChangePassword("Alice", "x", "x").kind, StoreStatus::Kind::UserGone);
+    QCOMPARE(Column(copies.other, "select count(*) from management where password1='x'"),
+             QStringList{"0"});
+}
+
+void UserRecordsTest::closedConnectionIsOpenedAgain()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    copies.mine.Close();
+    QCOMPARE(LoginUsers(copies.mine).LookUp("bob")->password, QStringLiteral("pw"));
+    copies.mine.Close();
+    QVERIFY(UserRecords(copies.mine, copies.bob).Add("a", "b", "c").ok());
+    // Never opened: said so.
+    StoreConnection never;
+    QCOMPARE(LoginUsers(never).LookUp("bob").status.kind, StoreStatus::Kind::NotOpen);
+}
+
+void UserRecordsTest::userCreateAndDeleteTogether()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    LoginUsers users(copies.mine);
+    QCOMPARE(*users.CheckNewName("BOB"), NewUserName::Taken);
+    QCOMPARE(*users.CheckNewName("dave"), NewUserName::Usable);
+    QVERIFY(users.Create("dave", "d", "d").ok());
+    QCOMPARE(*users.List(), QStringList({"bob", "dave"}));
+    // A record table of that name exists already: neither row nor table is made.
+    QVERIFY(copies.other.Execute("create table erin (x)"));
+    const StoreStatus failed = users.Create("erin", "e", "e");
+    QCOMPARE(failed.kind, StoreStatus::Kind::Failed);
+    QVERIFY(failed.reason.contains("already exists"));
+    QCOMPARE(*users.List(), QStringList({"bob", "dave"}));
+    QVERIFY(users.Delete("dave").ok());
+    QCOMPARE(*users.List(), QStringList({"bob"}));
+    QCOMPARE(Column(copies.other, "select count(*) from sqlite_master where name='dave'"),
+             QStringList{"0"});
+    QCOMPARE(users.Delete("dave").kind, StoreStatus::Kind::UserGone);
+}
+
+QTEST_GUILESS_MAIN(UserRecordsTest)
+#include "tst_userrecords.moc"
