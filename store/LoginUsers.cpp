@@ -119,7 +119,7 @@ StoreStatus LoginUsers::Delete(const QString& name)
     const StoreOutcome<qint64> row = ExactRow(name, &sameNamed);
     StoreStatus status = row.status;
     if (row.ok()) {
-        // The specified delete names the user; when the store finds other rows equal
+        // The user delete names the user; when the store finds other rows equal
         // to the name (letter case), only the exact row goes.
         const QString remove =
             sameNamed == 1 ? statements::UserDelete(name) : statements::UserDeleteRow(*row);

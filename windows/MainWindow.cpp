@@ -250,8 +250,16 @@ void MainWindow::AddRecord()
 {
     // The ID is worked out on every press, before the boxes are looked at; the add
     // chooses it again inside its own write transaction.
-    if (const StoreOutcome<QString> next = records_->NextId(); next.ok())
+    const StoreOutcome<QString> next = records_->NextId();
+    if (next.ok()) {
         标签2->setText(*next);
+    } else if (next.status.kind == StoreStatus::Kind::Busy ||
+               next.status.kind == StoreStatus::Kind::UserGone) {
+        // Said at once: the add would only wait for the same lock again.
+        if (ReportFailure(next.status, QString()))
+            FocusControl(主界面_添加用户编辑框);
+        return;
+    }
     const QString user = 主界面_添加用户编辑框->text();
     const QString password = 主界面_添加口令编辑框->text();
     if (user.isEmpty() || password.isEmpty()) {
@@ -285,7 +293,9 @@ void MainWindow::DeleteSelectedRecord()
         LeaveForLogin(deleted);
         return;
     }
-    Refill();
+    // A busy store changed nothing and would keep the refill waiting too.
+    if (deleted.kind != StoreStatus::Kind::Busy)
+        Refill();
     if (!deleted.ok())
         ShowMessage(FailureText(deleted, QStringLiteral("删除失败，记录没有删除")));
 }
@@ -299,7 +309,8 @@ void MainWindow::DeleteAllRecords()
         ShowMessage(QStringLiteral("全部删除成功"));
     else if (!ReportFailure(deleted, QStringLiteral("全部删除失败，记录没有删除")))
         return;
-    Refill();
+    if (deleted.kind != StoreStatus::Kind::Busy)
+        Refill();
 }
 
 void MainWindow::ReturnToLogin()

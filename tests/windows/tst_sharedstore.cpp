@@ -14,6 +14,7 @@
 #include "windows/MainWindow.h"
 #include "windows/Startup.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -251,16 +252,35 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
         QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
         kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("kept"));
         kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("typed"));
+        QElapsedTimer waited;
+        waited.start();
         QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(FirstLine(boxes.texts.first()), kBusy);
+        // One wait for the lock, not one per step of the add.
+        QVERIFY2(waited.elapsed() < 2 * 400, qPrintable(QString::number(waited.elapsed())));
         QVERIFY(window->主界面_添加图片框->isVisible());
         QCOMPARE(window->主界面_添加用户编辑框->text(), QStringLiteral("kept"));
         QCOMPARE(window->主界面_添加口令编辑框->text(), QStringLiteral("typed"));
     }
+    {
+        // Deleting one or all meets the lock too: said once, the list stays as shown.
+        const QStringList shown = Rows(window);
+        QTest::mouseClick(window->主界面_添加用户退出, Qt::LeftButton);
+        for (QPushButton* button : {window->主界面_删除按钮, window->主界面_全部删除按钮}) {
+            MessageBoxes boxes;
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(boxes.texts.size(), 2);
+            QCOMPARE(FirstLine(boxes.texts.last()), kBusy);
+            QCOMPARE(Rows(window), shown);
+        }
+    }
     QVERIFY(other_.Execute(QStringLiteral("ROLLBACK")));
     {
         MessageBoxes boxes;
+        QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
+        kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("kept"));
+        kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("typed"));
         QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList());
     }
