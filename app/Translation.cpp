@@ -10,6 +10,7 @@ namespace {
 
 // Guarded: the application object deletes it when it goes.
 QPointer<QTranslator> installed;
+QString installedFrom;
 
 } // namespace
 
@@ -23,9 +24,11 @@ void RemoveToolkitTranslation()
 
 bool InstallToolkitTranslation(const QString& directory)
 {
-    RemoveToolkitTranslation();
     const QString folder =
         directory.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : directory;
+    if (installed && installedFrom == folder)
+        return true;
+    RemoveToolkitTranslation();
     // Owned by the application object, so it lives exactly as long as the texts it serves.
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder) ||
@@ -34,6 +37,7 @@ bool InstallToolkitTranslation(const QString& directory)
         return false;
     }
     installed = translator;
+    installedFrom = folder;
     return true;
 }
 
