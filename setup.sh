@@ -8,6 +8,7 @@ packages=(
   libjpeg-dev libcsv-dev
   fonts-arphic-ukai fonts-wqy-zenhei
   xvfb xauth xdotool imagemagick x11-utils
+  qt6-translations-l10n fcitx5-frontend-qt6
 )
 missing=()
 for p in "${packages[@]}"; do

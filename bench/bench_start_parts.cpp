@@ -5,12 +5,15 @@
 // Each step that the login window's creation would run anyway (the skin, the store's
 // first open) is pulled in front of it and timed alone; the window's own created handler
 // then finds them done. The floor is the same process showing an empty QWidget instead.
+// A third kind, "untranslated", runs the program's steps with Qt's translation taken away
+// again right after PrepareProgram, so the window's steps show what the translation adds.
 //
-//   bench_start_parts [RUNS]      default 9; each run is two child processes
+//   bench_start_parts [RUNS]      default 9; each run is three child processes
 
 #include "BenchSupport.h"
 
 #include "app/Toolkit.h"
+#include "app/Translation.h"
 #include "skin/SkinLibrary.h"
 #include "windows/LoginWindow.h"
 #include "windows/Startup.h"
@@ -29,6 +32,9 @@ using namespace kvbench;
 
 namespace {
 
+const QStringList kKinds = {QStringLiteral("floor"), QStringLiteral("program"),
+                            QStringLiteral("untranslated")};
+
 void WaitShownAndPainted(QWidget* window)
 {
     const Clock::time_point start = Clock::now();
@@ -39,7 +45,7 @@ void WaitShownAndPainted(QWidget* window)
 }
 
 // One child run: prints "step milliseconds" lines.
-int Child(int argc, char** argv, const QString& runDirectory, bool floor)
+int Child(int argc, char** argv, const QString& runDirectory, const QByteArray& kind)
 {
     std::vector<std::pair<QByteArray, double>> steps;
     Clock::time_point mark = Clock::now();
@@ -49,7 +55,7 @@ int Child(int argc, char** argv, const QString& runDirectory, bool floor)
     };
     QApplication application(argc, argv);
     step("QApplication");
-    if (floor) {
+    if (kind == "floor") {
         QWidget window;
         window.setWindowTitle(QStringLiteral("kvbench-floor"));
         window.setFixedSize(332, 211);
@@ -59,7 +65,14 @@ int Child(int argc, char** argv, const QString& runDirectory, bool floor)
         step("first paint");
     } else {
         kv::SetRunDirectory(runDirectory);
+        const bool translated = kind == "program";
+        if (translated) {
+            kv::InstallToolkitTranslation(); // PrepareProgram then finds it installed
+            step("Qt's translation (qtbase_zh_CN)");
+        }
         kv::PrepareProgram();
+        if (!translated)
+            kv::RemoveToolkitTranslation();
         step("PrepareProgram");
         kv::ApplySkin(5);
         kv::EnableSkinAero();
@@ -86,7 +99,7 @@ int Child(int argc, char** argv, const QString& runDirectory, bool floor)
 int main(int argc, char** argv)
 {
     if (argc >= 4 && QByteArray(argv[1]) == "--child")
-        return Child(argc, argv, QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]) == "floor");
+        return Child(argc, argv, QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]));
 
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
@@ -105,7 +118,7 @@ int main(int argc, char** argv)
     std::map<QString, std::vector<double>> totals;
     std::map<QString, std::vector<QByteArray>> order;
     for (int run = 0; run <= runs; ++run) {
-        for (const QString& kind : {QStringLiteral("floor"), QStringLiteral("program")}) {
+        for (const QString& kind : kKinds) {
             QProcess child;
             child.setProcessEnvironment(environment);
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -138,7 +151,7 @@ int main(int argc, char** argv)
                 "medians of %d\n",
                 qPrintable(environment.value(QStringLiteral("QT_QPA_PLATFORM"))), runs);
     PrintRule();
-    for (const QString& kind : {QStringLiteral("floor"), QStringLiteral("program")}) {
+    for (const QString& kind : kKinds) {
         std::printf("%s\n", qPrintable(kind));
         for (const QByteArray& name : order[kind])
             std::printf("  %-40s %8.2f ms\n", name.constData(), Median(results[kind][name]));

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "app/Toolkit.h"
+#include "app/Translation.h"
 #include "store/StoreConnection.h"
 #include "windows/StoreDialogs.h"
 
@@ -8,6 +9,8 @@ namespace kv {
 
 void PrepareProgram()
 {
+    // Qt's own texts in Chinese; without the translation file they stay in English.
+    InstallToolkitTranslation();
     static AppStoreHost storeHost;
     SetStoreHost(&storeHost);
     AddExitHook([] { StoreConnection::CloseAll(); });

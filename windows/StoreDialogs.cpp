@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace kv {
 namespace {
@@ -30,20 +31,28 @@ QString StoreUnopenableText(const QString& path, const QString& reason)
 bool AppStoreHost::OfferToCreateStore(const QString& path)
 {
     QMessageBox box(QMessageBox::Question, kStoreCaption, StoreOfferText(path),
-                    QMessageBox::Ok | QMessageBox::Cancel);
+                    QMessageBox::NoButton);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    // The program's own button texts, as in every other box, whether or not Qt's
+    // translation is present. Cancel is the safe answer: it is the default and Esc.
+    QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok;
 }
 
 void AppStoreHost::ReportStoreUnopenable(const QString& path, const QString& reason)
 {
     QMessageBox box(QMessageBox::Warning, kStoreCaption, StoreUnopenableText(path, reason),
-                    QMessageBox::Ok);
+                    QMessageBox::NoButton);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
     box.exec();
 }
 

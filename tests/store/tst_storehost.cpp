@@ -4,12 +4,14 @@
 #include "StoreFixture.h"
 
 #include "app/Dialogs.h"
+#include "app/Translation.h"
 #include "store/Statements.h"
 #include "store/StoreHost.h"
 #include "windows/Startup.h"
 #include "windows/StoreDialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -59,6 +61,9 @@ private slots:
     void offerCreatesStoreOnOk_data();
     void offerCreatesStoreOnOk();
     void unopenableFileIsReported();
+    void programStartsWithQtTranslation();
+    void boxesSayOkAndCancel_data();
+    void boxesSayOkAndCancel();
     void typeMismatchEndsProgram();
 };
 
@@ -109,6 +114,53 @@ void StoreHostTest::unopenableFileIsReported()
     // The box names the engine's reason.
     QVERIFY2(shown.contains(QStringLiteral("not a database")), qPrintable(shown));
     QVERIFY(!connection.Open(path, kPassword)); // said once: no box waits here
+}
+
+// The program's preparation installs Qt's Chinese texts.
+void StoreHostTest::programStartsWithQtTranslation()
+{
+    RemoveToolkitTranslation();
+    PrepareProgram();
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+}
+
+void StoreHostTest::boxesSayOkAndCancel_data()
+{
+    QTest::addColumn<bool>("translated");
+    QTest::newRow("without Qt's translation") << false;
+    QTest::newRow("with Qt's translation") << true;
+}
+
+// Both store boxes say "确定"/"取消" like every other box of the program, whether or not
+// Qt's own translation is there; Esc still answers the offer with Cancel.
+void StoreHostTest::boxesSayOkAndCancel()
+{
+    QFETCH(bool, translated);
+    if (translated)
+        QVERIFY(InstallToolkitTranslation());
+    else
+        RemoveToolkitTranslation();
+    AppStoreHost host;
+    QStringList offerButtons;
+    QStringList reportButtons;
+    auto pressOnNextBox = [](QStringList* texts, Qt::Key key) {
+        QTimer::singleShot(20, [texts, key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton* button : box->buttons())
+                *texts << button->text();
+            QTest::keyClick(box, key);
+        });
+    };
+    pressOnNextBox(&offerButtons, Qt::Key_Escape);
+    QVERIFY(!host.OfferToCreateStore(QStringLiteral("/tmp/x/management.mdb")));
+    QCOMPARE(offerButtons, (QStringList{"确定", "取消"}));
+    pressOnNextBox(&reportButtons, Qt::Key_Return);
+    host.ReportStoreUnopenable(QStringLiteral("/tmp/x/management.mdb"));
+    QCOMPARE(reportButtons, QStringList{"确定"});
+    RemoveToolkitTranslation();
 }
 
 void StoreHostTest::typeMismatchEndsProgram()
