@@ -158,7 +158,8 @@ void StoreHostTest::boxesSayOkAndCancel()
     QVERIFY(!host.OfferToCreateStore(QStringLiteral("/tmp/x/management.mdb")));
     QCOMPARE(offerButtons, (QStringList{"确定", "取消"}));
     pressOnNextBox(&reportButtons, Qt::Key_Return);
-    host.ReportStoreUnopenable(QStringLiteral("/tmp/x/management.mdb"));
+    host.ReportStoreUnopenable(QStringLiteral("/tmp/x/management.mdb"),
+                               QStringLiteral("file is not a database"));
     QCOMPARE(reportButtons, QStringList{"确定"});
     RemoveToolkitTranslation();
 }
