@@ -101,6 +101,8 @@ StoreOutcome<NewUserName> LoginUsers::CheckNewName(const QString& name)
 StoreStatus LoginUsers::Create(const QString& name, const QString& password1,
                                const QString& password2)
 {
+    if (StoreStatus storable = CheckStorable({name, password1, password2}); !storable.ok())
+        return storable;
     if (!connection_.EnsureOpen())
         return connection_.LastStatus();
     if (!connection_.ExecuteTogether({statements::UserInsert(name, password1, password2),
@@ -139,6 +141,8 @@ StoreStatus LoginUsers::Delete(const QString& name)
 StoreStatus LoginUsers::ChangePassword(const QString& name, const QString& password1,
                                        const QString& password2)
 {
+    if (StoreStatus storable = CheckStorable({password1, password2}); !storable.ok())
+        return storable;
     if (!connection_.EnsureOpen())
         return connection_.LastStatus();
     if (!connection_.BeginWrite())

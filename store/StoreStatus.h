@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -21,6 +22,7 @@ struct StoreStatus
         UserGone,     // the logged-in user is no longer the same row with that password
         NoId,         // no unused ID could be chosen for a new record
         TypeMismatch, // a value that must be text is not
+        Unstorable,   // a text to be stored holds a character the store cannot keep
     };
     Kind kind = Kind::Ok;
     QString reason;
@@ -29,6 +31,10 @@ struct StoreStatus
     static StoreStatus Success() { return {}; }
     static StoreStatus Failure(Kind kind, QString reason) { return {kind, std::move(reason)}; }
 };
+
+// Unstorable when one of the texts holds a NUL character: a statement ends at the first
+// NUL, so such a text could never be stored as typed, now or later.
+StoreStatus CheckStorable(std::initializer_list<QString> texts);
 
 // A value, or the status that says why there is none.
 template <typename T> struct StoreOutcome

@@ -133,6 +133,8 @@ StoreOutcome<QString> UserRecords::NextId()
 StoreOutcome<Record> UserRecords::Add(const QString& user, const QString& password,
                                       const QString& remark)
 {
+    if (StoreStatus storable = CheckStorable({user, password, remark}); !storable.ok())
+        return storable;
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
     StoreStatus status;
@@ -182,6 +184,8 @@ StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)
 StoreStatus UserRecords::Change(const Record& seen, const QString& user, const QString& password,
                                 const QString& remark)
 {
+    if (StoreStatus storable = CheckStorable({user, password, remark}); !storable.ok())
+        return storable;
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
     const StoreOutcome<Match> found = FindSeen(seen);

@@ -15,6 +15,9 @@ QString FailureText(const StoreStatus& status, const QString& failedMessage)
         return WithReason(QStringLiteral("数据库正被其他程序占用，请稍后重试"), status);
     case Kind::UserGone:
         return WithReason(QStringLiteral("当前登录用户已被删除或口令已被更改，请重新登录"), status);
+    case Kind::Unstorable:
+        // Trying again cannot help: the person has to take the character out.
+        return QStringLiteral("输入的内容中含有空字符（NUL），无法保存，请删除后重新输入");
     case Kind::Changed:
         return WithReason(QStringLiteral("这条记录已被修改或删除，列表已重新读取"), status);
     default:

@@ -261,7 +261,11 @@ void UserAdminWindow::SetNewPassword()
     const StoreStatus changed =
         LoginUsers(*管理_外部数据库).ChangePassword(user, password, repeated);
     if (!changed.ok()) {
-        ShowMessage(WithReason(QStringLiteral("口令更改失败，口令没有改变，请稍后重试"), changed));
+        // A NUL in the new password is the one failure that trying again cannot mend.
+        ShowMessage(
+            changed.kind == StoreStatus::Kind::Unstorable
+                ? FailureText(changed, QString())
+                : WithReason(QStringLiteral("口令更改失败，口令没有改变，请稍后重试"), changed));
         FocusControl(管理_编辑框2);
         return;
     }

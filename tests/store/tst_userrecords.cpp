@@ -91,6 +91,7 @@ private slots:
     void exactNameOnly();
     void closedConnectionIsOpenedAgain();
     void userCreateAndDeleteTogether();
+    void nulTextIsNeverSent();
 };
 
 void UserRecordsTest::lockedStoreIsBusyNotDamaged()
@@ -419,6 +420,26 @@ void UserRecordsTest::userCreateAndDeleteTogether()
     QCOMPARE(Column(copies.other, "select count(*) from sqlite_master where name='dave'"),
              QStringList{"0"});
     QCOMPARE(users.Delete("dave").kind, StoreStatus::Kind::UserGone);
+}
+
+// A text holding NUL is refused before anything is sent: the statement would end there.
+void UserRecordsTest::nulTextIsNeverSent()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    const QString nul = QStringLiteral("x") + QChar(u'\0') + QStringLiteral("y");
+    constexpr auto kUnstorable = StoreStatus::Kind::Unstorable;
+    UserRecords records(copies.mine, copies.bob);
+    QCOMPARE(records.Add("web", "pw", nul).status.kind, kUnstorable);
+    const auto added = records.Add("web", "pw", "");
+    QVERIFY(added.ok());
+    QCOMPARE(records.Change(*added, nul, "pw", "").kind, kUnstorable);
+    LoginUsers users(copies.mine);
+    QCOMPARE(users.Create("carol", nul, nul).kind, kUnstorable);
+    QCOMPARE(users.ChangePassword("bob", nul, nul).kind, kUnstorable);
+    QCOMPARE(copies.Rows(), QStringList{"1|web|pw|"});
+    QCOMPARE(*users.List(), QStringList{"bob"});
+    QVERIFY(users.Identify("bob", "pw").ok());
 }
 
 QTEST_GUILESS_MAIN(UserRecordsTest)

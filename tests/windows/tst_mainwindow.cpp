@@ -110,6 +110,7 @@ private slots:
     void closingEndsTheProgram();
     void valueThatIsNotTextStopsBeforeShowing();
     void longTextsKeptWhole();
+    void nulCharacterRefusedWithItsReason();
 
 private:
     MainWindow* LogIn(const QString& name, const QString& password);
@@ -788,6 +789,41 @@ void TestMainWindow::longTextsKeptWhole()
     QVERIFY(!window->主界面_修改图片框->isVisible());
     QVERIFY(run_->Records(QStringLiteral("alice"))
                 .contains(QStringList{"4", "vault2", "v-pass", storedRemark}.join(u'|')));
+}
+
+// A NUL pasted into a box can never be stored (a statement ends there): the person is told
+// what is wrong rather than to try again, and nothing typed or stored is lost.
+void TestMainWindow::nulCharacterRefusedWithItsReason()
+{
+    const QString nul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+    const QString expected =
+        QStringLiteral("输入的内容中含有空字符（NUL），无法保存，请删除后重新输入");
+    MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
+    QVERIFY(window);
+    MessageBoxes boxes;
+
+    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
+    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("keys"));
+    kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("k-pass"));
+    QApplication::clipboard()->setText(nul);
+    window->主界面_添加备注编辑框->setFocus();
+    QTest::keyClick(window->主界面_添加备注编辑框, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(window->主界面_添加备注编辑框->text(), nul);
+    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    QCOMPARE(boxes.texts, QStringList{expected});
+    QVERIFY(window->主界面_添加图片框->isVisible());
+    QCOMPARE(window->主界面_添加备注编辑框->text(), nul);
+    QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), Sorted(kAliceRecords));
+    QTest::mouseClick(window->主界面_添加用户退出, Qt::LeftButton);
+
+    QVERIFY(SelectId(window, QStringLiteral("2")));
+    window->主界面右击->actions().at(1)->trigger();
+    QVERIFY(window->主界面_修改图片框->isVisible());
+    window->主界面_修改用户编辑框->setText(nul);
+    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    QCOMPARE(boxes.texts.last(), expected);
+    QVERIFY(window->主界面_修改图片框->isVisible());
+    QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), Sorted(kAliceRecords));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -53,6 +53,7 @@ private slots:
     void takenNameRefusedAfterManyPresses();
     void failedInsertStoresNothingAndKeepsInput();
     void unreachableStoreIsReportedAsFailure();
+    void nulInPasswordSaysWhatIsWrong();
 
 private:
     static NewUserWindow* Open() { return kvtest::OpenWindow<NewUserWindow>(); }
@@ -526,6 +527,25 @@ void TestNewUserWindow::unreachableStoreIsReportedAsFailure()
     QCOMPARE(AliveWindow<NewUserWindow>(), window);
     QCOMPARE(window->新建用户名_编辑框->text(), QStringLiteral("abc"));
     QVERIFY(!QFile::exists(run_->StoreFile()));
+}
+
+// A NUL pasted into the passwords can never be stored: the message says what is wrong
+// instead of asking to try again later, and what was typed stays.
+void TestNewUserWindow::nulInPasswordSaysWhatIsWrong()
+{
+    const QString nul = QStringLiteral("p") + QChar(u'\0') + QStringLiteral("w");
+    NewUserWindow* window = Open();
+    QVERIFY(window);
+    QTest::keyClicks(window->新建用户名_编辑框, QStringLiteral("carol"));
+    window->新建密码_编辑框->setText(nul);
+    window->新建密码_编辑框1->setText(nul);
+    MessageBoxes boxes;
+    QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral(
+                              "输入的内容中含有空字符（NUL），无法保存，请删除后重新输入")});
+    QCOMPARE(window->新建用户名_编辑框->text(), QStringLiteral("carol"));
+    QCOMPARE(window->新建密码_编辑框->text(), nul);
+    QCOMPARE(UserCount(), 0);
 }
 
 QTEST_MAIN(TestNewUserWindow)
