@@ -105,16 +105,20 @@ void UserRecordsTest::lockedStoreIsBusyNotDamaged()
     QVERIFY(locker.Open(store.path, kPassword));
     QVERIFY(locker.Execute("BEGIN EXCLUSIVE"));
 
+    // A long wait here, so that one wait and two stay far apart on a loaded machine.
+    constexpr int kLongBusyMs = 1500;
+    engine::SetBusyMilliseconds(kLongBusyMs);
     StoreConnection connection;
     QElapsedTimer waited;
     waited.start();
     QVERIFY(!connection.Open(store.path, kPassword));
     const qint64 elapsed = waited.elapsed();
+    engine::SetBusyMilliseconds(kBusyMs);
     QCOMPARE(connection.LastStatus().kind, StoreStatus::Kind::Busy);
     QVERIFY(!connection.LastStatus().reason.isEmpty());
     QCOMPARE(host.unopenable, 0);
     // One wait of the busy timeout, not one per form of the key.
-    QVERIFY2(elapsed >= kBusyMs - 50 && elapsed < 2 * kBusyMs - 100,
+    QVERIFY2(elapsed >= kLongBusyMs - 50 && elapsed < 2 * kLongBusyMs - 100,
              qPrintable(QString::number(elapsed)));
 
     // A login attempt meets the same, and opens once the lock is gone.

@@ -25,6 +25,7 @@ using kvtest::MessageBoxes;
 
 namespace {
 
+constexpr int kBusyMs = 1500;
 const QString kBusy = QStringLiteral("数据库正被其他程序占用，请稍后重试");
 const QString kUserGone = QStringLiteral("当前登录用户已被删除或口令已被更改，请重新登录");
 const QString kChanged = QStringLiteral("这条记录已被修改或删除，列表已重新读取");
@@ -75,8 +76,9 @@ private:
 void TestSharedStore::initTestCase()
 {
     PrepareProgram();
-    // A held lock is waited for this long before the store is called busy.
-    engine::SetBusyMilliseconds(400);
+    // A held lock is waited for this long before the store is called busy: long enough
+    // that one wait and two stay far apart on a loaded machine.
+    engine::SetBusyMilliseconds(kBusyMs);
 }
 
 void TestSharedStore::init()
@@ -258,7 +260,8 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
         QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(FirstLine(boxes.texts.first()), kBusy);
         // One wait for the lock, not one per step of the add.
-        QVERIFY2(waited.elapsed() < 2 * 400, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY2(waited.elapsed() < 2 * kBusyMs - 100,
+                 qPrintable(QString::number(waited.elapsed())));
         QVERIFY(window->主界面_添加图片框->isVisible());
         QCOMPARE(window->主界面_添加用户编辑框->text(), QStringLiteral("kept"));
         QCOMPARE(window->主界面_添加口令编辑框->text(), QStringLiteral("typed"));
