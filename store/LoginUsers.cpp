@@ -128,12 +128,7 @@ StoreStatus LoginUsers::Delete(const QString& name)
         if (!connection_.Execute(remove) || !connection_.Execute(statements::RecordTableDrop(name)))
             status = connection_.LastStatus();
     }
-    if (status.ok()) {
-        if (!connection_.Commit())
-            status = connection_.LastStatus();
-    } else {
-        connection_.Rollback();
-    }
+    status = connection_.EndWrite(std::move(status));
     connection_.Reopen();
     return status;
 }
@@ -173,12 +168,7 @@ StoreStatus LoginUsers::ChangePassword(const QString& name, const QString& passw
             }
         }
     }
-    if (status.ok()) {
-        if (!connection_.Commit())
-            status = connection_.LastStatus();
-    } else {
-        connection_.Rollback();
-    }
+    status = connection_.EndWrite(std::move(status));
     connection_.Reopen();
     return status;
 }

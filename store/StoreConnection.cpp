@@ -339,6 +339,15 @@ void StoreConnection::Rollback()
         sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+StoreStatus StoreConnection::EndWrite(StoreStatus status)
+{
+    if (!status.ok())
+        Rollback();
+    else if (!Commit())
+        status = LastStatus();
+    return status;
+}
+
 StoreResult StoreConnection::Query(const QString& statement)
 {
     if (d->NotOpen())

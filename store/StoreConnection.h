@@ -76,6 +76,9 @@ public:
     bool BeginRead();
     bool Commit();
     void Rollback();
+    // Ends a write by its outcome: commits when status is Ok (a failed commit becomes the
+    // status), rolls back otherwise. Returns the final status.
+    StoreStatus EndWrite(StoreStatus status);
 
     // Columns by name (exact, case matters) or by position (from 1).
     QString ReadText(const StoreResult& result, const QString& column) const;

@@ -46,13 +46,7 @@ StoreStatus UserRecords::Prepare(bool write)
 
 StoreStatus UserRecords::Finish(StoreStatus status)
 {
-    if (status.ok()) {
-        if (!connection_.Commit())
-            status = connection_.LastStatus();
-    } else {
-        connection_.Rollback();
-    }
-    return status;
+    return connection_.EndWrite(std::move(status));
 }
 
 StoreOutcome<QList<Record>> UserRecords::List()
