@@ -170,6 +170,12 @@ QString RecordIdCount(const QString& table, qint64 id)
            QStringLiteral(" where [ID]=") + QString::number(id);
 }
 
+QString RecordInsertParameters(const QString& table)
+{
+    return QStringLiteral("insert into ") + TableName(table) +
+           QStringLiteral("(ID,用户名,口令,备注) values(?,?,?,?)");
+}
+
 QString RecordIdCountBetween(const QString& table, qint64 first, qint64 last)
 {
     return QStringLiteral("select count(*) from ") + TableName(table) +

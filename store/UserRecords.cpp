@@ -203,15 +203,19 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<RecordTexts>& tex
                                         .arg(last));
             }
         }
-        result.added.reserve(fresh.size());
-        for (qsizetype k = 0; status.ok() && k < fresh.size(); ++k) {
-            const RecordTexts& t = texts[fresh[k]];
-            Record record{QString::number(*first + k), t.user, t.password, t.remark};
-            if (!connection_.Execute(
-                    statements::RecordInsert(user_.name, record.id, t.user, t.password, t.remark)))
+        if (status.ok()) {
+            result.added.reserve(fresh.size());
+            for (qsizetype k = 0; k < fresh.size(); ++k) {
+                const RecordTexts& t = texts[fresh[k]];
+                result.added.append({QString::number(*first + k), t.user, t.password, t.remark});
+            }
+            if (!connection_.ExecuteForEach(statements::RecordInsertParameters(user_.name),
+                                            result.added.size(),
+                                            [&](qsizetype k, QStringList& values) {
+                                                const Record& r = result.added[k];
+                                                values << r.id << r.user << r.password << r.remark;
+                                            }))
                 status = connection_.LastStatus();
-            else
-                result.added.append(std::move(record));
         }
     }
     if (preview && status.ok()) {

@@ -301,6 +301,10 @@ void RecordIoTest::roundTrip()
     QCOMPARE(texts(imported), texts(source));
     QVERIFY2(imported.first().startsWith("1|") && imported.last().startsWith("5|"),
              qPrintable(imported.join(u'\n')));
+    // The IDs are stored as numbers, as the main window's add stores them.
+    StoreConnection connection;
+    QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+    QCOMPARE(Column(connection, "select distinct typeof(ID) from abc"), QStringList{"integer"});
 }
 
 QTEST_GUILESS_MAIN(RecordIoTest)
