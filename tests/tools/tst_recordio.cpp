@@ -7,7 +7,11 @@
 
 #include <QtTest>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace kv;
 using namespace kvtest;
@@ -74,6 +78,7 @@ private slots:
     void refusals();
     void dryRunChangesNothing();
     void roundTrip();
+    void passwordTypedAtTerminal();
 };
 
 void RecordIoTest::initTestCase()
@@ -305,6 +310,56 @@ void RecordIoTest::roundTrip()
     StoreConnection connection;
     QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
     QCOMPARE(Column(connection, "select distinct typeof(ID) from abc"), QStringList{"integer"});
+}
+
+// Without --password-stdin the password is asked for on the controlling terminal: not
+// echoed while typed, and the terminal's echo is back on afterwards.
+void RecordIoTest::passwordTypedAtTerminal()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path()));
+    const QString file = dir.filePath("out.csv");
+    const QByteArray tool = QFile::encodeName(Tool());
+    const QByteArray store = QFile::encodeName(dir.path());
+    const QByteArray target = QFile::encodeName(file);
+    const QByteArray user = QByteArray("甲");
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        execl(tool.constData(), tool.constData(), "export", store.constData(), user.constData(),
+              target.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QByteArray seen;
+    const auto readUntil = [&](const QByteArray& wanted) {
+        char buffer[256];
+        while (!seen.contains(wanted)) {
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            seen.append(buffer, got);
+        }
+        return true;
+    };
+    const bool prompted = readUntil("Password of login user 甲: ");
+    termios whileAsking{};
+    tcgetattr(terminal, &whileAsking);
+    if (prompted)
+        QCOMPARE(write(terminal, "pw 1\n", 5), ssize_t(5));
+    readUntil("exported");
+    readUntil("\n");
+    termios after{};
+    tcgetattr(terminal, &after);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    QVERIFY2(prompted, seen.constData());
+    QCOMPARE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    QVERIFY2(!seen.contains("pw 1"), seen.constData());
+    QVERIFY(!(whileAsking.c_lflag & ECHO));
+    QVERIFY(after.c_lflag & ECHO);
+    QVERIFY(FileBytes(file).contains("\"p5\""));
 }
 
 QTEST_GUILESS_MAIN(RecordIoTest)
