@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(keyvora)
+targets=(keyvora keyvora-store)
 for source in bench/*.cpp; do
   targets+=("$(basename "$source" .cpp)")
 done
@@ -22,6 +22,8 @@ echo
 "$build"/bench/bench_login_fill
 echo
 "$build"/bench/bench_add_record
+echo
+"$build"/bench/bench_import
 echo
 "$build"/bench/bench_process
 echo

@@ -71,6 +71,29 @@ StoreOutcome<LoginIdentity> LoginUsers::Identify(const QString& name, const QStr
     return NoSuchUser(name);
 }
 
+StoreOutcome<LoginAttempt> LoginUsers::JudgeLogin(const QString& name, const QString& password)
+{
+    const StoreOutcome<FoundUser> found = LookUp(name);
+    if (!found.ok())
+        return found.status;
+    LoginAttempt attempt;
+    if (name != found->name)
+        attempt.verdict = LoginVerdict::NotCreated;
+    else if (name.isEmpty())
+        attempt.verdict = LoginVerdict::NoName;
+    else if (password != found->password)
+        attempt.verdict = LoginVerdict::WrongPassword;
+    else if (password.isEmpty())
+        attempt.verdict = LoginVerdict::NoPassword;
+    else {
+        const StoreOutcome<LoginIdentity> who = Identify(name, password);
+        if (!who.ok())
+            return who.status;
+        attempt = {LoginVerdict::Accepted, *who};
+    }
+    return attempt;
+}
+
 StoreOutcome<QStringList> LoginUsers::List()
 {
     if (!connection_.EnsureOpen())

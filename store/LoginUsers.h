@@ -20,6 +20,24 @@ struct FoundUser
     QString password;
 };
 
+// How a login with a name and a password ends, decided in the login window's order:
+// the name must be the stored one exactly, not empty, and the password the stored one
+// exactly, not empty.
+enum class LoginVerdict
+{
+    Accepted,
+    NotCreated,    // no login user has exactly this name
+    NoName,        // the name is empty
+    WrongPassword, // the password is not the user's
+    NoPassword,    // the password is empty (and so is the stored one)
+};
+
+struct LoginAttempt
+{
+    LoginVerdict verdict = LoginVerdict::NotCreated;
+    LoginIdentity identity; // set when Accepted
+};
+
 // The login users: the rows of management and their record tables. Opens the
 // connection again when it is closed, changes the store only in transactions that do
 // everything or nothing, and opens a fresh connection after a change.
@@ -31,6 +49,9 @@ public:
     StoreOutcome<FoundUser> LookUp(const QString& name);
     // The identity of a successful login: the row holding exactly this name and password.
     StoreOutcome<LoginIdentity> Identify(const QString& name, const QString& password);
+    // The login window's decision for a name and a password, through LookUp and Identify.
+    // A store that cannot be read is a failed outcome, never a verdict.
+    StoreOutcome<LoginAttempt> JudgeLogin(const QString& name, const QString& password);
     // Every login user's name, in the order the store returns them.
     StoreOutcome<QStringList> List();
     // Judges a name for a new login user (see CheckNewUserName).

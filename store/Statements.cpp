@@ -170,6 +170,19 @@ QString RecordIdCount(const QString& table, qint64 id)
            QStringLiteral(" where [ID]=") + QString::number(id);
 }
 
+QString RecordInsertParameters(const QString& table)
+{
+    return QStringLiteral("insert into ") + TableName(table) +
+           QStringLiteral("(ID,用户名,口令,备注) values(?,?,?,?)");
+}
+
+QString RecordIdCountBetween(const QString& table, qint64 first, qint64 last)
+{
+    return QStringLiteral("select count(*) from ") + TableName(table) +
+           QStringLiteral(" where [ID] between ") + QString::number(first) +
+           QStringLiteral(" and ") + QString::number(last);
+}
+
 QString NextRecordId(const QString& highestIdText)
 {
     // The longest decimal number at the start, after blanks: sign, digits, point, exponent.

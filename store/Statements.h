@@ -42,6 +42,10 @@ QString RecordDeleteRow(const QString& table, qint64 row);
 QString HighestNumericId(const QString& table);
 // How many records hold the ID.
 QString RecordIdCount(const QString& table, qint64 id);
+// The record insert with its four values as parameters (ID, user, password, remark).
+QString RecordInsertParameters(const QString& table);
+// How many records hold an ID from first to last.
+QString RecordIdCountBetween(const QString& table, qint64 first, qint64 last);
 
 // The next record ID from the text read for the highest ID: the leading decimal number
 // (0 when there is none) plus 1, written with at most 13 significant digits.

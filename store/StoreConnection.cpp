@@ -444,6 +444,38 @@ bool StoreConnection::Execute(const QString& statement)
     return true;
 }
 
+bool StoreConnection::ExecuteForEach(
+    const QString& statement, qsizetype count,
+    const std::function<void(qsizetype index, QStringList& values)>& values)
+{
+    if (d->NotOpen())
+        return false;
+    sqlite3_stmt* prepared = d->Prepare(statement);
+    if (!prepared)
+        return false;
+    QStringList row;
+    for (qsizetype i = 0; i < count; ++i) {
+        row.clear();
+        values(i, row);
+        for (qsizetype k = 0; k < row.size(); ++k) {
+            const QByteArray text = row[k].toUtf8();
+            sqlite3_bind_text(prepared, int(k + 1), text.constData(), int(text.size()),
+                              SQLITE_TRANSIENT);
+        }
+        d->deadline.at = Clock::now() + d->statementTimeout;
+        const int rc = sqlite3_step(prepared);
+        if (rc != SQLITE_DONE) {
+            d->Fail(rc);
+            sqlite3_finalize(prepared);
+            return false;
+        }
+        sqlite3_reset(prepared);
+    }
+    sqlite3_finalize(prepared);
+    d->status = StoreStatus::Success();
+    return true;
+}
+
 bool StoreConnection::ExecuteTogether(const QStringList& statements)
 {
     if (!BeginWrite())

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -64,6 +65,12 @@ public:
     void MoveNext(const StoreResult& result);
     // Runs a statement that returns no rows; true on success.
     bool Execute(const QString& statement);
+    // Runs one statement holding ? placeholders `count` times, each time with the values
+    // `values` puts into the list for that run (index from 0), every value bound as text;
+    // stops at the first failure. Prepared once, so it is for many rows of one kind
+    // inside a transaction the caller holds.
+    bool ExecuteForEach(const QString& statement, qsizetype count,
+                        const std::function<void(qsizetype index, QStringList& values)>& values);
     // Runs the statements as one transaction: all take effect, or none does.
     bool ExecuteTogether(const QStringList& statements);
     // Rows changed by the last Execute that succeeded.

@@ -4,6 +4,7 @@
 #include "store/StoreConnection.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 #include <limits>
@@ -20,6 +21,11 @@ bool IsWholeNumber(const QString& text)
 }
 
 } // namespace
+
+size_t qHash(const RecordTexts& texts, size_t seed = 0)
+{
+    return qHashMulti(seed, texts.user, texts.password, texts.remark);
+}
 
 struct UserRecords::Match
 {
@@ -147,6 +153,76 @@ StoreOutcome<Record> UserRecords::Add(const QString& user, const QString& passwo
     if (!status.ok())
         return status;
     return added;
+}
+
+StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<RecordTexts>& texts, bool preview)
+{
+    if (StoreStatus ready = Prepare(true); !ready.ok())
+        return ready;
+    AddedRecords result;
+    StoreStatus status;
+    QSet<RecordTexts> held;
+    {
+        const ScopedResult rows(connection_, connection_.Query(statements::RecordList(user_.name)));
+        status = connection_.LastStatus();
+        for (; status.ok() && !connection_.AtEnd(rows); connection_.MoveNext(rows))
+            held.insert({connection_.ReadText(rows, 2), connection_.ReadText(rows, 3),
+                         connection_.ReadText(rows, 4)});
+    }
+    QList<int> fresh;
+    for (int i = 0; status.ok() && i < texts.size(); ++i) {
+        if (held.contains(texts[i])) {
+            result.duplicates.append(i);
+        } else {
+            held.insert(texts[i]);
+            fresh.append(i);
+        }
+    }
+    if (status.ok() && !fresh.isEmpty()) {
+        const StoreOutcome<qint64> first = ChooseId();
+        status = first.status;
+        if (first.ok()) {
+            // ChooseId saw the highest ID; the whole range after it must be free as well.
+            const qint64 last = *first + fresh.size() - 1;
+            if (last >= qint64(9.0e15)) {
+                status =
+                    StoreStatus::Failure(Kind::NoId, QStringLiteral("the IDs would be too large"));
+            } else {
+                const ScopedResult count(
+                    connection_,
+                    connection_.Query(statements::RecordIdCountBetween(user_.name, *first, last)));
+                status = connection_.LastStatus();
+                if (status.ok() && connection_.ReadText(count, 1) != QLatin1String("0"))
+                    status = StoreStatus::Failure(
+                        Kind::NoId, QStringLiteral("IDs from %1 to %2 are partly in use")
+                                        .arg(*first)
+                                        .arg(last));
+            }
+        }
+        if (status.ok()) {
+            result.added.reserve(fresh.size());
+            for (qsizetype k = 0; k < fresh.size(); ++k) {
+                const RecordTexts& t = texts[fresh[k]];
+                result.added.append({QString::number(*first + k), t.user, t.password, t.remark});
+            }
+            if (!connection_.ExecuteForEach(statements::RecordInsertParameters(user_.name),
+                                            result.added.size(),
+                                            [&](qsizetype k, QStringList& values) {
+                                                const Record& r = result.added[k];
+                                                values << r.id << r.user << r.password << r.remark;
+                                            }))
+                status = connection_.LastStatus();
+        }
+    }
+    if (preview && status.ok()) {
+        connection_.Rollback();
+    } else {
+        status = Finish(status);
+        connection_.Reopen();
+    }
+    if (!status.ok())
+        return status;
+    return result;
 }
 
 StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)

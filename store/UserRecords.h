@@ -21,6 +21,24 @@ struct Record
     friend bool operator==(const Record&, const Record&) = default;
 };
 
+// The three texts of a record to be added.
+struct RecordTexts
+{
+    QString user;
+    QString password;
+    QString remark;
+
+    friend bool operator==(const RecordTexts&, const RecordTexts&) = default;
+};
+
+// What AddMissing did (or, previewed, would do).
+struct AddedRecords
+{
+    QList<Record> added;   // in the order given, with their IDs
+    QList<int> duplicates; // positions in the given list of texts already held, or
+                           // given earlier in the same list
+};
+
 // The records of one login user, in the record table named after the user. Every
 // operation first makes sure the connection is open and that the logged-in user is still
 // the same user; every change happens in one write transaction and is followed by a
@@ -37,6 +55,11 @@ public:
     // Chooses the record's ID and stores it, both inside one write transaction, so two
     // copies adding at once never share an ID. Returns the stored record.
     StoreOutcome<Record> Add(const QString& user, const QString& password, const QString& remark);
+    // Adds, in one write transaction, every record whose three texts no record holds yet
+    // and no earlier entry of the list repeats; the new records get consecutive IDs after
+    // the highest. All or nothing. With `preview` the same work is done and then rolled
+    // back, so the result says exactly what adding would do and nothing changes.
+    StoreOutcome<AddedRecords> AddMissing(const QList<RecordTexts>& texts, bool preview = false);
     // Rewrites the three texts of exactly the record seen (ID and texts as listed);
     // Changed, with nothing touched, when that record differs now or is gone.
     StoreStatus Change(const Record& seen, const QString& user, const QString& password,

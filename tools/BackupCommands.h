@@ -14,6 +14,7 @@ enum Exit
     kUsage = 1,
     kFileState = 2, // a file is in the way, is missing, or cannot be opened
     kFailed = 3,    // the work itself failed, or the store is damaged
+    kRefused = 4,   // the login user's name or password was refused
 };
 
 // arguments: DIR FILE. Writes a consistent copy of DIR/management.mdb to FILE.

@@ -5,6 +5,8 @@
 //                                    (FILE: a copy made by backup)
 //   keyvora-store backup DIR FILE   consistent copy of the store, also while it is in use
 //   keyvora-store restore FILE DIR  puts a checked copy in place of the store
+//   keyvora-store export DIR USER FILE   a login user's records as CSV
+//   keyvora-store import DIR USER FILE   adds the records of a CSV file to a user's list
 //
 // DIR defaults to the current directory. Exit codes: 0 success, 1 usage, 2 the file
 // exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or
@@ -12,6 +14,8 @@
 // printed with its control characters escaped.
 
 #include "tools/BackupCommands.h"
+#include "tools/Printable.h"
+#include "tools/RecordCommands.h"
 
 #include "store/Provision.h"
 #include "store/StoreConnection.h"
@@ -25,6 +29,8 @@
 
 namespace {
 
+using kvtool::Printable;
+
 enum Exit
 {
     kOk = 0,
@@ -33,35 +39,14 @@ enum Exit
     kFailed = 3,
 };
 
-// A name or message as one printable line: control characters (C0, DEL, C1, the line
-// and paragraph separators) and the direction marks that reorder what a terminal shows
-// are written as \xHH or \uHHHH, and a backslash as two, so that no stored name can
-// break a line of the report or forge one.
-QString Printable(const QString& text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\\')
-            shown += QStringLiteral("\\\\");
-        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-            shown += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
-        else if (u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
-                 (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C)
-            shown += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 int Usage(QTextStream& err)
 {
     err << "usage: keyvora-store init [DIR]\n"
            "       keyvora-store check [DIR|FILE]\n"
            "       keyvora-store backup DIR FILE\n"
-           "       keyvora-store restore FILE DIR\n";
+           "       keyvora-store restore FILE DIR\n"
+           "       keyvora-store export DIR USER FILE [--password-stdin]\n"
+           "       keyvora-store import DIR USER FILE [--dry-run] [--password-stdin]\n";
     return kUsage;
 }
 
@@ -118,6 +103,10 @@ int main(int argc, char** argv)
         return kvtool::Backup(arguments.mid(1), out, err);
     if (!arguments.isEmpty() && arguments[0] == QLatin1String("restore"))
         return kvtool::Restore(arguments.mid(1), out, err);
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("export"))
+        return kvtool::Export(arguments.mid(1), out, err);
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("import"))
+        return kvtool::Import(arguments.mid(1), out, err);
     if (arguments.isEmpty() || arguments.size() > 2)
         return Usage(err);
     // DIR is taken as the bytes given: a folder name that is not valid text (a GBK name,

@@ -1,0 +1,366 @@
+// keyvora-store export and import, run as a program on real stores: the login check,
+// each source's file, files refused whole, duplicates, dry runs and the round trip.
+
+#include "store/StoreFixture.h"
+
+#include "store/Statements.h"
+
+#include <QtTest>
+
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+using Records = QStringList; // "ID|user|password|remark", in ID order
+
+QString Tool()
+{
+    return QStringLiteral(KV_BINARY_DIR "/tools/keyvora-store");
+}
+
+// A store with the login users 甲 (password "pw 1") holding two records with IDs 1 and
+// 5, and abc (password "abc") with none.
+bool MakeStore(const QString& dir)
+{
+    const QString path = StorePath(dir);
+    StoreConnection connection;
+    return CreateEmptyStore(path, kPassword) && connection.Open(path, kPassword) &&
+           connection.ExecuteTogether(
+               {statements::UserInsert("甲", "pw 1", "pw 1"), statements::RecordTableCreate("甲"),
+                statements::UserInsert("abc", "abc", "abc"), statements::RecordTableCreate("abc"),
+                statements::RecordInsert("甲", "1", "old", "p0", ""),
+                statements::RecordInsert("甲", "5", "mail", "p5", "备注")});
+}
+
+Records ReadRecords(const QString& dir, const QString& user)
+{
+    StoreConnection connection;
+    if (!connection.Open(StorePath(dir), kPassword))
+        return {QStringLiteral("cannot open")};
+    Records rows;
+    const ScopedResult result(
+        connection,
+        connection.Query("SELECT * FROM " + statements::TableName(user) + " ORDER BY ID"));
+    for (; !connection.AtEnd(result); connection.MoveNext(result)) {
+        QStringList fields;
+        for (int column = 1; column <= 4; ++column)
+            fields << connection.ReadText(result, column);
+        rows << fields.join(u'|');
+    }
+    return rows;
+}
+
+const Records kBefore{"1|old|p0|", "5|mail|p5|备注"};
+
+int Run(const QStringList& arguments, const QByteArray& password, QByteArray* output = nullptr)
+{
+    return RunTool(Tool(), arguments + QStringList{"--password-stdin"}, password + "\n", output);
+}
+
+} // namespace
+
+class RecordIoTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void import_data();
+    void import();
+    void importIsAllOrNothing();
+    void refusals_data();
+    void refusals();
+    void dryRunChangesNothing();
+    void roundTrip();
+    void passwordTypedAtTerminal();
+};
+
+void RecordIoTest::initTestCase()
+{
+    QVERIFY2(QFileInfo(Tool()).isExecutable(), qPrintable(Tool()));
+}
+
+void RecordIoTest::import_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<Records>("added"); // after kBefore
+    QTest::addColumn<QByteArray>("said");
+
+    const QByteArray ours = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n";
+    QTest::newRow("our export: Chinese, commas, quotes, line breaks")
+        << ours + "\"甲\",\"张三\",\"张三\",\"口,令\"\"x\",\"\",\"两行\r\n备注\"\r\n"
+                  "\"甲\",\"b\",\"b\",\"pb\",\"\",\"\"\r\n"
+        << 0 << Records{"6|张三|口,令\"x|两行\r\n备注", "7|b|pb|"} << QByteArray("IDs 6 to 7");
+    QTest::newRow("KeePassXC with its newer columns, byte-order mark")
+        << QByteArray("\xEF\xBB\xBF\"Group\",\"Title\",\"Username\",\"Password\",\"URL\","
+                      "\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
+                      "\"Root\",\"Bank\",\"me\",\"s3\",\"https://bank.example\",\"pin\",\"\",\"0\","
+                      "\"2024-01-01\",\"2024-01-01\"\n")
+        << 0 << Records{"6|me|s3|Bank | https://bank.example | pin"} << QByteArray("added 1");
+    QTest::newRow("Chrome: empty user name falls back to the name")
+        << QByteArray("name,url,username,password,note\n"
+                      "github.com,https://github.com/login,octo,gh,\n"
+                      "wiki,https://wiki.example/,,w1,shared\n")
+        << 0
+        << Records{"6|octo|gh|https://github.com/login", "7|wiki|w1|https://wiki.example/ | shared"}
+        << QByteArray("added 2");
+    QTest::newRow("Firefox")
+        << QByteArray(
+               "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
+               "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\n"
+               "\"https://mail.example\",\"fox\",\"ff\",,\"https://mail.example\",\"{1}\","
+               "\"1\",\"2\",\"3\"\n")
+        << 0 << Records{"6|fox|ff|https://mail.example"} << QByteArray("added 1");
+    QTest::newRow("rows already held, or repeated in the file, and incomplete rows are skipped")
+        << ours + "甲,mail,mail,p5,,备注\nx,n,n,pn,,\nx,n,n,pn,,\nx,,,nopw,,\nx,nouser,,,,\n"
+        << 0 << Records{"6|n|pn|"}
+        << QByteArray("skipped 2 row(s) already held (lines 2, 4)\nskipped 2 row(s) without an "
+                      "account user name or password (lines 5, 6)");
+    QTest::newRow("header only") << ours << 0 << Records{} << QByteArray("added no record");
+
+    // Refused whole, with the line: nothing is added.
+    QTest::newRow("empty file") << QByteArray() << 3 << Records{} << QByteArray("line 1: ");
+    QTest::newRow("unknown header")
+        << QByteArray("user,pass\na,b\n") << 3 << Records{} << QByteArray("line 1: unknown header");
+    QTest::newRow("quote never closed, after good rows")
+        << ours + "x,a,a,pa,,\nx,b,b,pb,,\"open\nx,c,c,pc,,\n"
+        << 3 << Records{} << QByteArray("line 3: ");
+    QTest::newRow("row of the wrong width") << ours + "x,a,a,pa,,\nx,b,b,pb\n"
+                                            << 3 << Records{} << QByteArray("line 3: ");
+    QTest::newRow("not UTF-8") << ours + "x,a,a,\xB2\xE2\xCA\xD4,,\n"
+                               << 3 << Records{} << QByteArray("line 2: ");
+}
+
+void RecordIoTest::import()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(int, exitCode);
+    QFETCH(Records, added);
+    QFETCH(QByteArray, said);
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path()));
+    const QString file = dir.filePath("in.csv");
+    WriteFile(file, csv);
+
+    QByteArray output;
+    QCOMPARE(Run({"import", dir.path(), "甲", file}, "pw 1", &output), exitCode);
+    QVERIFY2(output.contains(said), output.constData());
+    if (exitCode != 0)
+        QVERIFY2(output.contains("Nothing was added"), output.constData());
+    QCOMPARE(ReadRecords(dir.path(), "甲"), kBefore + added);
+
+    // The same file again adds nothing.
+    if (exitCode == 0) {
+        QCOMPARE(Run({"import", dir.path(), "甲", file}, "pw 1", &output), 0);
+        QVERIFY2(output.contains("added no record"), output.constData());
+        QCOMPARE(ReadRecords(dir.path(), "甲"), kBefore + added);
+    }
+}
+
+// A row the store refuses half way through (here a unique index made by hand) takes the
+// rows before it back with it.
+void RecordIoTest::importIsAllOrNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path()));
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+        QVERIFY(connection.Execute("CREATE UNIQUE INDEX one_name ON [甲](用户名)"));
+    }
+    const QString file = dir.filePath("in.csv");
+    WriteFile(file, "name,url,username,password\nn,,new1,p\nn,,mail,another\nn,,new2,p\n");
+    QByteArray output;
+    QCOMPARE(Run({"import", dir.path(), "甲", file}, "pw 1", &output), 3);
+    QVERIFY2(output.contains("Nothing was added"), output.constData());
+    QCOMPARE(ReadRecords(dir.path(), "甲"), kBefore);
+}
+
+void RecordIoTest::refusals_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+
+    for (const QString command : {"export", "import"}) {
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(command + ": " + name)) << command;
+        };
+        row("wrong password") << "甲" << QByteArray("pw 2") << 4 << QByteArray("wrong password");
+        row("password with a blank more")
+            << "甲" << QByteArray("pw 1 ") << 4 << QByteArray("wrong password");
+        row("empty password") << "甲" << QByteArray() << 4 << QByteArray("wrong password");
+        row("unknown user") << "乙" << QByteArray("pw 1") << 4 << QByteArray("no login user");
+        row("user name in other letter case")
+            << "ABC" << QByteArray("abc") << 4 << QByteArray("no login user");
+        row("another user's password")
+            << "甲" << QByteArray("abc") << 4 << QByteArray("wrong password");
+        row("no store") << "nostore" << QByteArray("pw 1") << 2 << QByteArray("does not exist");
+    }
+    QTest::newRow("export: the file exists")
+        << "export"
+        << "exists" << QByteArray("pw 1") << 2 << QByteArray("already exists");
+    QTest::newRow("import: no such file")
+        << "import"
+        << "missing" << QByteArray("pw 1") << 2 << QByteArray("cannot read");
+}
+
+// Nothing leaves or enters the store, and an existing export file stays as it was.
+void RecordIoTest::refusals()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, user);
+    QFETCH(QByteArray, password);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QTemporaryDir dir;
+    QTemporaryDir storeDir;
+    QVERIFY(MakeStore(storeDir.path()));
+    const QString store = user == "nostore" ? dir.path() : storeDir.path();
+    const QString file = dir.filePath("records.csv");
+    const QByteArray kept = "name,url,username,password\nn,,new,p\n";
+    if (command == "import" || user == "exists")
+        WriteFile(file, kept);
+    if (user == "missing")
+        QFile::remove(file);
+    const QString name = user == "nostore" || user == "exists" || user == "missing" ? "甲" : user;
+
+    QByteArray output;
+    QCOMPARE(Run({command, store, name, file}, password, &output), exitCode);
+    QVERIFY2(output.contains(said), output.constData());
+    QCOMPARE(ReadRecords(storeDir.path(), "甲"), kBefore);
+    QCOMPARE(ReadRecords(storeDir.path(), "abc"), Records{});
+    if (command == "export" && user != "exists")
+        QVERIFY(!QFileInfo::exists(file));
+    else if (user != "missing")
+        QCOMPARE(FileBytes(file), kept);
+}
+
+void RecordIoTest::dryRunChangesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path()));
+    const QString file = dir.filePath("in.csv");
+    WriteFile(file, "name,url,username,password,note\n,,新,p1,第一\n,,mail,p5,\n,,b,p2,\"x\ny\"\n");
+    const QByteArray storeBytes = FileBytes(StorePath(dir.path()));
+
+    QByteArray output;
+    QCOMPARE(Run({"import", "--dry-run", dir.path(), "甲", file}, "pw 1", &output), 0);
+    QCOMPARE(FileBytes(StorePath(dir.path())), storeBytes);
+    QVERIFY2(output.contains("would add 3 record(s)"), output.constData());
+    QVERIFY2(output.contains("  6  新  第一\n  7  mail  \n  8  b  x\\x0ay\n"), output.constData());
+    QVERIFY2(!output.contains("p1"), "the dry run shows no password");
+    QVERIFY2(output.contains("nothing was changed"), output.constData());
+
+    // The records the dry run announced are the ones the import then adds.
+    QCOMPARE(Run({"import", dir.path(), "甲", file}, "pw 1", &output), 0);
+    const Records added{"6|新|p1|第一", "7|mail|p5|", "8|b|p2|x\ny"};
+    QCOMPARE(ReadRecords(dir.path(), "甲"), kBefore + added);
+}
+
+// Export from one user, import into another: the same texts, in the same order, with IDs
+// of the other user's own. The file is the owner's alone.
+void RecordIoTest::roundTrip()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path()));
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+        QVERIFY(connection.ExecuteTogether(
+            {statements::RecordInsert("甲", "7", " 空格 ", "'\"\\,;", "0123"),
+             statements::RecordInsert("甲", "8", "行\n断", "p\r\nq", QString(5000, u'长')),
+             statements::RecordInsert("甲", "9", "=cmd()", "\t", "a | b")}));
+    }
+    const QString file = dir.filePath("out.csv");
+    QByteArray output;
+    QCOMPARE(Run({"export", dir.path(), "甲", file}, "pw 1", &output), 0);
+    QVERIFY2(output.contains("exported 5 record(s)"), output.constData());
+    struct stat info
+    {
+    };
+    QCOMPARE(stat(QFile::encodeName(file).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    QVERIFY(FileBytes(file).startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\","
+                                       "\"Notes\"\r\n\"甲\",\"old\",\"old\","));
+
+    QCOMPARE(Run({"import", dir.path(), "abc", file}, "abc", &output), 0);
+    const auto texts = [](const Records& records) {
+        Records result;
+        for (const QString& record : records)
+            result << record.section(u'|', 1);
+        return result;
+    };
+    const Records source = ReadRecords(dir.path(), "甲");
+    QCOMPARE(source.size(), 5);
+    const Records imported = ReadRecords(dir.path(), "abc");
+    QCOMPARE(texts(imported), texts(source));
+    QVERIFY2(imported.first().startsWith("1|") && imported.last().startsWith("5|"),
+             qPrintable(imported.join(u'\n')));
+    // The IDs are stored as numbers, as the main window's add stores them.
+    StoreConnection connection;
+    QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+    QCOMPARE(Column(connection, "select distinct typeof(ID) from abc"), QStringList{"integer"});
+}
+
+// Without --password-stdin the password is asked for on the controlling terminal: not
+// echoed while typed, and the terminal's echo is back on afterwards.
+void RecordIoTest::passwordTypedAtTerminal()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path()));
+    const QString file = dir.filePath("out.csv");
+    const QByteArray tool = QFile::encodeName(Tool());
+    const QByteArray store = QFile::encodeName(dir.path());
+    const QByteArray target = QFile::encodeName(file);
+    const QByteArray user = QByteArray("甲");
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        execl(tool.constData(), tool.constData(), "export", store.constData(), user.constData(),
+              target.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QByteArray seen;
+    const auto readUntil = [&](const QByteArray& wanted) {
+        char buffer[256];
+        while (!seen.contains(wanted)) {
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            seen.append(buffer, got);
+        }
+        return true;
+    };
+    const bool prompted = readUntil("Password of login user 甲: ");
+    termios whileAsking{};
+    tcgetattr(terminal, &whileAsking);
+    if (prompted)
+        QCOMPARE(write(terminal, "pw 1\n", 5), ssize_t(5));
+    readUntil("exported");
+    readUntil("\n");
+    termios after{};
+    tcgetattr(terminal, &after);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    QVERIFY2(prompted, seen.constData());
+    QCOMPARE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    QVERIFY2(!seen.contains("pw 1"), seen.constData());
+    QVERIFY(!(whileAsking.c_lflag & ECHO));
+    QVERIFY(after.c_lflag & ECHO);
+    QVERIFY(FileBytes(file).contains("\"p5\""));
+}
+
+QTEST_GUILESS_MAIN(RecordIoTest)
+#include "tst_recordio.moc"
