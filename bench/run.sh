@@ -23,6 +23,8 @@ echo
 echo
 "$build"/bench/bench_add_record
 echo
+"$build"/bench/bench_find
+echo
 "$build"/bench/bench_process
 echo
 "$build"/bench/bench_start_parts
