@@ -19,7 +19,10 @@ void RowFilter::SetNeedle(const QString& needle)
     if (needle == needle_)
         return;
     needle_ = needle;
-    invalidateFilter();
+    // One new layout instead of rows removed and inserted range by range: with many
+    // scattered rows coming and going that is the difference between milliseconds and
+    // seconds.
+    invalidate();
 }
 
 bool RowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
@@ -37,10 +40,12 @@ bool RowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent)
 
 namespace {
 
-// Puts the filter in front of the list's own model; the columns keep their widths and
-// resize modes, which a new model would reset.
-void PutInFront(ListView* list, RowFilter* filter)
+// Shows the model in the list; the columns keep their widths and resize modes and the
+// picked record stays picked when shown, none of which a new model would keep.
+void ShowModel(ListView* list, QAbstractItemModel* model)
 {
+    if (list->model() == model)
+        return;
     QHeaderView* header = list->header();
     const int columns = header->count();
     QList<int> widths;
@@ -50,9 +55,10 @@ void PutInFront(ListView* list, RowFilter* filter)
         modes << header->sectionResizeMode(column);
     }
     const int selected = list->CurrentSelection();
-    filter->setSourceModel(list->SourceModel());
-    list->setModel(filter);
-    for (int column = 0; column < columns; ++column) {
+    QItemSelectionModel* old = list->selectionModel();
+    list->setModel(model);
+    delete old;
+    for (int column = 0; column < columns && column < header->count(); ++column) {
         header->setSectionResizeMode(column, modes.at(column));
         header->resizeSection(column, widths.at(column));
     }
@@ -72,13 +78,13 @@ FindBox::FindBox(ListView* list, const char* name, const QList<int>& columns)
     setClearButtonEnabled(true);
     LetControlTakeEscape(this);
     hide();
-    PutInFront(list, filter_);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { Narrow(text); });
 }
 
 void FindBox::OpenOrFocus()
 {
     if (!isVisible()) {
+        Attach();
         show();
         raise();
     }
@@ -90,7 +96,39 @@ void FindBox::CloseAndShowAll()
 {
     hide();
     clear();
+    Detach();
     list_->setFocus(Qt::OtherFocusReason);
+}
+
+void FindBox::Attach()
+{
+    if (list_->model() == filter_)
+        return;
+    filter_->setSourceModel(list_->SourceModel());
+    ShowModel(list_, filter_);
+    if (list_->CurrentSelection() == -1)
+        list_->SelectFirstShownRow();
+}
+
+void FindBox::Detach()
+{
+    if (list_->model() != filter_)
+        return;
+    ShowModel(list_, list_->SourceModel());
+    // Away from the list the filter would still follow every row put into it.
+    filter_->setSourceModel(nullptr);
+}
+
+FindBox::FillPause::FillPause(FindBox& box)
+    : box_(box), attached_(box.list_->model() == box.filter_)
+{
+    box_.Detach();
+}
+
+FindBox::FillPause::~FillPause()
+{
+    if (attached_)
+        box_.Attach();
 }
 
 void FindBox::Narrow(const QString& text)

@@ -27,7 +27,8 @@ private:
 };
 
 // A one-line find box laid over the lower edge of a list, hidden until opened. Typing
-// narrows the list (a RowFilter in front of its model); the list keeps a selected row
+// narrows the list (a RowFilter in front of its model while the box is open; the list
+// shows its own model, untouched, while it is closed); the list keeps a selected row
 // whenever it shows one. Esc in the box closes it and shows every row again; the arrow
 // and page keys move through the list. Ctrl+C with no text selected in the box is left
 // to the window's shortcut.
@@ -44,12 +45,30 @@ public:
     void CloseAndShowAll();
     RowFilter* Filter() const { return filter_; }
 
+    // Emptying and filling the list row by row through the filter costs far more than
+    // narrowing the filled list once: while one lives the list shows its own model, and
+    // the filter comes back after, with the same text, and keeps a shown row picked.
+    class FillPause
+    {
+    public:
+        explicit FillPause(FindBox& box);
+        ~FillPause();
+        FillPause(const FillPause&) = delete;
+        FillPause& operator=(const FillPause&) = delete;
+
+    private:
+        FindBox& box_;
+        bool attached_;
+    };
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Narrow(const QString& text);
+    void Attach();
+    void Detach();
 
     ListView* list_;
     RowFilter* filter_;

@@ -308,6 +308,8 @@ Record MainWindow::RecordAt(int row) const
 
 void MainWindow::Refill()
 {
+    // The find text stays; the list is narrowed again once it is filled.
+    const FindBox::FillPause paused(*主界面_查找编辑框);
     主界面_超级列表框->RemoveAllRows();
     FillRecordList();
 }
