@@ -359,13 +359,23 @@ void TestCopyAndFind::actionsTakeTheRecordShown()
     QCOMPARE(window->主界面_查找编辑框->text(), QStringLiteral("m"));
     const QStringList shown = Shown(window);
     QCOMPARE(shown.size(), 4); // mail, game, Steam42, MAILBOX
-    Pick(window, 2);
+    // From the box, Down moves through the records shown, and Ctrl+C with nothing
+    // selected in the box copies the picked record's password.
+    FindBox* box = window->主界面_查找编辑框;
+    QCOMPARE(QApplication::focusWidget(), box);
+    Pick(window, 1);
+    box->setFocus();
+    box->deselect();
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), box);
     const QString picked = shown.at(2);
+    QCOMPARE(window->RecordAt(list->CurrentSelection()).id, picked.section(u'|', 0, 0));
     const QString pickedId = picked.section(u'|', 0, 0);
 
     // Copy.
-    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(ClipboardText(), picked.section(u'|', 2, 2));
+    QCOMPARE(box->text(), QStringLiteral("m"));
 
     // Change, through the menu's "修改".
     window->主界面右击->actions().at(1)->trigger();
