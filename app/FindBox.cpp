@@ -86,7 +86,6 @@ void FindBox::OpenOrFocus()
     if (!isVisible()) {
         Attach();
         show();
-        raise();
     }
     setFocus(Qt::ShortcutFocusReason);
     selectAll();

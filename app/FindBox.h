@@ -26,7 +26,8 @@ private:
     QString needle_;
 };
 
-// A one-line find box laid over the lower edge of a list, hidden until opened. Typing
+// A one-line find box laid over the lower edge of a list, hidden until opened; made after
+// the list and before anything that may cover both. Typing
 // narrows the list (a RowFilter in front of its model while the box is open; the list
 // shows its own model, untouched, while it is closed); the list keeps a selected row
 // whenever it shows one. Esc in the box closes it and shows every row again; the arrow

@@ -231,7 +231,6 @@ void MainWindow::CopySelected(int column, const QString& what)
                                      .arg(SecretClipboard::ClearDelaySeconds()));
     PlaceCopyNote();
     主界面_复制提示标签->show();
-    主界面_复制提示标签->raise();
 }
 
 // Over the list's lower edge, just above the find box while that is open.
