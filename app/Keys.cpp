@@ -77,6 +77,8 @@ bool WithoutModifiers(const QKeyEvent& event)
     return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+const char kTakesEscape[] = "kvTakesEscape";
+
 // Esc without modifiers, in any control of a program window, is the window's close
 // request; the key goes no further.
 class WindowKeys : public QObject
@@ -92,6 +94,9 @@ protected:
         auto* widget = static_cast<QWidget*>(watched);
         // Act once, for the widget the key went to first.
         if (QApplication::focusWidget() && widget != QApplication::focusWidget())
+            return false;
+        // A control that takes Esc itself gets it while it has the focus.
+        if (widget->property(kTakesEscape).toBool())
             return false;
         if (auto* window = qobject_cast<Window*>(widget->window())) {
             window->CloseRequest();
@@ -139,6 +144,11 @@ void InstallWindowKeys()
         keys->setParent(qApp);
         qApp->installEventFilter(keys);
     }
+}
+
+void LetControlTakeEscape(QWidget* control)
+{
+    control->setProperty(kTakesEscape, true);
 }
 
 void SetKeyHandler(QWidget* control, KeyHandler handler)

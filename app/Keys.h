@@ -28,4 +28,8 @@ using KeyHandler = std::function<KeyVerdict(int keyCode, int modifiers)>;
 // the focus, after Tab and Esc were handled by the window and before the control sees it.
 void SetKeyHandler(QWidget* control, KeyHandler handler);
 
+// Esc pressed while the control has the focus goes to the control instead of closing
+// its window; everywhere else Esc still closes the window.
+void LetControlTakeEscape(QWidget* control);
+
 } // namespace kv

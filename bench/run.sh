@@ -25,6 +25,8 @@ echo
 echo
 "$build"/bench/bench_import
 echo
+"$build"/bench/bench_find
+echo
 "$build"/bench/bench_process
 echo
 "$build"/bench/bench_start_parts

@@ -6,8 +6,10 @@
 #include "app/ContextMenu.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
+#include "app/FindBox.h"
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
+#include "app/SecretClipboard.h"
 #include "app/Toolkit.h"
 #include "store/StoreConnection.h"
 #include "store/StoreHost.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace kv {
 namespace {
@@ -86,6 +89,18 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
     // watch it.
     主界面_超级列表框->KeepColumnCollapsed(0);
 
+    // Made before the panels, so that an open panel lies above them. Only the account
+    // user name and the remark are searched, never the password.
+    主界面_查找编辑框 = new FindBox(主界面_超级列表框, "主界面_查找编辑框", {1, 3});
+    主界面_复制提示标签 = new QLabel(this);
+    主界面_复制提示标签->setObjectName(QStringLiteral("主界面_复制提示标签"));
+    主界面_复制提示标签->setAlignment(Qt::AlignCenter);
+    主界面_复制提示标签->setAutoFillBackground(true);
+    主界面_复制提示标签->setBackgroundRole(QPalette::ToolTipBase);
+    主界面_复制提示标签->setForegroundRole(QPalette::ToolTipText);
+    主界面_复制提示标签->setFrameShape(QFrame::Box);
+    主界面_复制提示标签->hide();
+
     主界面_添加按钮 =
         MakeButton(this, "主界面_添加按钮", QRect(317, 25, 50, 35), QStringLiteral("添加"));
     主界面_删除按钮 =
@@ -144,7 +159,33 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
     主界面右击->addAction(QStringLiteral("添加"), this, [this] { OpenAddPanel(); });
     主界面右击->addAction(QStringLiteral("修改"), this, [this] { OpenChangePanel(); });
     主界面右击->addAction(QStringLiteral("删除"), this, [this] { DeleteSelectedRecord(); });
+    主界面右击->addSeparator();
+    复制用户名 =
+        主界面右击->addAction(QStringLiteral("复制用户名"), this, [this] { CopySelectedUser(); });
+    复制口令 =
+        主界面右击->addAction(QStringLiteral("复制口令"), this, [this] { CopySelectedPassword(); });
+    connect(主界面右击, &QMenu::aboutToShow, this, [this] {
+        const bool selected = 主界面_超级列表框->CurrentSelection() != -1;
+        复制用户名->setEnabled(selected);
+        复制口令->setEnabled(selected);
+    });
     PopUpOnRightClick(主界面_超级列表框, 主界面右击);
+
+    // The keys of the best-known password keepers.
+    const auto onKey = [this](QKeyCombination key, auto run) {
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, run);
+    };
+    onKey(Qt::CTRL | Qt::Key_C, [this] { CopySelectedPassword(); });
+    onKey(Qt::CTRL | Qt::Key_B, [this] { CopySelectedUser(); });
+    onKey(Qt::CTRL | Qt::Key_F, [this] { OpenFind(); });
+    connect(主界面_超级列表框, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& row) {
+                if (row.isValid())
+                    CopySelectedPassword();
+            });
+
+    SecretClipboard& clipboard = SecretClipboard::Instance();
+    connect(&clipboard, &SecretClipboard::Cleared, 主界面_复制提示标签, &QWidget::hide);
 
     connect(主界面_添加按钮, &QPushButton::clicked, this, [this] { OpenAddPanel(); });
     connect(主界面_添加用户按钮, &QPushButton::clicked, this, [this] { AddRecord(); });
@@ -156,10 +197,60 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
     connect(主界面_修改退出按钮, &QPushButton::clicked, this, [this] { CloseChangePanel(); });
 }
 
+MainWindow::~MainWindow()
+{
+    if (SecretClipboard* clipboard = SecretClipboard::Existing())
+        clipboard->Clear();
+}
+
 QList<QWidget*> MainWindow::SideControls() const
 {
-    return {主界面_超级列表框, 主界面_添加按钮, 主界面_删除按钮, 主界面_全部删除按钮,
-            主界面_返回按钮};
+    // The find box is not described: it goes last.
+    return {主界面_超级列表框,   主界面_添加按钮, 主界面_删除按钮,
+            主界面_全部删除按钮, 主界面_返回按钮, 主界面_查找编辑框};
+}
+
+void MainWindow::CopySelectedUser()
+{
+    CopySelected(1, QStringLiteral("用户名"));
+}
+
+void MainWindow::CopySelectedPassword()
+{
+    CopySelected(2, QStringLiteral("口令"));
+}
+
+void MainWindow::CopySelected(int column, const QString& what)
+{
+    const int selected = 主界面_超级列表框->CurrentSelection();
+    if (selected == -1 || !主界面_超级列表框->isEnabled())
+        return;
+    SecretClipboard::Instance().Copy(主界面_超级列表框->CellText(selected, column));
+    主界面_复制提示标签->setText(QStringLiteral("%1已复制，%2 秒后清除")
+                                     .arg(what)
+                                     .arg(SecretClipboard::ClearDelaySeconds()));
+    PlaceCopyNote();
+    主界面_复制提示标签->show();
+}
+
+// Over the list's lower edge, just above the find box while that is open.
+void MainWindow::PlaceCopyNote()
+{
+    const QRect list = 主界面_超级列表框->geometry();
+    const int height = 22;
+    int bottom = list.bottom() - 1;
+    if (主界面_查找编辑框->isVisible())
+        bottom = 主界面_查找编辑框->geometry().top() - 1;
+    主界面_复制提示标签->setGeometry(list.left() + 2, bottom - height, list.width() - 4, height);
+}
+
+void MainWindow::OpenFind()
+{
+    if (!主界面_超级列表框->isEnabled())
+        return;
+    主界面_查找编辑框->OpenOrFocus();
+    if (主界面_复制提示标签->isVisible())
+        PlaceCopyNote();
 }
 
 void MainWindow::OnCreated()
@@ -216,6 +307,8 @@ Record MainWindow::RecordAt(int row) const
 
 void MainWindow::Refill()
 {
+    // The find text stays; the list is narrowed again once it is filled.
+    const FindBox::FillPause paused(*主界面_查找编辑框);
     主界面_超级列表框->RemoveAllRows();
     FillRecordList();
 }
@@ -315,6 +408,8 @@ void MainWindow::DeleteAllRecords()
 
 void MainWindow::ReturnToLogin()
 {
+    if (SecretClipboard* clipboard = SecretClipboard::Existing())
+        clipboard->Clear();
     主界面_外部数据库->Close();
     LoginWindow* login = AliveWindow<LoginWindow>();
     if (login)

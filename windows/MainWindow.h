@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -12,6 +13,7 @@ class QPushButton;
 
 namespace kv {
 
+class FindBox;
 class ListView;
 class OverlayPanel;
 class StoreConnection;
@@ -23,6 +25,8 @@ class MainWindow : public Window
     Q_OBJECT
 public:
     MainWindow();
+    // However the window goes, a secret it copied does not stay on the clipboard.
+    ~MainWindow() override;
 
     void OnCreated() override;
     // Closing this window ends the program.
@@ -43,6 +47,12 @@ public:
     void OpenChangePanel();
     void CloseChangePanel();
     void SaveChangedRecord();
+    // Copies the selected record's account user name or password as a secret; nothing
+    // happens without a selected record or while a panel is open.
+    void CopySelectedUser();
+    void CopySelectedPassword();
+    // Ctrl+F: opens the find box over the list, or puts the focus back into it.
+    void OpenFind();
 
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;
@@ -69,10 +79,16 @@ public:
     QLabel* 标签2 = nullptr; // the ID of the record being added
     QLabel* 标签3 = nullptr; // the ID of the record being changed
     QMenu* 主界面右击 = nullptr;
+    QAction* 复制用户名 = nullptr; // right-click menu items after the separator
+    QAction* 复制口令 = nullptr;
+    FindBox* 主界面_查找编辑框 = nullptr;
+    QLabel* 主界面_复制提示标签 = nullptr; // shown while a copied secret waits to be cleared
     StoreConnection* 主界面_外部数据库 = nullptr;
 
 private:
     QList<QWidget*> SideControls() const;
+    void CopySelected(int column, const QString& what);
+    void PlaceCopyNote();
     void Refill();
     // Tells the person why a change did not happen. Returns false when the window is
     // going back to the login (the user is no longer the same).

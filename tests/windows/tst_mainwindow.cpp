@@ -582,11 +582,12 @@ void TestMainWindow::rightClickMenu()
     QCOMPARE(menu->objectName(), QStringLiteral("主界面右击"));
     QStringList items;
     for (QAction* action : menu->actions()) {
-        items << action->text();
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
         QVERIFY(action->shortcut().isEmpty());
     }
-    QCOMPARE(items,
-             (QStringList{QStringLiteral("添加"), QStringLiteral("修改"), QStringLiteral("删除")}));
+    // The three described items first; the copy items come after a separator.
+    QCOMPARE(items.mid(0, 4), (QStringList{QStringLiteral("添加"), QStringLiteral("修改"),
+                                           QStringLiteral("删除"), QStringLiteral("-")}));
 
     // A right click on the list pops it up.
     const QPoint on = list->visualRect(list->model()->index(1, 1)).center();

@@ -1,0 +1,170 @@
+#include "FindBox.h"
+
+#include "Keys.h"
+#include "ListView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+
+namespace kv {
+
+RowFilter::RowFilter(QObject* parent, const QList<int>& columns)
+    : QSortFilterProxyModel(parent), columns_(columns)
+{
+}
+
+void RowFilter::SetNeedle(const QString& needle)
+{
+    if (needle == needle_)
+        return;
+    needle_ = needle;
+    // One new layout instead of rows removed and inserted range by range: with many
+    // scattered rows coming and going that is the difference between milliseconds and
+    // seconds.
+    invalidate();
+}
+
+bool RowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    if (needle_.isEmpty())
+        return true;
+    const QAbstractItemModel* source = sourceModel();
+    for (int column : columns_) {
+        const QString text = source->index(sourceRow, column, sourceParent).data().toString();
+        if (text.contains(needle_, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Shows the model in the list; the columns keep their widths and resize modes and the
+// picked record stays picked when shown, none of which a new model would keep.
+void ShowModel(ListView* list, QAbstractItemModel* model)
+{
+    if (list->model() == model)
+        return;
+    QHeaderView* header = list->header();
+    const int columns = header->count();
+    QList<int> widths;
+    QList<QHeaderView::ResizeMode> modes;
+    for (int column = 0; column < columns; ++column) {
+        widths << header->sectionSize(column);
+        modes << header->sectionResizeMode(column);
+    }
+    const int selected = list->CurrentSelection();
+    QItemSelectionModel* old = list->selectionModel();
+    list->setModel(model);
+    delete old;
+    for (int column = 0; column < columns && column < header->count(); ++column) {
+        header->setSectionResizeMode(column, modes.at(column));
+        header->resizeSection(column, widths.at(column));
+    }
+    list->SetCurrentSelection(selected);
+}
+
+} // namespace
+
+FindBox::FindBox(ListView* list, const char* name, const QList<int>& columns)
+    : QLineEdit(list->parentWidget()), list_(list), filter_(new RowFilter(this, columns))
+{
+    setObjectName(QString::fromUtf8(name));
+    const QRect under = list->geometry();
+    const int height = 24;
+    setGeometry(under.left() + 2, under.bottom() - 1 - height, under.width() - 4, height);
+    setPlaceholderText(QStringLiteral("查找用户名或备注"));
+    setClearButtonEnabled(true);
+    LetControlTakeEscape(this);
+    hide();
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { Narrow(text); });
+}
+
+void FindBox::OpenOrFocus()
+{
+    if (!isVisible()) {
+        Attach();
+        show();
+    }
+    setFocus(Qt::ShortcutFocusReason);
+    selectAll();
+}
+
+void FindBox::CloseAndShowAll()
+{
+    hide();
+    clear();
+    Detach();
+    list_->setFocus(Qt::OtherFocusReason);
+}
+
+void FindBox::Attach()
+{
+    if (list_->model() == filter_)
+        return;
+    filter_->setSourceModel(list_->SourceModel());
+    ShowModel(list_, filter_);
+    if (list_->CurrentSelection() == -1)
+        list_->SelectFirstShownRow();
+}
+
+void FindBox::Detach()
+{
+    if (list_->model() != filter_)
+        return;
+    ShowModel(list_, list_->SourceModel());
+    // Away from the list the filter would still follow every row put into it.
+    filter_->setSourceModel(nullptr);
+}
+
+FindBox::FillPause::FillPause(FindBox& box)
+    : box_(box), attached_(box.list_->model() == box.filter_)
+{
+    box_.Detach();
+}
+
+FindBox::FillPause::~FillPause()
+{
+    if (attached_)
+        box_.Attach();
+}
+
+void FindBox::Narrow(const QString& text)
+{
+    filter_->SetNeedle(text);
+    // The rows the user acts on are the ones shown: keep one of them picked.
+    if (list_->CurrentSelection() == -1)
+        list_->SelectFirstShownRow();
+}
+
+bool FindBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) && !hasSelectedText())
+            return true; // not accepted: the window's Ctrl+C copies the record's password
+    }
+    return QLineEdit::event(event);
+}
+
+void FindBox::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && event->key() == Qt::Key_Escape) {
+        CloseAndShowAll();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        QApplication::sendEvent(list_, event);
+        return;
+    default:
+        QLineEdit::keyPressEvent(event);
+    }
+}
+
+} // namespace kv

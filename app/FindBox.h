@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QList>
+#include <QSortFilterProxyModel>
+
+namespace kv {
+
+class ListView;
+
+// Keeps the rows whose text in one of the given columns contains the needle, ignoring
+// letter case; every row while the needle is empty. Rows keep the list's own order.
+class RowFilter : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    RowFilter(QObject* parent, const QList<int>& columns);
+    void SetNeedle(const QString& needle);
+    QString Needle() const { return needle_; }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    QList<int> columns_;
+    QString needle_;
+};
+
+// A one-line find box laid over the lower edge of a list, hidden until opened; made after
+// the list and before anything that may cover both. Typing
+// narrows the list (a RowFilter in front of its model while the box is open; the list
+// shows its own model, untouched, while it is closed); the list keeps a selected row
+// whenever it shows one. Esc in the box closes it and shows every row again; the arrow
+// and page keys move through the list. Ctrl+C with no text selected in the box is left
+// to the window's shortcut.
+class FindBox : public QLineEdit
+{
+    Q_OBJECT
+public:
+    FindBox(ListView* list, const char* name, const QList<int>& columns);
+
+    // Shows the box and gives it the focus, with its text selected; when it is open
+    // already only the focus moves back into it.
+    void OpenOrFocus();
+    // Hides the box, empties it (every row shows again) and gives the focus to the list.
+    void CloseAndShowAll();
+    RowFilter* Filter() const { return filter_; }
+
+    // Emptying and filling the list row by row through the filter costs far more than
+    // narrowing the filled list once: while one lives the list shows its own model, and
+    // the filter comes back after, with the same text, and keeps a shown row picked.
+    class FillPause
+    {
+    public:
+        explicit FillPause(FindBox& box);
+        ~FillPause();
+        FillPause(const FillPause&) = delete;
+        FillPause& operator=(const FillPause&) = delete;
+
+    private:
+        FindBox& box_;
+        bool attached_;
+    };
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Narrow(const QString& text);
+    void Attach();
+    void Detach();
+
+    ListView* list_;
+    RowFilter* filter_;
+};
+
+} // namespace kv
