@@ -17,6 +17,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace kv::engine {
@@ -222,6 +223,25 @@ sqlite3* OpenExisting(const QString& path, const QString& password, QString* err
             return nullptr;
     }
     return TryOpen(file, passphrase, &reason, &locked);
+}
+
+void DeriveKeyAhead(const QString& path, const QString& password)
+{
+    const QByteArray passphrase = password.toUtf8();
+    if (passphrase.isEmpty())
+        return;
+    std::thread([file = QFile::encodeName(QFileInfo(path).absoluteFilePath()), passphrase] {
+        // The salt is read by bytes, outside Qt's file classes: this runs beside the
+        // start of the application.
+        char salt[kSaltBytes];
+        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const ssize_t read = ::read(fd, salt, sizeof salt);
+        ::close(fd);
+        if (read == kSaltBytes)
+            RawKey(passphrase, QByteArray(salt, kSaltBytes));
+    }).detach();
 }
 
 bool CreateNew(const QString& path, const QString& password, const QStringList& statements,

@@ -33,6 +33,11 @@ bool CreateNew(const QString& path, const QString& password, const QStringList& 
 void SetBusyMilliseconds(int milliseconds);
 int BusyMilliseconds();
 
+// Starts deriving the key of an existing store file on a thread of its own and returns at
+// once; the first open of the file then waits for that key instead of deriving it again.
+// Nothing happens when the file cannot be read. Opening and keying stay the open's work.
+void DeriveKeyAhead(const QString& path, const QString& password);
+
 // Closes a handle returned by OpenExisting.
 void CloseHandle(sqlite3* db);
 

@@ -9,6 +9,9 @@ namespace kv {
 
 void PrepareProgram()
 {
+    // The store's key derivation runs beside the making of the login window, whose
+    // creation opens the store.
+    StoreConnection::DeriveKeyAhead(StorePath(RunDirectory()), QString::fromUtf8(kStorePassword));
     // Qt's own texts in Chinese; without the translation file they stay in English.
     InstallToolkitTranslation();
     static AppStoreHost storeHost;
