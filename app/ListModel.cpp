@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace kv {
 
@@ -35,40 +36,66 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
     return {};
 }
 
-ListModel::Span ListModel::Store(QByteArrayView utf8)
+std::uint32_t ListModel::Store(const QByteArrayView* cells, std::size_t count)
 {
-    if (utf8.isEmpty())
-        return {0, 0};
+    std::size_t bytes = 0;
+    for (int column = 0; column < columns_; ++column) {
+        const std::size_t length =
+            std::size_t(column) < count ? std::size_t(cells[column].size()) : 0;
+        bytes += length + 1 + (length >= 0x80) + (length >= 0x4000) + (length >= 0x200000) +
+                 (length >= 0x10000000);
+    }
     const std::size_t offset = text_.size();
-    if (offset + std::size_t(utf8.size()) > std::numeric_limits<std::uint32_t>::max())
+    if (offset + bytes > std::numeric_limits<std::uint32_t>::max())
         throw std::bad_alloc(); // 4 GiB of text in one list
-    std::memcpy(text_.Grow(std::size_t(utf8.size())), utf8.data(), std::size_t(utf8.size()));
-    return {std::uint32_t(offset), std::uint32_t(utf8.size())};
+    char* at = text_.Grow(bytes);
+    for (int column = 0; column < columns_; ++column) {
+        std::size_t length = std::size_t(column) < count ? std::size_t(cells[column].size()) : 0;
+        const char* from = length ? cells[column].data() : nullptr;
+        const std::size_t copied = length;
+        for (; length >= 0x80; length >>= 7)
+            *at++ = char(0x80 | (length & 0x7f));
+        *at++ = char(length);
+        if (copied)
+            std::memcpy(at, from, copied);
+        at += copied;
+    }
+    return std::uint32_t(offset);
 }
 
-const ListModel::Span& ListModel::At(int row, int column) const
+QByteArrayView ListModel::CellBytes(int row, int column) const
 {
-    return cells_.data()[std::size_t(row) * std::size_t(columns_) + std::size_t(column)];
+    const auto* at =
+        reinterpret_cast<const unsigned char*>(text_.data() + rowAt_.data()[std::size_t(row)]);
+    for (int c = 0;; ++c) {
+        std::size_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char byte = *at++;
+            length |= std::size_t(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                break;
+        }
+        if (c == column)
+            return QByteArrayView(reinterpret_cast<const char*>(at), qsizetype(length));
+        at += length;
+    }
 }
 
 QString ListModel::Cell(int row, int column) const
 {
-    const Span& span = At(row, column);
-    return span.length ? QString::fromUtf8(text_.data() + span.offset, qsizetype(span.length))
-                       : QString();
+    return QString::fromUtf8(CellBytes(row, column));
 }
 
 void ListModel::Insert(int position, const QString& firstCell)
 {
-    const Span first = Store(firstCell.toUtf8());
-    const std::size_t width = std::size_t(columns_);
-    const std::size_t at = std::size_t(position) * width;
-    const std::size_t after = cells_.size() - at;
-    cells_.Grow(width);
-    Span* cells = cells_.data();
-    std::memmove(cells + at + width, cells + at, after * sizeof(Span));
-    for (std::size_t column = 0; column < width; ++column)
-        cells[at + column] = column == 0 ? first : Span{0, 0};
+    const QByteArray first = firstCell.toUtf8();
+    const QByteArrayView view(first);
+    const std::uint32_t offset = Store(&view, 1);
+    const std::size_t after = rowAt_.size() - std::size_t(position);
+    rowAt_.Grow(1);
+    std::uint32_t* rows = rowAt_.data();
+    std::memmove(rows + position + 1, rows + position, after * sizeof(std::uint32_t));
+    rows[position] = offset;
     beginInsertRows({}, position, position);
     ++rows_;
     endInsertRows();
@@ -76,10 +103,14 @@ void ListModel::Insert(int position, const QString& firstCell)
 
 void ListModel::Set(int row, int column, const QString& text)
 {
-    // The old text stays in the block unused until the list is emptied: cells are set
-    // rarely, and every refill starts a fresh block.
-    const Span span = Store(text.toUtf8());
-    cells_.data()[std::size_t(row) * std::size_t(columns_) + std::size_t(column)] = span;
+    // The row is written anew at the end of the block; its old bytes stay there unused
+    // until the list is emptied: cells are set rarely, and every refill starts afresh.
+    std::vector<QByteArray> cells;
+    cells.reserve(std::size_t(columns_));
+    for (int c = 0; c < columns_; ++c)
+        cells.push_back(c == column ? text.toUtf8() : CellBytes(row, c).toByteArray());
+    const std::vector<QByteArrayView> views(cells.begin(), cells.end());
+    rowAt_.data()[std::size_t(row)] = Store(views.data(), views.size());
     const QModelIndex cell = index(row, column);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
@@ -88,23 +119,21 @@ void ListModel::Clear()
 {
     beginResetModel();
     rows_ = 0;
-    cells_.Release();
+    rowAt_.Release();
     text_.Release();
     endResetModel();
 }
 
 void ListModel::AddPending(std::initializer_list<QByteArrayView> cells)
 {
-    Span* row = cells_.Grow(std::size_t(columns_));
-    auto cell = cells.begin();
-    for (int column = 0; column < columns_; ++column)
-        row[column] = cell != cells.end() ? Store(*cell++) : Span{0, 0};
+    const std::uint32_t offset = Store(cells.begin(), cells.size());
+    *rowAt_.Grow(1) = offset;
 }
 
 void ListModel::PublishPending()
 {
-    const int total = int(cells_.size() / std::size_t(columns_ ? columns_ : 1));
-    if (columns_ == 0 || total == rows_)
+    const int total = int(rowAt_.size());
+    if (total == rows_)
         return;
     beginInsertRows({}, rows_, total - 1);
     rows_ = total;
@@ -114,7 +143,7 @@ void ListModel::PublishPending()
 void ListModel::DropPending()
 {
     // Text of dropped rows stays unused in the block until the list is emptied.
-    cells_.Resize(std::size_t(rows_) * std::size_t(columns_));
+    rowAt_.Resize(std::size_t(rows_));
 }
 
 } // namespace kv

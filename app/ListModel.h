@@ -1,8 +1,9 @@
 #pragma once
 
-// The model under ListView: rows of texts kept compactly. Every cell is UTF-8 in one
-// growing block of text, found through an (offset, length) pair; display strings are made
-// only when the view asks for a cell. Internal to app/.
+// The model under ListView: rows of texts kept compactly. A row is its cells one after
+// the other in one growing block of text, each as its length (7 bits a byte) and its
+// UTF-8 bytes; the row is found through its offset in the block. Display strings are
+// made only when the view asks for a cell. Internal to app/.
 
 #include <QAbstractTableModel>
 #include <QByteArrayView>
@@ -83,18 +84,15 @@ public:
     void DropPending();
 
 private:
-    struct Span
-    {
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
-    Span Store(QByteArrayView utf8);
-    const Span& At(int row, int column) const;
+    // Appends the row to the block and returns its offset.
+    // Cells past `count` are empty, cells past the columns ignored.
+    std::uint32_t Store(const QByteArrayView* cells, std::size_t count);
+    QByteArrayView CellBytes(int row, int column) const;
 
     QStringList headers_;
     int columns_;
-    int rows_ = 0;            // rows the view knows of
-    PlainBuffer<Span> cells_; // row after row, the pending rows after the shown ones
+    int rows_ = 0;                     // rows the view knows of
+    PlainBuffer<std::uint32_t> rowAt_; // offset of each row, the pending rows last
     PlainBuffer<char> text_;
 };
 

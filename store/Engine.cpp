@@ -158,6 +158,11 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, 
     if (rc == SQLITE_OK)
         rc = sqlite3_step(statement);
     sqlite3_finalize(statement);
+    // A page cache of 1 MiB instead of the engine's 2,000 pages: a whole-table walk larger
+    // than the cache gains nothing from it, a table that fits keeps its pages, and a large
+    // listing does not leave megabytes of cached pages beside the list.
+    if (rc == SQLITE_ROW)
+        sqlite3_exec(db, "PRAGMA cache_size = -1024", nullptr, nullptr, nullptr);
     if (rc != SQLITE_ROW || !OverwriteDeletedContent(db)) {
         *error = EngineMessage(db);
         *busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;

@@ -330,6 +330,20 @@ private slots:
         list.ShowAppendedRows();
         QCOMPARE(FirstCells(list), QStringList({"2"}));
         QCOMPARE(list.CellText(0, 1), QStringLiteral("two"));
+
+        // Long cells, around the lengths where their stored length takes another byte.
+        const QByteArray edge(128, 'y');
+        const QByteArray longer(20000, 'x');
+        list.AppendRow({"3", QByteArray(127, 'z'), edge});
+        list.AppendRow({"4", longer, "after"});
+        list.ShowAppendedRows();
+        QCOMPARE(list.CellText(1, 1), QString(127, u'z'));
+        QCOMPARE(list.CellText(1, 2), QString::fromLatin1(edge));
+        QCOMPARE(list.CellText(2, 1), QString::fromLatin1(longer));
+        QCOMPARE(list.CellText(2, 2), QStringLiteral("after"));
+        list.SetCellText(2, 1, QString(16384, u'工'));
+        QCOMPARE(list.CellText(2, 1), QString(16384, u'工'));
+        QCOMPARE(list.CellText(2, 2), QStringLiteral("after"));
     }
 
     void collapsedColumnCannotBeDraggedOpen()
