@@ -162,7 +162,7 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, 
     // than the cache gains nothing from it, a table that fits keeps its pages, and a large
     // listing does not leave megabytes of cached pages beside the list.
     if (rc == SQLITE_ROW)
-        sqlite3_exec(db, "PRAGMA cache_size = -1024", nullptr, nullptr, nullptr);
+        SetPageCache(db, kPageCacheKiB);
     if (rc != SQLITE_ROW || !OverwriteDeletedContent(db)) {
         *error = EngineMessage(db);
         *busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
@@ -306,6 +306,13 @@ void SetBusyMilliseconds(int milliseconds)
 int BusyMilliseconds()
 {
     return gBusyMilliseconds;
+}
+
+void SetPageCache(sqlite3* db, int kibibytes)
+{
+    // A negative size is in KiB rather than pages.
+    const QByteArray pragma = "PRAGMA cache_size = -" + QByteArray::number(kibibytes);
+    sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
 }
 
 void CloseHandle(sqlite3* db)

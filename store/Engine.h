@@ -38,6 +38,12 @@ int BusyMilliseconds();
 // Nothing happens when the file cannot be read. Opening and keying stay the open's work.
 void DeriveKeyAhead(const QString& path, const QString& password);
 
+// The engine's page cache of a handle, in KiB: kPageCacheKiB from every open; a walk over
+// a whole table lowers it to kWalkPageCacheKiB while it runs (it reads each page once).
+inline constexpr int kPageCacheKiB = 1024;
+inline constexpr int kWalkPageCacheKiB = 256;
+void SetPageCache(sqlite3* db, int kibibytes);
+
 // Closes a handle returned by OpenExisting.
 void CloseHandle(sqlite3* db);
 

@@ -436,6 +436,9 @@ bool StoreConnection::Walk(const QString& statement, const std::function<bool(Ro
     row.formatted_.resize(std::size_t(columns));
     for (int c = 0; c < columns; ++c)
         row.kinds_.push_back(int(KindOfDeclaredType(sqlite3_column_decltype(prepared, c))));
+    // A walk passes over every page once: it keeps only a small page cache, so that a
+    // large table is not cached beside what the visitor keeps of it.
+    engine::SetPageCache(d->db, engine::kWalkPageCacheKiB);
     d->deadline.at = Clock::now() + d->statementTimeout;
     int rc;
     bool stopped = false;
@@ -446,6 +449,7 @@ bool StoreConnection::Walk(const QString& statement, const std::function<bool(Ro
         }
     }
     sqlite3_finalize(prepared);
+    engine::SetPageCache(d->db, engine::kPageCacheKiB);
     if (!stopped && rc != SQLITE_DONE) {
         d->Fail(rc);
         return false;
