@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    kv::StartStoreKeyDerivation();
     QApplication application(argc, argv);
     kv::PrepareProgram();
     return kv::RunProgram<kv::LoginWindow>();

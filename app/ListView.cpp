@@ -1,72 +1,11 @@
 #include "ListView.h"
 
+#include "ListModel.h"
+
 #include <QAbstractProxyModel>
-#include <QAbstractTableModel>
 #include <QHeaderView>
 
-#include <vector>
-
 namespace kv {
-
-// Rows of texts, one QStringList per row, as many cells as there are columns.
-class ListModel : public QAbstractTableModel
-{
-public:
-    ListModel(QObject* parent, const QStringList& headers)
-        : QAbstractTableModel(parent), headers_(headers)
-    {
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(rows_.size());
-    }
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(headers_.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role != Qt::DisplayRole || !index.isValid())
-            return {};
-        return rows_[size_t(index.row())].at(index.column());
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < headers_.size())
-            return headers_.at(section);
-        return {};
-    }
-
-    void Insert(int position, const QString& firstCell)
-    {
-        QStringList row;
-        row.reserve(headers_.size());
-        row << firstCell;
-        for (int column = 1; column < headers_.size(); ++column)
-            row << QString();
-        beginInsertRows({}, position, position);
-        rows_.insert(rows_.begin() + position, std::move(row));
-        endInsertRows();
-    }
-    void Set(int row, int column, const QString& text)
-    {
-        rows_[size_t(row)][column] = text;
-        const QModelIndex cell = index(row, column);
-        emit dataChanged(cell, cell, {Qt::DisplayRole});
-    }
-    QString Cell(int row, int column) const { return rows_[size_t(row)].at(column); }
-    void Clear()
-    {
-        beginResetModel();
-        rows_.clear();
-        endResetModel();
-    }
-
-private:
-    QStringList headers_;
-    std::vector<QStringList> rows_;
-};
 
 namespace {
 
@@ -207,6 +146,21 @@ int ListView::RowCount() const
 void ListView::RemoveAllRows()
 {
     model_->Clear();
+}
+
+void ListView::AppendRow(std::initializer_list<QByteArrayView> utf8Cells)
+{
+    model_->AddPending(utf8Cells);
+}
+
+void ListView::ShowAppendedRows()
+{
+    model_->PublishPending();
+}
+
+void ListView::DropAppendedRows()
+{
+    model_->DropPending();
 }
 
 void ListView::KeepColumnCollapsed(int column)

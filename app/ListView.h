@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QStringList>
 #include <QTreeView>
+
+#include <initializer_list>
 
 #include <memory>
 
@@ -41,7 +44,16 @@ public:
     void SetCellText(int row, int column, const QString& text);
     QString CellText(int row, int column) const;
     int RowCount() const;
+    // Empties the list, rows appended but not shown included.
     void RemoveAllRows();
+
+    // Many rows at once: each AppendRow adds a row after all others, in the order given
+    // and whatever the sort order, its cells as UTF-8 text (missing cells are empty). The
+    // rows stay out of sight, and out of RowCount, until ShowAppendedRows shows them all
+    // in one step; DropAppendedRows forgets them instead.
+    void AppendRow(std::initializer_list<QByteArrayView> utf8Cells);
+    void ShowAppendedRows();
+    void DropAppendedRows();
 
     // Selects the first row the view shows (after any filter or sort); none when empty.
     void SelectFirstShownRow();

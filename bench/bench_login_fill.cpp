@@ -5,8 +5,9 @@
 // MainWindow is shown and its first paint is done. The floor opens the same store with
 // the engine's C API (raw key, no key derivation) and reads every row's four columns as
 // text; floor and login runs alternate. Between them, the store layer alone
-// (StoreConnection: open, snapshot query, read every cell as FillRecordList does) and the
-// list alone (the same ListView filled from already read texts, hidden, as at creation)
+// (StoreConnection: open, walk every row reading each cell in place as FillRecordList
+// does; the snapshot query for comparison) and the list alone (the same ListView filled
+// from already read UTF-8 texts, hidden, as at creation; and the older row-by-row fill)
 // show where the rest of the time goes.
 //
 //   bench_login_fill [RECORDS...]     default: 100 10000 100000
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,7 +74,7 @@ struct Figures
     double storeQueryMs = 0;
     double storeWalkMs = 0; // open + query + every cell read, as FillRecordList reads
     double listFillMs = 0;
-    double listFillDetachedMs = 0;
+    double listFillPerRowMs = 0;
     double loginMs = 0;
     double loginReturnMs = 0;   // AttemptLogin alone, before the window is painted
     double firstLoginMs = 0;    // the first login of this size, before the medians
@@ -128,15 +130,11 @@ Figures Measure(int records)
         f.storeWalkMs = MedianMs(runs, [&] {
             connection.Close();
             connection.Open(storeFile, StorePassword());
-            const kv::ScopedResult rows(connection,
-                                        connection.Query(kv::statements::RecordList(kUser)));
-            while (!connection.AtEnd(rows)) {
-                cells += connection.ReadText(rows, 1).size();
-                cells += connection.ReadTextStrict(rows, 2).size();
-                cells += connection.ReadTextStrict(rows, 3).size();
-                cells += connection.ReadTextStrict(rows, 4).size();
-                connection.MoveNext(rows);
-            }
+            connection.Walk(kv::statements::RecordList(kUser), [&](kv::RowView& row) {
+                for (int position = 1; position <= 4; ++position)
+                    cells += row.Utf8(position).size();
+                return true;
+            });
         });
     }
 
@@ -153,22 +151,20 @@ Figures Measure(int records)
                                        QStringLiteral("口令"), QStringLiteral("备注")},
                                       {0, 110, 110, 80});
         list->KeepColumnCollapsed(0);
+        std::vector<std::array<QByteArray, 4>> utf8;
+        utf8.reserve(rows.size());
+        for (const Record& r : rows)
+            utf8.push_back(
+                {r.id.toUtf8(), r.account.toUtf8(), r.password.toUtf8(), r.remark.toUtf8()});
         f.listFillMs = MedianMs(runs, [&] {
             list->RemoveAllRows();
-            for (const Record& r : rows) {
-                const int row = list->InsertRow(QString());
-                list->SetCellText(row, 0, r.id);
-                list->SetCellText(row, 1, r.account);
-                list->SetCellText(row, 2, r.password);
-                list->SetCellText(row, 3, r.remark);
-            }
+            for (const auto& r : utf8)
+                list->AppendRow({r[0], r[1], r[2], r[3]});
+            list->ShowAppendedRows();
             list->SetCurrentSelection(0);
         });
-        // The same fill with the view detached from its model, attached again once at the
-        // end: what the rows cost without the per-row model signals the view answers.
-        QAbstractItemModel* model = list->model();
-        f.listFillDetachedMs = MedianMs(runs, [&] {
-            list->setModel(nullptr);
+        // The older way, for comparison: one insertion and four cell changes per row.
+        f.listFillPerRowMs = MedianMs(runs, [&] {
             list->RemoveAllRows();
             for (const Record& r : rows) {
                 const int row = list->InsertRow(QString());
@@ -177,12 +173,10 @@ Figures Measure(int records)
                 list->SetCellText(row, 2, r.password);
                 list->SetCellText(row, 3, r.remark);
             }
-            list->setModel(model);
-            list->KeepColumnCollapsed(0);
             list->SetCurrentSelection(0);
         });
         if (list->RowCount() != records || list->CurrentSelection() != 0)
-            std::fprintf(stderr, "detached fill left %d rows\n", list->RowCount());
+            std::fprintf(stderr, "the fill left %d rows\n", list->RowCount());
     }
 
     // The real login.
@@ -290,12 +284,12 @@ int main(int argc, char** argv)
     PrintRule();
     for (const Figures& f : all)
         std::printf("%d records: store file %.1f KiB, text %.1f KiB, fixture made in %.0f ms; "
-                    "store walk %.1fx raw back to back, list fill %.1f ms (%.1f ms detached from "
-                    "its model), "
+                    "store walk %.1fx raw back to back, list fill %.1f ms (%.1f ms row by row, "
+                    "the older way), "
                     "login %.1f us per record, first login %.1f ms\n",
                     f.records, f.fileBytes / 1024.0, f.textBytes / 1024.0, f.fixtureMs,
                     f.rawWalkWarmMs > 0 ? f.storeWalkMs / f.rawWalkWarmMs : 0.0, f.listFillMs,
-                    f.listFillDetachedMs, f.records ? 1000.0 * f.loginMs / f.records : 0.0,
+                    f.listFillPerRowMs, f.records ? 1000.0 * f.loginMs / f.records : 0.0,
                     f.firstLoginMs);
     for (const Figures& f : all)
         if (f.records)

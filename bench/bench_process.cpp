@@ -529,12 +529,34 @@ int main(int argc, char** argv)
     if (!bigDir.isValid() || !PrepareRunDirectory(bigDir.path(), program, records))
         return 1;
     const QString bigLog = bigDir.path() + QStringLiteral("/bench.log");
+    // The floor of the login: the same table walked by floor_walk in a fresh process, with
+    // the raw key (the program's login pays no key derivation either: its key was derived
+    // at the start). One walk before each login, so that both meet the same load.
+    const QString walkProgram = QDir(binDir).absoluteFilePath(QStringLiteral("floor_walk"));
+    const QByteArray bigKey = RawKeyPragma(kv::StorePath(bigDir.path()));
+    std::vector<double> walkInside, walkProcess;
+    const auto freshWalk = [&] {
+        QProcess walk;
+        const Clock::time_point spawned = Clock::now();
+        walk.start(walkProgram, {kv::StorePath(bigDir.path()), kUser, QString::fromLatin1(bigKey)});
+        walk.waitForFinished(60000);
+        const double whole = MillisecondsSince(spawned);
+        const QList<QByteArray> words = walk.readAllStandardOutput().simplified().split(' ');
+        if (walk.exitCode() != 0 || words.size() < 4 || words[1].toLongLong() != records) {
+            std::fprintf(stderr, "floor_walk failed\n");
+            ok = false;
+            return;
+        }
+        walkInside.push_back(words[3].toDouble());
+        walkProcess.push_back(whole);
+    };
     // The first login also measures the idle; the others only the login and the peak.
     ProcessSample loginShown;
     ProcessSample mainBefore;
     ProcessSample mainAfter;
     std::vector<double> loginMapped, loginPainted, loginCpu, peaks;
     for (int attempt = 0; attempt < logins && ok; ++attempt) {
+        freshWalk();
         pid_t pid = -1;
         xcb_window_t loginWindow = 0;
         bench.TimeToShown({bigDir.path() + QStringLiteral("/keyvora")}, "Keyvora-", bigLog, &pid,
@@ -632,6 +654,12 @@ int main(int argc, char** argv)
     std::printf("login in a fresh process, Enter typed to MainWindow with %d records, median of "
                 "%d: mapped %.0f ms, painted %.0f ms, CPU %.0f ms\n",
                 records, logins, Median(loginMapped), Median(loginPainted), Median(loginCpu));
+    std::printf("  floor: the same table walked in a fresh process (floor_walk, raw key), median "
+                "of %d: %.1f ms inside the process, %.1f ms spawn to exit;\n  login painted / "
+                "walk inside %.2f, / walk spawn to exit %.2f\n",
+                int(walkInside.size()), Median(walkInside), Median(walkProcess),
+                ratio(Median(loginPainted), Median(walkInside)),
+                ratio(Median(loginPainted), Median(walkProcess)));
     if (!ok)
         std::printf("FAILED: see the messages above\n");
     return ok ? 0 : 1;

@@ -29,4 +29,7 @@ echo
 echo
 "$build"/bench/bench_process
 echo
+# The fresh-process login once more at 10,000 records (start and idle again, shorter).
+"$build"/bench/bench_process --records 10000 --runs 3 --idle 2 --logins 5
+echo
 "$build"/bench/bench_start_parts

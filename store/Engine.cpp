@@ -17,6 +17,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace kv::engine {
@@ -157,6 +158,11 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, 
     if (rc == SQLITE_OK)
         rc = sqlite3_step(statement);
     sqlite3_finalize(statement);
+    // A page cache of 1 MiB instead of the engine's 2,000 pages: a whole-table walk larger
+    // than the cache gains nothing from it, a table that fits keeps its pages, and a large
+    // listing does not leave megabytes of cached pages beside the list.
+    if (rc == SQLITE_ROW)
+        SetPageCache(db, kPageCacheKiB);
     if (rc != SQLITE_ROW || !OverwriteDeletedContent(db)) {
         *error = EngineMessage(db);
         *busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
@@ -224,6 +230,25 @@ sqlite3* OpenExisting(const QString& path, const QString& password, QString* err
     return TryOpen(file, passphrase, &reason, &locked);
 }
 
+void DeriveKeyAhead(const QString& path, const QString& password)
+{
+    const QByteArray passphrase = password.toUtf8();
+    if (passphrase.isEmpty())
+        return;
+    std::thread([file = QFile::encodeName(QFileInfo(path).absoluteFilePath()), passphrase] {
+        // The salt is read by bytes, outside Qt's file classes: this runs beside the
+        // start of the application.
+        char salt[kSaltBytes];
+        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const ssize_t read = ::read(fd, salt, sizeof salt);
+        ::close(fd);
+        if (read == kSaltBytes)
+            RawKey(passphrase, QByteArray(salt, kSaltBytes));
+    }).detach();
+}
+
 bool CreateNew(const QString& path, const QString& password, const QStringList& statements,
                QString* error)
 {
@@ -281,6 +306,13 @@ void SetBusyMilliseconds(int milliseconds)
 int BusyMilliseconds()
 {
     return gBusyMilliseconds;
+}
+
+void SetPageCache(sqlite3* db, int kibibytes)
+{
+    // A negative size is in KiB rather than pages.
+    const QByteArray pragma = "PRAGMA cache_size = -" + QByteArray::number(kibibytes);
+    sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
 }
 
 void CloseHandle(sqlite3* db)

@@ -33,6 +33,17 @@ bool CreateNew(const QString& path, const QString& password, const QStringList& 
 void SetBusyMilliseconds(int milliseconds);
 int BusyMilliseconds();
 
+// Starts deriving the key of an existing store file on a thread of its own and returns at
+// once; the first open of the file then waits for that key instead of deriving it again.
+// Nothing happens when the file cannot be read. Opening and keying stay the open's work.
+void DeriveKeyAhead(const QString& path, const QString& password);
+
+// The engine's page cache of a handle, in KiB: kPageCacheKiB from every open; a walk over
+// a whole table lowers it to kWalkPageCacheKiB while it runs (it reads each page once).
+inline constexpr int kPageCacheKiB = 1024;
+inline constexpr int kWalkPageCacheKiB = 256;
+void SetPageCache(sqlite3* db, int kibibytes);
+
 // Closes a handle returned by OpenExisting.
 void CloseHandle(sqlite3* db);
 

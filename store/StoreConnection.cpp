@@ -217,6 +217,12 @@ StoreConnection::~StoreConnection()
     LiveConnections().erase(this);
 }
 
+void StoreConnection::DeriveKeyAhead(const QString& path, const QString& password)
+{
+    const ConnectionParameters parameters = ParseConnectionString(ConnectionString(path, password));
+    engine::DeriveKeyAhead(parameters.file, parameters.password);
+}
+
 void StoreConnection::CloseAll()
 {
     const std::set<StoreConnection*> connections = LiveConnections();
@@ -415,6 +421,99 @@ StoreResult StoreConnection::Query(const QString& statement)
     free->id = gNextResultId++;
     free->snapshot = std::move(snapshot);
     return StoreResult{int(free - d->resultSlots.begin()), free->id};
+}
+
+bool StoreConnection::Walk(const QString& statement, const std::function<bool(RowView&)>& visit)
+{
+    if (d->NotOpen())
+        return false;
+    if (statement.isEmpty()) {
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed, QStringLiteral("no statement"));
+        return false;
+    }
+    sqlite3_stmt* prepared = d->Prepare(statement);
+    if (!prepared)
+        return false;
+    if (!sqlite3_stmt_readonly(prepared) || sqlite3_column_count(prepared) == 0) {
+        sqlite3_finalize(prepared);
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed, QStringLiteral("not a query"));
+        return false;
+    }
+    RowView row;
+    row.statement_ = prepared;
+    const int columns = sqlite3_column_count(prepared);
+    row.formatted_.resize(std::size_t(columns));
+    for (int c = 0; c < columns; ++c)
+        row.kinds_.push_back(int(KindOfDeclaredType(sqlite3_column_decltype(prepared, c))));
+    // A walk passes over every page once: it keeps only a small page cache, so that a
+    // large table is not cached beside what the visitor keeps of it.
+    engine::SetPageCache(d->db, engine::kWalkPageCacheKiB);
+    d->deadline.at = Clock::now() + d->statementTimeout;
+    int rc;
+    bool stopped = false;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+        if (!visit(row)) {
+            stopped = true;
+            break;
+        }
+    }
+    sqlite3_finalize(prepared);
+    engine::SetPageCache(d->db, engine::kPageCacheKiB);
+    if (!stopped && rc != SQLITE_DONE) {
+        d->Fail(rc);
+        return false;
+    }
+    d->status = StoreStatus::Success();
+    return true;
+}
+
+int RowView::Columns() const
+{
+    return int(kinds_.size());
+}
+
+bool RowView::IsText(int position) const
+{
+    if (position < 1 || position > Columns())
+        return false;
+    const Kind kind = Kind(kinds_[std::size_t(position - 1)]);
+    const int type = sqlite3_column_type(static_cast<sqlite3_stmt*>(statement_), position - 1);
+    // Only whether the value is text or missing matters here, not the value itself.
+    const Cell cell = type == SQLITE_TEXT   ? Cell(QString())
+                      : type == SQLITE_NULL ? Cell(std::monostate{})
+                                            : Cell(qint64(0));
+    return IsTextKind(kind, cell);
+}
+
+QByteArrayView RowView::Utf8(int position)
+{
+    if (position < 1 || position > Columns())
+        return {};
+    auto* statement = static_cast<sqlite3_stmt*>(statement_);
+    const int c = position - 1;
+    const Kind kind = Kind(kinds_[std::size_t(c)]);
+    Cell cell;
+    switch (sqlite3_column_type(statement, c)) {
+    case SQLITE_TEXT:
+        // A text value stays as stored, whatever the column says.
+        return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                              sqlite3_column_bytes(statement, c));
+    case SQLITE_INTEGER:
+        cell = qint64(sqlite3_column_int64(statement, c));
+        break;
+    case SQLITE_FLOAT:
+        cell = sqlite3_column_double(statement, c);
+        break;
+    case SQLITE_BLOB:
+        cell = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, c)),
+                          sqlite3_column_bytes(statement, c));
+        break;
+    default:
+        break;
+    }
+    QByteArray& text = formatted_[std::size_t(c)];
+    text = FormatCell(kind, cell).toUtf8();
+    return text;
 }
 
 bool StoreConnection::AtEnd(const StoreResult& result) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kv {
 
@@ -28,6 +31,27 @@ struct StoreResult
     int slot = -1;        // -1: the empty result
     std::uint64_t id = 0; // unique per query in the process, so stale handles never alias
     bool IsEmptyResult() const { return slot < 0; }
+};
+
+// The current row of a walk (StoreConnection::Walk), read in place: valid only while the
+// visitor runs. Values come as UTF-8, formatted exactly as ReadText formats them.
+class RowView
+{
+public:
+    int Columns() const;
+    // As StoreConnection::IsText, for the current row.
+    bool IsText(int position) const;
+    // The value at the position (from 1) as UTF-8; empty for a position that does not
+    // exist. A stored text is handed over as stored, without a copy; other values are
+    // formatted into a buffer of the view. Valid until the visitor returns.
+    QByteArrayView Utf8(int position);
+
+private:
+    friend class StoreConnection;
+    RowView() = default;
+    void* statement_ = nullptr;
+    std::vector<int> kinds_;            // valueformat::Kind of each column
+    std::vector<QByteArray> formatted_; // per column: the text of a value that is not text
 };
 
 // A window's connection to the store: at most 30 open results, automatic commit.
@@ -61,6 +85,11 @@ public:
     // statements that read are run here, and a text holding more than one statement
     // is refused (by Execute as well).
     StoreResult Query(const QString& statement);
+    // Runs a query and hands its rows to the visitor one at a time, keeping none of them
+    // (no result slot is taken). The visitor returns false to stop early. True when every
+    // row was visited or the visitor stopped; false, with LastStatus, on any failure
+    // (rows visited before a failure were real rows, but the walk is incomplete).
+    bool Walk(const QString& statement, const std::function<bool(RowView&)>& visit);
     bool AtEnd(const StoreResult& result) const;
     void MoveNext(const StoreResult& result);
     // Runs a statement that returns no rows; true on success.
@@ -108,6 +137,10 @@ public:
 
     // The statement deadline (15 s unless changed; tests shorten it).
     void SetStatementTimeout(std::chrono::milliseconds timeout);
+
+    // Starts deriving the key of the store file on a thread now, so that the first Open
+    // of the file finds it ready (the derivation is slow by design). Returns at once.
+    static void DeriveKeyAhead(const QString& path, const QString& password);
 
     // Closes every open connection of the process (the exit hook of ExitProgram).
     static void CloseAll();

@@ -55,28 +55,33 @@ StoreStatus UserRecords::Finish(StoreStatus status)
     return connection_.EndWrite(std::move(status));
 }
 
-StoreOutcome<QList<Record>> UserRecords::List()
+StoreStatus UserRecords::Walk(const std::function<void(const RecordUtf8&)>& visit)
 {
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
-    QList<Record> records;
     StoreStatus status;
-    {
-        const ScopedResult rows(connection_, connection_.Query(statements::RecordList(user_.name)));
-        status = connection_.LastStatus();
-        for (; status.ok() && !connection_.AtEnd(rows); connection_.MoveNext(rows)) {
-            if (!connection_.IsText(rows, 2) || !connection_.IsText(rows, 3) ||
-                !connection_.IsText(rows, 4)) {
-                status = StoreStatus::Failure(Kind::TypeMismatch,
-                                              QStringLiteral("a record holds a value that is "
-                                                             "not text"));
-                break;
-            }
-            records.append({connection_.ReadText(rows, 1), connection_.ReadText(rows, 2),
-                            connection_.ReadText(rows, 3), connection_.ReadText(rows, 4)});
+    const bool walked = connection_.Walk(statements::RecordList(user_.name), [&](RowView& row) {
+        if (!row.IsText(2) || !row.IsText(3) || !row.IsText(4)) {
+            status = StoreStatus::Failure(Kind::TypeMismatch,
+                                          QStringLiteral("a record holds a value that is "
+                                                         "not text"));
+            return false;
         }
-    }
-    status = Finish(status);
+        visit({row.Utf8(1), row.Utf8(2), row.Utf8(3), row.Utf8(4)});
+        return true;
+    });
+    if (!walked)
+        status = connection_.LastStatus();
+    return Finish(status);
+}
+
+StoreOutcome<QList<Record>> UserRecords::List()
+{
+    QList<Record> records;
+    const StoreStatus status = Walk([&records](const RecordUtf8& r) {
+        records.append({QString::fromUtf8(r.id), QString::fromUtf8(r.user),
+                        QString::fromUtf8(r.password), QString::fromUtf8(r.remark)});
+    });
     if (!status.ok())
         return status;
     return records;

@@ -3,8 +3,11 @@
 #include "store/LoginIdentity.h"
 #include "store/StoreStatus.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace kv {
 
@@ -39,6 +42,16 @@ struct AddedRecords
                            // given earlier in the same list
 };
 
+// One record as the store holds it, as UTF-8 read in place: valid only while the visitor
+// that receives it runs.
+struct RecordUtf8
+{
+    QByteArrayView id;
+    QByteArrayView user;
+    QByteArrayView password;
+    QByteArrayView remark;
+};
+
 // The records of one login user, in the record table named after the user. Every
 // operation first makes sure the connection is open and that the logged-in user is still
 // the same user; every change happens in one write transaction and is followed by a
@@ -52,6 +65,10 @@ public:
 
     // Every record, in the order the store returns them.
     StoreOutcome<QList<Record>> List();
+    // The same records, handed to the visitor one at a time and kept nowhere, for a
+    // caller that keeps them its own way. On failure (the same as List's) the visitor may
+    // already have seen some records: the caller throws those away.
+    StoreStatus Walk(const std::function<void(const RecordUtf8&)>& visit);
     // Chooses the record's ID and stores it, both inside one write transaction, so two
     // copies adding at once never share an ID. Returns the stored record.
     StoreOutcome<Record> Add(const QString& user, const QString& password, const QString& remark);

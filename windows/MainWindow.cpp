@@ -275,27 +275,28 @@ std::optional<bool> MainWindow::OnCanBeClosed()
 
 void MainWindow::FillRecordList()
 {
-    const StoreOutcome<QList<Record>> listed = records_->List();
-    if (listed.status.kind == StoreStatus::Kind::TypeMismatch) {
+    // The rows go from the store's reading straight into the list, shown in one step
+    // once all of them are read; a listing that fails shows none of them.
+    ListView* list = 主界面_超级列表框;
+    const StoreStatus listed = records_->Walk([list](const RecordUtf8& record) {
+        list->AppendRow({record.id, record.user, record.password, record.remark});
+    });
+    if (!listed.ok())
+        list->DropAppendedRows();
+    if (listed.kind == StoreStatus::Kind::TypeMismatch) {
         if (StoreHost* host = CurrentStoreHost())
             host->StopOnTypeMismatch();
         ErrorBox(5, QStringLiteral("数据或数组类型不匹配"));
     }
     if (!listed.ok()) {
-        if (listed.status.kind == StoreStatus::Kind::UserGone)
-            LeaveForLogin(listed.status);
+        if (listed.kind == StoreStatus::Kind::UserGone)
+            LeaveForLogin(listed);
         else
-            ShowMessage(FailureText(listed.status, QStringLiteral("无法读取记录列表")));
+            ShowMessage(FailureText(listed, QStringLiteral("无法读取记录列表")));
         return;
     }
-    for (const Record& record : *listed) {
-        const int row = 主界面_超级列表框->InsertRow(QString());
-        主界面_超级列表框->SetCellText(row, 0, record.id);
-        主界面_超级列表框->SetCellText(row, 1, record.user);
-        主界面_超级列表框->SetCellText(row, 2, record.password);
-        主界面_超级列表框->SetCellText(row, 3, record.remark);
-    }
-    主界面_超级列表框->SelectFirstShownRow();
+    list->ShowAppendedRows();
+    list->SelectFirstShownRow();
 }
 
 Record MainWindow::RecordAt(int row) const

@@ -281,6 +281,71 @@ private slots:
         QCOMPARE(list.CellText(2, 1), QStringLiteral("u10"));
     }
 
+    void appendedRowsShowInOneStep()
+    {
+        ListView list(window.get(), "list", QRect(8, 8, 300, 200), ListView::Sort::Descending,
+                      {"ID", "用户名", "备注"}, {0, 110, 80});
+        QAbstractItemModel* model = list.SourceModel();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        list.InsertRow("5");
+        list.SetCellText(0, 1, "five");
+
+        // Appended rows keep the order given (not the sort order), stay out of sight
+        // until shown, then arrive in one insertion; missing cells are empty.
+        const QByteArray chinese = QStringLiteral("工作邮箱 ✓").toUtf8();
+        list.AppendRow({"1", "one", chinese});
+        list.AppendRow({"9", "nine"});
+        list.AppendRow({"", "", ""});
+        QCOMPARE(list.RowCount(), 1);
+        QCOMPARE(model->rowCount(), 1);
+        list.ShowAppendedRows();
+        QCOMPARE(FirstCells(list), QStringList({"5", "1", "9", ""}));
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(inserted.last().at(1).toInt(), 1);
+        QCOMPARE(inserted.last().at(2).toInt(), 3);
+        QCOMPARE(list.CellText(1, 2), QStringLiteral("工作邮箱 ✓"));
+        QCOMPARE(model->data(model->index(1, 2)).toString(), QStringLiteral("工作邮箱 ✓"));
+        QCOMPARE(list.CellText(2, 2), QString());
+        QCOMPARE(list.CellText(0, 1), QStringLiteral("five"));
+
+        // Rows inserted and cells set afterwards land where they always did: an insertion
+        // looks for its place from the end.
+        QCOMPARE(list.InsertRow("7"), 3);
+        list.SetCellText(2, 1, "changed");
+        QCOMPARE(FirstCells(list), QStringList({"5", "1", "9", "7", ""}));
+        QCOMPARE(list.CellText(2, 1), QStringLiteral("changed"));
+        QCOMPARE(list.CellText(1, 1), QStringLiteral("one"));
+        QCOMPARE(list.CellText(3, 1), QString());
+
+        // Dropped rows never show; emptying the list takes rows not yet shown too.
+        list.AppendRow({"8", "eight"});
+        list.DropAppendedRows();
+        list.ShowAppendedRows();
+        QCOMPARE(list.RowCount(), 5);
+        list.AppendRow({"6", "six"});
+        list.RemoveAllRows();
+        list.ShowAppendedRows();
+        QCOMPARE(list.RowCount(), 0);
+        list.AppendRow({"2", "two"});
+        list.ShowAppendedRows();
+        QCOMPARE(FirstCells(list), QStringList({"2"}));
+        QCOMPARE(list.CellText(0, 1), QStringLiteral("two"));
+
+        // Long cells, around the lengths where their stored length takes another byte.
+        const QByteArray edge(128, 'y');
+        const QByteArray longer(20000, 'x');
+        list.AppendRow({"3", QByteArray(127, 'z'), edge});
+        list.AppendRow({"4", longer, "after"});
+        list.ShowAppendedRows();
+        QCOMPARE(list.CellText(1, 1), QString(127, u'z'));
+        QCOMPARE(list.CellText(1, 2), QString::fromLatin1(edge));
+        QCOMPARE(list.CellText(2, 1), QString::fromLatin1(longer));
+        QCOMPARE(list.CellText(2, 2), QStringLiteral("after"));
+        list.SetCellText(2, 1, QString(16384, u'工'));
+        QCOMPARE(list.CellText(2, 1), QString(16384, u'工'));
+        QCOMPARE(list.CellText(2, 2), QStringLiteral("after"));
+    }
+
     void collapsedColumnCannotBeDraggedOpen()
     {
         ListView list(window.get(), "list", QRect(8, 8, 300, 200), ListView::Sort::Descending,

@@ -64,6 +64,7 @@ private slots:
     void readText_data();
     void readText();
     void textSurvivesExactly();
+    void walkVisitsRowsInPlace();
     void executeTogetherIsAllOrNothing();
     void oneStatementPerText();
     void statementDeadline();
@@ -384,6 +385,16 @@ void StoreConnectionTest::readText()
     QCOMPARE(connection.ReadText(result, QStringLiteral("v")), expected);
     if (isText)
         QCOMPARE(connection.ReadTextStrict(result, 1), expected);
+    // A walk reads the value in place exactly as ReadText formats it.
+    QStringList walked;
+    bool walkedIsText = !isText;
+    QVERIFY(connection.Walk("select v from t", [&](RowView& row) {
+        walked << QString::fromUtf8(row.Utf8(1));
+        walkedIsText = row.IsText(1);
+        return true;
+    }));
+    QCOMPARE(walked, QStringList{expected});
+    QCOMPARE(walkedIsText, connection.IsText(result, 1));
 }
 
 void StoreConnectionTest::textSurvivesExactly()
@@ -410,6 +421,48 @@ void StoreConnectionTest::textSurvivesExactly()
     const ScopedResult notes(connection, connection.Query("select note, memo from n"));
     QCOMPARE(connection.ReadTextStrict(notes, QStringLiteral("note")), QStringLiteral("0123"));
     QCOMPARE(connection.ReadTextStrict(notes, QStringLiteral("memo")), QStringLiteral("0456"));
+}
+
+void StoreConnectionTest::walkVisitsRowsInPlace()
+{
+    TempStore store;
+    StoreConnection connection;
+    QVERIFY(!connection.Walk("select 1", [](RowView&) { return true; }));
+    QCOMPARE(connection.LastStatus().kind, StoreStatus::Kind::NotOpen);
+    QVERIFY(store.CreateAndOpen(connection));
+    QVERIFY(connection.Execute(statements::RecordTableCreate("abc")));
+    QVERIFY(connection.Execute(statements::RecordInsert("abc", "1", "[用户]", "p']w[", "工作")));
+    QVERIFY(connection.Execute("insert into [abc] (用户名) values('x')"));
+    QVERIFY(connection.Execute("insert into [abc] values(3, 'y', x'41', 7)"));
+
+    // Every row in store order; a missing ID reads "0", a missing text "", a blob as
+    // its bytes, a number in a text column as the number, just as ReadText reads them.
+    QStringList seen;
+    QVERIFY(connection.Walk(statements::RecordList("abc"), [&](RowView& row) {
+        QStringList cells;
+        for (int position = 1; position <= row.Columns(); ++position)
+            cells << QString::fromUtf8(row.Utf8(position));
+        seen << cells.join(u'|');
+        return true;
+    }));
+    QCOMPARE(seen, QStringList({"1|[用户]|p']w[|工作", "0|x||", "3|y|A|7"}));
+    QCOMPARE(connection.OpenResults(), 0);
+
+    // The visitor may stop early; that is no failure.
+    int visited = 0;
+    QVERIFY(
+        connection.Walk(statements::RecordList("abc"), [&](RowView&) { return ++visited < 2; }));
+    QCOMPARE(visited, 2);
+    QVERIFY(connection.LastStatus().ok());
+
+    // Only reading statements are walked; a failing one says why.
+    QVERIFY(!connection.Walk("delete from [abc]", [](RowView&) { return true; }));
+    QCOMPARE(connection.LastStatus().reason, QStringLiteral("not a query"));
+    QVERIFY(!connection.Walk("select * from [nothing]", [](RowView&) { return true; }));
+    QCOMPARE(connection.LastStatus().kind, StoreStatus::Kind::Failed);
+    QVERIFY(connection.LastStatus().reason.contains(QStringLiteral("nothing")));
+    const ScopedResult all(connection, connection.Query("select count(*) from [abc]"));
+    QCOMPARE(connection.ReadText(all, 1), QStringLiteral("3"));
 }
 
 void StoreConnectionTest::executeTogetherIsAllOrNothing()
@@ -582,6 +635,17 @@ void StoreConnectionTest::keyDerivedOncePerFile()
     // A wrong password is still refused with the cached keys around.
     QVERIFY(!connection.Open(first.path, QStringLiteral("wrong")));
     QVERIFY(connection.IsOpen());
+
+    // A key derived ahead on a thread is the one the first open uses, not derived again;
+    // a file that is not there derives nothing.
+    TempStore third;
+    QVERIFY(CreateEmptyStore(third.path, kPassword));
+    const int ahead = engine::KeyDerivations();
+    StoreConnection::DeriveKeyAhead(third.path + QStringLiteral(".none"), kPassword);
+    StoreConnection::DeriveKeyAhead(third.path, kPassword);
+    QVERIFY(connection.Open(third.path, kPassword));
+    QCOMPARE(engine::KeyDerivations(), ahead + 1);
+    QVERIFY(!connection.Open(third.path, QStringLiteral("wrong")));
 }
 
 void StoreConnectionTest::passphraseToolsSeeOurStore()

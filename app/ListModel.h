@@ -1,0 +1,99 @@
+#pragma once
+
+// The model under ListView: rows of texts kept compactly. A row is its cells one after
+// the other in one growing block of text, each as its length (7 bits a byte) and its
+// UTF-8 bytes; the row is found through its offset in the block. Display strings are
+// made only when the view asks for a cell. Internal to app/.
+
+#include <QAbstractTableModel>
+#include <QByteArrayView>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace kv {
+
+// A growable array of plain values on malloc/realloc: a large block grows by remapping
+// its pages instead of copying them, so growth adds no copy and no peak of two blocks.
+template <typename T> class PlainBuffer
+{
+public:
+    PlainBuffer() = default;
+    ~PlainBuffer() { std::free(data_); }
+    PlainBuffer(const PlainBuffer&) = delete;
+    PlainBuffer& operator=(const PlainBuffer&) = delete;
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+    // Makes room for `count` more values at the end and returns where they go.
+    T* Grow(std::size_t count)
+    {
+        if (size_ + count > capacity_) {
+            std::size_t capacity = capacity_ ? capacity_ * 2 : 256;
+            while (capacity < size_ + count)
+                capacity *= 2;
+            void* grown = std::realloc(data_, capacity * sizeof(T));
+            if (!grown)
+                throw std::bad_alloc();
+            data_ = static_cast<T*>(grown);
+            capacity_ = capacity;
+        }
+        T* at = data_ + size_;
+        size_ += count;
+        return at;
+    }
+    void Resize(std::size_t size) { size_ = size; }
+    void Release()
+    {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+class ListModel : public QAbstractTableModel
+{
+public:
+    ListModel(QObject* parent, const QStringList& headers);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // A row at the position whose first cell is the text, the other cells empty.
+    void Insert(int position, const QString& firstCell);
+    void Set(int row, int column, const QString& text);
+    QString Cell(int row, int column) const;
+    void Clear();
+
+    // Rows added at the end that the view does not see yet: a missing cell is empty,
+    // extra cells are ignored. Publish shows every pending row in one insertion; Drop
+    // forgets them.
+    void AddPending(std::initializer_list<QByteArrayView> cells);
+    void PublishPending();
+    void DropPending();
+
+private:
+    // Appends the row to the block and returns its offset.
+    // Cells past `count` are empty, cells past the columns ignored.
+    std::uint32_t Store(const QByteArrayView* cells, std::size_t count);
+    QByteArrayView CellBytes(int row, int column) const;
+
+    QStringList headers_;
+    int columns_;
+    int rows_ = 0;                     // rows the view knows of
+    PlainBuffer<std::uint32_t> rowAt_; // offset of each row, the pending rows last
+    PlainBuffer<char> text_;
+};
+
+} // namespace kv
