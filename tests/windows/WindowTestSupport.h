@@ -9,9 +9,11 @@
 #include "store/Statements.h"
 #include "store/StoreConnection.h"
 #include "windows/LoginWindow.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -170,6 +172,20 @@ inline bool Activate(QWidget* window)
     window->activateWindow();
     QApplication::setActiveWindow(window);
     return QTest::qWaitForWindowActive(window);
+}
+
+// Logs in through the login window as a person would (opening it when there is none) and
+// makes the main window the active one; nullptr when no main window came.
+inline kv::MainWindow* LogInThroughWindow(const QString& name, const QString& password)
+{
+    if (!kv::AliveWindow<kv::LoginWindow>() && !kv::LoadWindow<kv::LoginWindow>())
+        return nullptr;
+    kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
+    login->用户名_编辑框->setText(name);
+    login->口令_编辑框->setText(password);
+    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+    kv::MainWindow* window = kv::AliveWindow<kv::MainWindow>();
+    return window && Activate(window) ? window : nullptr;
 }
 
 // Loads a window of kind W on its own, not modal, and makes it the active one; nullptr when

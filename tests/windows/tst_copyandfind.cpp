@@ -125,16 +125,7 @@ void TestCopyAndFind::cleanup()
 
 MainWindow* TestCopyAndFind::LogIn()
 {
-    if (!AliveWindow<LoginWindow>() && !LoadWindow<LoginWindow>())
-        return nullptr;
-    LoginWindow* login = AliveWindow<LoginWindow>();
-    login->用户名_编辑框->setText(QStringLiteral("alice"));
-    login->口令_编辑框->setText(QStringLiteral("a1"));
-    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
-    MainWindow* window = AliveWindow<MainWindow>();
-    if (!window || !kvtest::Activate(window))
-        return nullptr;
-    return window;
+    return kvtest::LogInThroughWindow(QStringLiteral("alice"), QStringLiteral("a1"));
 }
 
 void TestCopyAndFind::copyWaysPutTheRightText_data()

@@ -140,16 +140,7 @@ void TestMainWindow::cleanup()
 // Logs in through the login window as a person would.
 MainWindow* TestMainWindow::LogIn(const QString& name, const QString& password)
 {
-    if (!AliveWindow<LoginWindow>() && !LoadWindow<LoginWindow>())
-        return nullptr;
-    LoginWindow* login = AliveWindow<LoginWindow>();
-    login->用户名_编辑框->setText(name);
-    login->口令_编辑框->setText(password);
-    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
-    MainWindow* window = AliveWindow<MainWindow>();
-    if (!window || !kvtest::Activate(window))
-        return nullptr;
-    return window;
+    return kvtest::LogInThroughWindow(name, password);
 }
 
 void TestMainWindow::layout_data()
