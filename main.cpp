@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv)
 {
-    kv::StartStoreKeyDerivation();
+    kv::StartWorkAhead();
     QApplication application(argc, argv);
     kv::PrepareProgram();
     return kv::RunProgram<kv::LoginWindow>();

@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libsqlcipher-dev sqlcipher libssl-dev
-  libjpeg-dev libcsv-dev
+  libjpeg-dev libcsv-dev libfontconfig-dev
   fonts-arphic-ukai fonts-wqy-zenhei
   xvfb xauth xdotool xclip imagemagick x11-utils
   qt6-translations-l10n fcitx5-frontend-qt6

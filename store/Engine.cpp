@@ -1,11 +1,11 @@
 #define SQLITE_HAS_CODEC 1
 #include "store/Engine.h"
+#include "store/KeyDerivation.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -17,7 +17,6 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace kv::engine {
@@ -31,7 +30,8 @@ std::atomic<int> gBusyMilliseconds = 15000;
 
 struct KdfParameters
 {
-    const EVP_MD* digest = nullptr; // nullptr: unknown engine, key with the passphrase only
+    bool known = false; // false: unknown engine, key with the passphrase only
+    KdfDigest digest = KdfDigest::Sha1;
     int iterations = 0;
 };
 
@@ -87,13 +87,9 @@ const KdfParameters& Kdf()
             const QByteArray version = CipherVersion(db);
             const int iterations = FirstValue(db, "PRAGMA cipher_default_kdf_iter").toInt();
             // SQLCipher 3 derives with HMAC-SHA1, SQLCipher 4 with HMAC-SHA512.
-            if (version.startsWith("3."))
-                p.digest = EVP_sha1();
-            else if (version.startsWith("4."))
-                p.digest = EVP_sha512();
-            p.iterations = iterations > 0 ? iterations : 0;
-            if (p.iterations == 0)
-                p.digest = nullptr;
+            p.known = iterations > 0 && (version.startsWith("3.") || version.startsWith("4."));
+            p.digest = version.startsWith("3.") ? KdfDigest::Sha1 : KdfDigest::Sha512;
+            p.iterations = iterations;
         }
         sqlite3_close(db);
         return p;
@@ -105,21 +101,18 @@ const KdfParameters& Kdf()
 QByteArray RawKey(const QByteArray& passphrase, const QByteArray& salt)
 {
     const KdfParameters& kdf = Kdf();
-    if (!kdf.digest || salt.size() != kSaltBytes)
+    if (!kdf.known || salt.size() != kSaltBytes)
         return {};
     std::lock_guard lock(KeyMutex());
     auto& cache = KeyCache();
     const auto found = cache.find({passphrase, salt});
     if (found != cache.end())
         return found->second;
-    unsigned char key[32];
-    if (PKCS5_PBKDF2_HMAC(passphrase.constData(), int(passphrase.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()),
-                          int(salt.size()), kdf.iterations, kdf.digest, int(sizeof key), key) != 1)
+    const QByteArray key = Pbkdf2Hmac(kdf.digest, passphrase, salt, kdf.iterations, 32);
+    if (key.isEmpty())
         return {};
     ++gDerivations;
-    QByteArray raw =
-        "x'" + QByteArray(reinterpret_cast<const char*>(key), sizeof key).toHex() + "'";
+    QByteArray raw = "x'" + key.toHex() + "'";
     cache.emplace(std::make_pair(passphrase, salt), raw);
     return raw;
 }
@@ -230,23 +223,33 @@ sqlite3* OpenExisting(const QString& path, const QString& password, QString* err
     return TryOpen(file, passphrase, &reason, &locked);
 }
 
-void DeriveKeyAhead(const QString& path, const QString& password)
+void PrepareKey(const QString& path, const QString& password)
 {
     const QByteArray passphrase = password.toUtf8();
     if (passphrase.isEmpty())
         return;
-    std::thread([file = QFile::encodeName(QFileInfo(path).absoluteFilePath()), passphrase] {
-        // The salt is read by bytes, outside Qt's file classes: this runs beside the
-        // start of the application.
-        char salt[kSaltBytes];
-        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        const ssize_t read = ::read(fd, salt, sizeof salt);
-        ::close(fd);
-        if (read == kSaltBytes)
-            RawKey(passphrase, QByteArray(salt, kSaltBytes));
-    }).detach();
+    const QByteArray file = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // The salt is read by bytes, outside Qt's file classes: this runs beside the start of
+    // the application.
+    char salt[kSaltBytes];
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const ssize_t read = ::read(fd, salt, sizeof salt);
+    ::close(fd);
+    if (read != kSaltBytes)
+        return;
+    const QByteArray raw = RawKey(passphrase, QByteArray(salt, kSaltBytes));
+    if (raw.isEmpty())
+        return;
+    // One read of the schema starts the engine's cipher (libcrypto's configuration and
+    // providers are loaded on first use). Read-only and without waiting for a lock: it
+    // changes nothing, and a locked file is left to the real open.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_key(db, raw.constData(), int(raw.size())) == SQLITE_OK)
+        FirstValue(db, "SELECT count(*) FROM sqlite_master");
+    sqlite3_close(db);
 }
 
 bool CreateNew(const QString& path, const QString& password, const QStringList& statements,

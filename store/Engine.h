@@ -33,10 +33,12 @@ bool CreateNew(const QString& path, const QString& password, const QStringList& 
 void SetBusyMilliseconds(int milliseconds);
 int BusyMilliseconds();
 
-// Starts deriving the key of an existing store file on a thread of its own and returns at
-// once; the first open of the file then waits for that key instead of deriving it again.
-// Nothing happens when the file cannot be read. Opening and keying stay the open's work.
-void DeriveKeyAhead(const QString& path, const QString& password);
+// Derives the key of an existing store file and reads its schema once, read-only and
+// without waiting for a lock, so that the first open of the file in this process finds
+// the key derived and the cipher started; an open that comes while the key is being
+// derived waits for it instead of deriving it again. Nothing happens when the file
+// cannot be read. Slow by design (tens of milliseconds): meant for a thread of its own.
+void PrepareKey(const QString& path, const QString& password);
 
 // The engine's page cache of a handle, in KiB: kPageCacheKiB from every open; a walk over
 // a whole table lowers it to kWalkPageCacheKiB while it runs (it reads each page once).

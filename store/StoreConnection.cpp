@@ -217,10 +217,10 @@ StoreConnection::~StoreConnection()
     LiveConnections().erase(this);
 }
 
-void StoreConnection::DeriveKeyAhead(const QString& path, const QString& password)
+void StoreConnection::PrepareKey(const QString& path, const QString& password)
 {
     const ConnectionParameters parameters = ParseConnectionString(ConnectionString(path, password));
-    engine::DeriveKeyAhead(parameters.file, parameters.password);
+    engine::PrepareKey(parameters.file, parameters.password);
 }
 
 void StoreConnection::CloseAll()

@@ -138,9 +138,11 @@ public:
     // The statement deadline (15 s unless changed; tests shorten it).
     void SetStatementTimeout(std::chrono::milliseconds timeout);
 
-    // Starts deriving the key of the store file on a thread now, so that the first Open
-    // of the file finds it ready (the derivation is slow by design). Returns at once.
-    static void DeriveKeyAhead(const QString& path, const QString& password);
+    // Derives the key of the store file and starts the engine's cipher with one read-only
+    // look at the file, so that the first Open finds both ready; an Open meanwhile waits
+    // for the key. Slow by design (tens of milliseconds): the program calls it on a
+    // thread of its own at start, beside the toolkit's own start.
+    static void PrepareKey(const QString& path, const QString& password);
 
     // Closes every open connection of the process (the exit hook of ExitProgram).
     static void CloseAll();

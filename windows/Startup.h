@@ -4,9 +4,10 @@
 
 namespace kv {
 
-// Starts deriving the store's key on a thread, first thing in main, so that it runs beside
-// the making of the application and the login window (whose creation opens the store).
-void StartStoreKeyDerivation();
+// Starts, first thing in main, one thread that loads the font configuration and then
+// derives the store's key, beside the making of the application and the login window
+// (whose first text needs the fonts and whose creation opens the store).
+void StartWorkAhead();
 
 // What the program installs before its first window: Qt's Chinese translation (when
 // present), the store's host (driver dialogs and the type-mismatch stop) and the exit

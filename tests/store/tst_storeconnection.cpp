@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <thread>
+
 using namespace kv;
 using namespace kvtest;
 
@@ -636,14 +638,15 @@ void StoreConnectionTest::keyDerivedOncePerFile()
     QVERIFY(!connection.Open(first.path, QStringLiteral("wrong")));
     QVERIFY(connection.IsOpen());
 
-    // A key derived ahead on a thread is the one the first open uses, not derived again;
+    // A key prepared ahead on a thread is the one the first open uses, not derived again;
     // a file that is not there derives nothing.
     TempStore third;
     QVERIFY(CreateEmptyStore(third.path, kPassword));
     const int ahead = engine::KeyDerivations();
-    StoreConnection::DeriveKeyAhead(third.path + QStringLiteral(".none"), kPassword);
-    StoreConnection::DeriveKeyAhead(third.path, kPassword);
+    StoreConnection::PrepareKey(third.path + QStringLiteral(".none"), kPassword);
+    std::thread prepare([&third] { StoreConnection::PrepareKey(third.path, kPassword); });
     QVERIFY(connection.Open(third.path, kPassword));
+    prepare.join();
     QCOMPARE(engine::KeyDerivations(), ahead + 1);
     QVERIFY(!connection.Open(third.path, QStringLiteral("wrong")));
 }

@@ -1,0 +1,12 @@
+#include "app/FontConfiguration.h"
+
+#include <fontconfig/fontconfig.h>
+
+namespace kv {
+
+void LoadFontConfiguration()
+{
+    FcInit();
+}
+
+} // namespace kv
