@@ -7,7 +7,7 @@ packages=(
   libsqlcipher-dev sqlcipher libssl-dev
   libjpeg-dev libcsv-dev libfontconfig-dev
   fonts-arphic-ukai fonts-wqy-zenhei
-  xvfb xauth xdotool xclip imagemagick x11-utils
+  xvfb xauth xdotool xclip imagemagick x11-utils dbus-daemon
   qt6-translations-l10n fcitx5-frontend-qt6
 )
 missing=()

@@ -166,4 +166,12 @@ void SetBackground(QWidget* widget, const QColor& colour)
     RebuildOwnStyle(widget);
 }
 
+void SetColours(QWidget* widget, const QColor& text, const QColor& background)
+{
+    widget->setProperty(kTextColourProperty, text);
+    widget->setProperty(kBackgroundProperty, background);
+    widget->setAutoFillBackground(true);
+    RebuildOwnStyle(widget);
+}
+
 } // namespace kv

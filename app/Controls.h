@@ -29,5 +29,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& geometry
 void SetTextColour(QWidget* widget, const QColor& colour);
 // Sets a widget's own background colour.
 void SetBackground(QWidget* widget, const QColor& colour);
+// Sets both at once: the widget's style is worked out once instead of twice.
+void SetColours(QWidget* widget, const QColor& text, const QColor& background);
 
 } // namespace kv

@@ -1,4 +1,5 @@
-// Figures of the real program as a process, on an X server of its own (Xvfb), each
+// Figures of the real program as a process, on an X server of its own (Xvfb) and with a
+// D-Bus session bus of its own as on a desktop (when dbus-daemon is there), each
 // against the floor program floor_window (an empty Qt window, linked with Qt Widgets only)
 // measured the same way in the same run:
 //
@@ -125,6 +126,41 @@ public:
 private:
     pid_t pid_ = -1;
     QString display_;
+};
+
+// A D-Bus session bus of our own, as every desktop session has one. Without it Qt's
+// accessibility bridge, which any window showing text starts, spends milliseconds trying
+// to launch a bus, which no desktop would pay.
+class SessionBus
+{
+public:
+    ~SessionBus()
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGTERM);
+    }
+
+    bool Start()
+    {
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--fork"),
+                      QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
+        if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+            return false;
+        const QList<QByteArray> lines = daemon.readAllStandardOutput().split('\n');
+        if (lines.size() < 2 || lines[0].isEmpty())
+            return false;
+        address_ = lines[0].toStdString();
+        pid_ = lines[1].toInt();
+        return pid_ > 0;
+    }
+
+    std::string Address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
 };
 
 // Watches the root window of the display for top-level windows being mapped.
@@ -319,21 +355,25 @@ public:
     QString program;
     QString floorProgram;
     QString display;
+    std::string busAddress;
     MapWatcher* watcher = nullptr;
 
-    // The program's environment: our display, the X platform.
+    // The program's environment: our display, the X platform, our session bus.
     std::vector<std::string> Environment() const
     {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) {
             const std::string text = *entry;
             if (text.rfind("DISPLAY=", 0) == 0 || text.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
-                text.rfind("WAYLAND_DISPLAY=", 0) == 0)
+                text.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                (!busAddress.empty() && text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0))
                 continue;
             environment.push_back(text);
         }
         environment.push_back("DISPLAY=" + display.toStdString());
         environment.push_back("QT_QPA_PLATFORM=xcb");
+        if (!busAddress.empty())
+            environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
         return environment;
     }
 
@@ -476,7 +516,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot connect to %s\n", qPrintable(server.Display()));
         return 1;
     }
+    SessionBus bus;
+    const bool haveBus = bus.Start();
     Bench bench;
+    bench.busAddress = haveBus ? bus.Address() : std::string();
     bench.program = program;
     bench.floorProgram = floorProgram;
     bench.display = server.Display();
@@ -613,7 +656,9 @@ int main(int argc, char** argv)
     const long long floorSwitches = floorAfter.contextSwitches - floorBefore.contextSwitches;
     const long long mainSwitches = mainAfter.contextSwitches - mainBefore.contextSwitches;
 
-    std::printf("Process figures on Xvfb %s (xcb platform)\n", qPrintable(server.Display()));
+    std::printf("Process figures on Xvfb %s (xcb platform), %s\n", qPrintable(server.Display()),
+                haveBus ? "with a session bus of their own"
+                        : "without a session bus (dbus-daemon did not start)");
     PrintRule();
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("start to window painted, median of %d   floor %7.1f ms   LoginWindow %7.1f ms   "

@@ -76,6 +76,12 @@ QByteArray BannerBytes()
     return file.readAll();
 }
 
+QImage BannerPicture()
+{
+    static const QImage picture = DecodeJpeg(BannerBytes());
+    return picture;
+}
+
 QImage DecodeJpeg(const QByteArray& bytes)
 {
     if (bytes.isEmpty())

@@ -32,8 +32,7 @@ QLineEdit* MakeLoginBox(QWidget* parent, const char* name, const QRect& geometry
 {
     QLineEdit* box = MakeEditBox(parent, name, geometry, 16, masked);
     box->setFrame(true);
-    SetBackground(box, kBoxBackground);
-    SetTextColour(box, Qt::black);
+    SetColours(box, Qt::black, kBoxBackground);
     return box;
 }
 
@@ -62,7 +61,7 @@ LoginWindow::LoginWindow() : Window(QSize(332, 211), QStringLiteral("Keyvora-key
         QStringLiteral("QGroupBox { background-color: #ffffff; border: none; }"));
 
     图片框1 = new PictureBox(分组框1, "图片框1", QRect(-153, 6, 636, 97));
-    图片框1->SetPicture(DecodeJpeg(BannerBytes()));
+    图片框1->SetPicture(BannerPicture());
 
     用户名_透明标签 =
         MakeKaiLabel(分组框1, "用户名_透明标签", QRect(8, 112, 64, 32), QStringLiteral("用户名："));

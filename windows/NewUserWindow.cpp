@@ -29,8 +29,7 @@ QLabel* MakeKaiLabel(QWidget* parent, const char* name, const QRect& geometry, c
 QLineEdit* MakeBox(QWidget* parent, const char* name, int y, bool masked)
 {
     QLineEdit* box = MakeEditBox(parent, name, QRect(79, y, 153, 26), 16, masked);
-    SetBackground(box, Qt::white);
-    SetTextColour(box, Qt::black);
+    SetColours(box, Qt::black, Qt::white);
     return box;
 }
 

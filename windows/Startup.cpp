@@ -4,12 +4,15 @@
 #include "app/Toolkit.h"
 #include "app/Translation.h"
 #include "store/StoreConnection.h"
+#include "windows/Banner.h"
 #include "windows/StoreDialogs.h"
 
 #include <QByteArray>
 #include <QFile>
 
 #include <thread>
+
+#include <sys/resource.h>
 
 #include <unistd.h>
 
@@ -27,10 +30,13 @@ void StartWorkAhead()
         const QByteArray path(executable, length);
         store = StorePath(QFile::decodeName(path.left(path.lastIndexOf('/'))));
     }
-    // One thread, fonts first: the login window's first text comes before its store open.
-    // Two threads beside the toolkit's own start would slow it down on a two-core machine.
+    // One thread, in the order the login window's creation needs them: fonts and banner
+    // before its store open. Two threads beside the toolkit's own start would slow that
+    // down on a two-core machine; so would this one at the same priority.
     std::thread([store] {
+        setpriority(PRIO_PROCESS, 0, 10); // this thread only, on Linux
         LoadFontConfiguration();
+        BannerPicture();
         if (!store.isEmpty())
             StoreConnection::PrepareKey(store, QString::fromUtf8(kStorePassword));
     }).detach();

@@ -30,8 +30,7 @@ QLabel* MakePanelLabel(QWidget* panel, const char* name, const QRect& geometry, 
 QLineEdit* MakePasswordBox(QWidget* panel, const char* name, const QRect& geometry)
 {
     QLineEdit* box = MakeEditBox(panel, name, geometry, 16, true);
-    SetBackground(box, Qt::white);
-    SetTextColour(box, Qt::black);
+    SetColours(box, Qt::black, Qt::white);
     return box;
 }
 

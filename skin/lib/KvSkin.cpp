@@ -180,6 +180,16 @@ public:
     using QProxyStyle::polish;
 };
 
+// The application style sheet: the skin's own, with the glass rules while aero is on.
+void ApplyStyleSheet(QApplication* app)
+{
+    const State& s = TheState();
+    QString sheet = s.skin->styleSheet;
+    if (s.aero && s.skin->aero)
+        sheet += AeroStyleSheet(*s.skin->aero);
+    app->setStyleSheet(sheet);
+}
+
 void Restyle(QApplication* app)
 {
     State& s = TheState();
@@ -199,10 +209,7 @@ void Restyle(QApplication* app)
             QCoreApplication::sendEvent(w, &change);
         }
     }
-    QString sheet = s.skin->styleSheet;
-    if (s.aero && s.skin->aero)
-        sheet += AeroStyleSheet(*s.skin->aero);
-    app->setStyleSheet(sheet);
+    ApplyStyleSheet(app);
 }
 
 AppliedSkin Convert(const kvskin::Skin& skin)
@@ -276,10 +283,13 @@ KVSKIN_EXPORT int kvskin_attach_res(const void* data, int length, const char* te
 KVSKIN_EXPORT int kvskin_set_aero(int on)
 {
     State& s = TheState();
+    const bool changed = s.aero != (on != 0);
     s.aero = on != 0;
+    // Only the style sheet carries the glass look: palette and font stay as applied, and
+    // every window is restyled once instead of also being sent a font change.
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (s.skin && app)
-        Restyle(app);
+    if (s.skin && app && changed)
+        ApplyStyleSheet(app);
     return 1;
 }
 
