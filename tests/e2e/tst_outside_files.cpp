@@ -248,6 +248,36 @@ private slots:
         QCOMPARE(QFile::exists(dir.filePath(kPlantedMark)), loaded);
         QCOMPARE(ModeOf(library) & 07777, mode_t(mode)); // left as it was
     }
+
+    // The libraries the program is linked with come from the system only: one planted
+    // next to the program under such a name is never loaded.
+    void systemLibraryNamePlanted_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("picture decoder") << QStringLiteral("libjpeg.so.62");
+        QTest::newRow("store engine") << QStringLiteral("libsqlcipher.so.0");
+        QTest::newRow("toolkit") << QStringLiteral("libQt6Widgets.so.6");
+    }
+    void systemLibraryNamePlanted()
+    {
+        QFETCH(QString, name);
+        XSession x;
+        QVERIFY2(x.Start(), "Xvfb did not start");
+        QTemporaryDir dir;
+        const QString program = CopyProgramTo(dir.path());
+        QVERIFY(ProvisionStore(dir.path()));
+        QVERIFY(QFile::copy(QStringLiteral(KV_PLANTED_SKIN_PATH), dir.filePath(name)));
+
+        ProgramRun run(x);
+        QVERIFY(run.Start(program));
+        const QString login = run.Window(kLoginTitle);
+        QVERIFY2(!login.isEmpty(), "the login window did not appear");
+        x.Keys(login, {"Escape"});
+        int exitCode = -1;
+        QVERIFY(run.Finish(15000, &exitCode));
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!QFile::exists(dir.filePath(kPlantedMark)));
+    }
 };
 
 QTEST_MAIN(TstOutsideFiles)
