@@ -141,6 +141,14 @@ private slots:
         QVERIFY(sheet.contains("#ececec"));
         QVERIFY(sheet.contains("#0060c0"));
         QVERIFY(sheet.contains("lineedit-password-character"));
+
+        // Both at once keep the mask as well.
+        QLineEdit* other = MakeEditBox(window.get(), "other", QRect(10, 40, 140, 26), 16, true);
+        SetColours(other, QColor(0, 96, 192), QColor(236, 236, 236));
+        QCOMPARE(other->styleSheet(), sheet);
+        Show();
+        QCOMPARE(other->palette().color(QPalette::Base), QColor(236, 236, 236));
+        QCOMPARE(other->palette().color(QPalette::Text), QColor(0, 96, 192));
     }
 
     void containerColoursStayWithTheContainer()
