@@ -1,5 +1,6 @@
 // The store key's derivation against published PBKDF2 vectors and against libcrypto's own
-// PBKDF2, for both digests the engine may use.
+// PBKDF2, for both digests the engine may use; each case both ways (on the processor's SHA
+// instructions where it has them, and on libcrypto's hash routines only).
 #include "store/KeyDerivation.h"
 
 #include <QtTest>
@@ -45,9 +46,10 @@ void KeyDerivationTest::publishedVectors()
     QFETCH(QByteArray, salt);
     QFETCH(int, iterations);
     QFETCH(QByteArray, expected);
-    const QByteArray key =
-        Pbkdf2Hmac(KdfDigest::Sha1, password, salt, iterations, int(expected.size() / 2));
-    QCOMPARE(key.toHex(), expected);
+    const int length = int(expected.size() / 2);
+    QCOMPARE(Pbkdf2Hmac(KdfDigest::Sha1, password, salt, iterations, length).toHex(), expected);
+    QCOMPARE(Pbkdf2HmacPortable(KdfDigest::Sha1, password, salt, iterations, length).toHex(),
+             expected);
 }
 
 void KeyDerivationTest::sameAsLibcrypto_data()
@@ -73,6 +75,8 @@ void KeyDerivationTest::sameAsLibcrypto_data()
         row("password over a block") << digest << QByteArray(129, 'k') << salt16 << 5 << 32;
         row("empty salt") << digest << QByteArray("pw") << QByteArray() << 2 << 32;
         row("one byte") << digest << QByteArray("pw") << salt16 << 2 << 1;
+        row("one whole block") << digest << QByteArray("pw") << salt16 << 9 << 20;
+        row("three blocks") << digest << QByteArray("pw") << salt16 << 9 << 41;
         row("several blocks out") << digest << QByteArray("pw") << salt16 << 7 << 150;
     }
 }
@@ -92,10 +96,14 @@ void KeyDerivationTest::sameAsLibcrypto()
                               reinterpret_cast<unsigned char*>(expected.data())) == 1);
     QCOMPARE(Pbkdf2Hmac(KdfDigest(digest), password, salt, iterations, length).toHex(),
              expected.toHex());
+    QCOMPARE(Pbkdf2HmacPortable(KdfDigest(digest), password, salt, iterations, length).toHex(),
+             expected.toHex());
 }
 
 void KeyDerivationTest::nothingToDerive()
 {
+    if (!ShaInstructionsAvailable())
+        qInfo("no SHA instructions here: both ways are the same code");
     QVERIFY(Pbkdf2Hmac(KdfDigest::Sha1, "pw", "salt", 0, 32).isEmpty());
     QVERIFY(Pbkdf2Hmac(KdfDigest::Sha1, "pw", "salt", 1, 0).isEmpty());
     QVERIFY(Pbkdf2Hmac(KdfDigest::Sha512, "pw", "salt", -5, 32).isEmpty());
