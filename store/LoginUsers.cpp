@@ -71,25 +71,30 @@ StoreOutcome<LoginIdentity> LoginUsers::Identify(const QString& name, const QStr
     return NoSuchUser(name);
 }
 
+LoginVerdict JudgeAgainst(const FoundUser& stored, const QString& name, const QString& password)
+{
+    if (name != stored.name)
+        return LoginVerdict::NotCreated;
+    if (name.isEmpty())
+        return LoginVerdict::NoName;
+    if (password != stored.password)
+        return LoginVerdict::WrongPassword;
+    if (password.isEmpty())
+        return LoginVerdict::NoPassword;
+    return LoginVerdict::Accepted;
+}
+
 StoreOutcome<LoginAttempt> LoginUsers::JudgeLogin(const QString& name, const QString& password)
 {
     const StoreOutcome<FoundUser> found = LookUp(name);
     if (!found.ok())
         return found.status;
-    LoginAttempt attempt;
-    if (name != found->name)
-        attempt.verdict = LoginVerdict::NotCreated;
-    else if (name.isEmpty())
-        attempt.verdict = LoginVerdict::NoName;
-    else if (password != found->password)
-        attempt.verdict = LoginVerdict::WrongPassword;
-    else if (password.isEmpty())
-        attempt.verdict = LoginVerdict::NoPassword;
-    else {
+    LoginAttempt attempt{JudgeAgainst(*found, name, password), {}};
+    if (attempt.verdict == LoginVerdict::Accepted) {
         const StoreOutcome<LoginIdentity> who = Identify(name, password);
         if (!who.ok())
             return who.status;
-        attempt = {LoginVerdict::Accepted, *who};
+        attempt.identity = *who;
     }
     return attempt;
 }

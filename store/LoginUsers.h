@@ -38,6 +38,11 @@ struct LoginAttempt
     LoginIdentity identity; // set when Accepted
 };
 
+// The login rules themselves: the verdict for a typed name and password against the user
+// that LookUp found for the name (an empty FoundUser when there is none). Accepted here
+// still needs Identify for the identity.
+LoginVerdict JudgeAgainst(const FoundUser& stored, const QString& name, const QString& password);
+
 // The login users: the rows of management and their record tables. Opens the
 // connection again when it is closed, changes the store only in transactions that do
 // everything or nothing, and opens a fresh connection after a change.

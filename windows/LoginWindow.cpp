@@ -125,29 +125,44 @@ void LoginWindow::AttemptLogin()
 
     // A store that cannot be opened or read finds no such user, as it always did; one
     // that another program keeps busy says so and keeps what was typed.
-    const FoundUser stored = found.ok() ? *found : FoundUser{};
     if (found.status.kind == StoreStatus::Kind::Busy) {
         ShowMessage(FailureText(found.status, QString()));
         FocusControl(用户名_编辑框);
-    } else if (typedName != stored.name) {
-        Refuse(QStringLiteral("此用户没有创建"), {用户名_编辑框, 口令_编辑框}, 用户名_编辑框);
-    } else if (typedName.isEmpty()) {
-        Refuse(QStringLiteral("请输入用户名"), {用户名_编辑框, 口令_编辑框}, 用户名_编辑框);
-    } else if (typedPassword != stored.password) {
-        Refuse(QStringLiteral("您输入的口令错误！"), {口令_编辑框}, 口令_编辑框);
-    } else if (typedPassword.isEmpty()) {
-        Refuse(QStringLiteral("请输入口令！"), {口令_编辑框}, 口令_编辑框);
-    } else if (const StoreOutcome<LoginIdentity> who = users.Identify(typedName, typedPassword);
-               !who.ok()) {
-        ShowMessage(FailureText(who.status, QStringLiteral("登陆失败，无法读取用户")));
-        FocusControl(口令_编辑框);
     } else {
-        loggedIn_ = *who;
-        登陆_外部数据库->Close();
-        setVisible(false);
-        LoadWindow<MainWindow>(nullptr, false);
+        const FoundUser stored = found.ok() ? *found : FoundUser{};
+        Answer(JudgeAgainst(stored, typedName, typedPassword), users, typedName, typedPassword);
     }
     WriteLastUser(用户名_编辑框->text());
+}
+
+void LoginWindow::Answer(LoginVerdict verdict, LoginUsers& users, const QString& name,
+                         const QString& password)
+{
+    switch (verdict) {
+    case LoginVerdict::NotCreated:
+        Refuse(QStringLiteral("此用户没有创建"), {用户名_编辑框, 口令_编辑框}, 用户名_编辑框);
+        break;
+    case LoginVerdict::NoName:
+        Refuse(QStringLiteral("请输入用户名"), {用户名_编辑框, 口令_编辑框}, 用户名_编辑框);
+        break;
+    case LoginVerdict::WrongPassword:
+        Refuse(QStringLiteral("您输入的口令错误！"), {口令_编辑框}, 口令_编辑框);
+        break;
+    case LoginVerdict::NoPassword:
+        Refuse(QStringLiteral("请输入口令！"), {口令_编辑框}, 口令_编辑框);
+        break;
+    case LoginVerdict::Accepted:
+        if (const StoreOutcome<LoginIdentity> who = users.Identify(name, password); !who.ok()) {
+            ShowMessage(FailureText(who.status, QStringLiteral("登陆失败，无法读取用户")));
+            FocusControl(口令_编辑框);
+        } else {
+            loggedIn_ = *who;
+            登陆_外部数据库->Close();
+            setVisible(false);
+            LoadWindow<MainWindow>(nullptr, false);
+        }
+        break;
+    }
 }
 
 void LoginWindow::ShowAgainEmpty()

@@ -3,6 +3,7 @@
 #include "app/LinkLabel.h"
 #include "app/Window.h"
 #include "store/LoginIdentity.h"
+#include "store/LoginUsers.h"
 
 #include <QLabel>
 
@@ -52,6 +53,10 @@ public:
     LinkLabel* 删除用户_超级链接框1 = nullptr;
 
 private:
+    // What the person sees for the verdict on what they typed; Accepted logs in.
+    void Answer(LoginVerdict verdict, LoginUsers& users, const QString& name,
+                const QString& password);
+
     LoginIdentity loggedIn_;
 };
 

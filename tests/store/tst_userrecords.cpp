@@ -89,6 +89,8 @@ private slots:
     void valueNotTextIsReported();
     void exactNameOnly_data();
     void exactNameOnly();
+    void loginRulesInOrder_data();
+    void loginRulesInOrder();
     void closedConnectionIsOpenedAgain();
     void userCreateAndDeleteTogether();
     void nulTextIsNeverSent();
@@ -389,6 +391,41 @@ void UserRecordsTest::exactNameOnly()
     QCOMPARE(users.ChangePassword("Alice", "x", "x").kind, StoreStatus::Kind::UserGone);
     QCOMPARE(Column(copies.other, "select count(*) from management where password1='x'"),
              QStringList{"0"});
+}
+
+void UserRecordsTest::loginRulesInOrder_data()
+{
+    QTest::addColumn<QString>("storedName"); // empty: no such user
+    QTest::addColumn<QString>("storedPassword");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("verdict");
+    const auto row = [](const char* what, const char* storedName, const char* storedPassword,
+                        const char* name, const char* password, LoginVerdict verdict) {
+        QTest::newRow(what) << QString::fromUtf8(storedName) << QString::fromUtf8(storedPassword)
+                            << QString::fromUtf8(name) << QString::fromUtf8(password)
+                            << int(verdict);
+    };
+    row("accepted", "alice", "pw", "alice", "pw", LoginVerdict::Accepted);
+    row("accepted in Chinese", "张三", "口令", "张三", "口令", LoginVerdict::Accepted);
+    row("no such user", "", "", "bob", "pw", LoginVerdict::NotCreated);
+    row("other letter case", "alice", "pw", "Alice", "pw", LoginVerdict::NotCreated);
+    row("nothing typed", "", "", "", "", LoginVerdict::NoName);
+    row("no name, a password", "", "", "", "pw", LoginVerdict::NoName);
+    row("wrong password", "alice", "pw", "alice", "PW", LoginVerdict::WrongPassword);
+    row("no password typed", "alice", "pw", "alice", "", LoginVerdict::WrongPassword);
+    row("stored without password", "carol", "", "carol", "", LoginVerdict::NoPassword);
+    row("password for none stored", "carol", "", "carol", "x", LoginVerdict::WrongPassword);
+}
+
+void UserRecordsTest::loginRulesInOrder()
+{
+    QFETCH(QString, storedName);
+    QFETCH(QString, storedPassword);
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(int, verdict);
+    QCOMPARE(int(JudgeAgainst(FoundUser{storedName, storedPassword}, name, password)), verdict);
 }
 
 void UserRecordsTest::closedConnectionIsOpenedAgain()
