@@ -4,10 +4,15 @@
 
 #include <QApplication>
 
+#include <thread>
+
 int main(int argc, char** argv)
 {
-    kv::StartWorkAhead();
+    std::thread ahead = kv::StartWorkAhead();
     QApplication application(argc, argv);
     kv::PrepareProgram();
-    return kv::RunProgram<kv::LoginWindow>();
+    const int code = kv::RunProgram<kv::LoginWindow>();
+    // Long done by now; joined so that nothing of it can run into the process's shutdown.
+    ahead.join();
+    return code;
 }

@@ -75,7 +75,6 @@ FindBox::FindBox(ListView* list, const char* name, const QList<int>& columns)
     const int height = 24;
     setGeometry(under.left() + 2, under.bottom() - 1 - height, under.width() - 4, height);
     setPlaceholderText(QStringLiteral("查找用户名或备注"));
-    setClearButtonEnabled(true);
     LetControlTakeEscape(this);
     hide();
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { Narrow(text); });
@@ -84,6 +83,9 @@ FindBox::FindBox(ListView* list, const char* name, const QList<int>& columns)
 void FindBox::OpenOrFocus()
 {
     if (!isVisible()) {
+        // The clear button's icon loads Qt's image readers; a login that never opens the
+        // box does not pay for them.
+        setClearButtonEnabled(true);
         Attach();
         show();
     }

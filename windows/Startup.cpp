@@ -18,7 +18,7 @@
 
 namespace kv {
 
-void StartWorkAhead()
+std::thread StartWorkAhead()
 {
     // The program's folder as the kernel names the executable; ProgramDirectory() is not
     // asked before the application exists. When this guess is wrong, the first open
@@ -31,15 +31,16 @@ void StartWorkAhead()
         store = StorePath(QFile::decodeName(path.left(path.lastIndexOf('/'))));
     }
     // One thread, in the order the login window's creation needs them: fonts and banner
-    // before its store open. Two threads beside the toolkit's own start would slow that
-    // down on a two-core machine; so would this one at the same priority.
-    std::thread([store] {
+    // before its store open. A second one beside the toolkit's own start would slow that
+    // down on a two-core machine. Lower priority: when the cores are all taken, the
+    // window's own thread goes first.
+    return std::thread([store] {
         setpriority(PRIO_PROCESS, 0, 10); // this thread only, on Linux
         LoadFontConfiguration();
         BannerPicture();
         if (!store.isEmpty())
             StoreConnection::PrepareKey(store, QString::fromUtf8(kStorePassword));
-    }).detach();
+    });
 }
 
 void PrepareProgram()

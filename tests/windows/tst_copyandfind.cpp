@@ -316,6 +316,7 @@ void TestCopyAndFind::findNarrowsByUserNameAndRemark()
     Find(window, typed);
     FindBox* box = window->主界面_查找编辑框;
     QVERIFY(box->isVisible());
+    QVERIFY(box->isClearButtonEnabled());
     QCOMPARE(QApplication::focusWidget(), box);
     // Over the list's lower edge; the list itself does not move.
     QCOMPARE(window->主界面_超级列表框->geometry(), listPlace);
