@@ -121,6 +121,15 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, cons
     return label;
 }
 
+QLabel* MakeKaiLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
+                     const QColor& colour)
+{
+    QLabel* label = MakeLabel(parent, name, geometry, text);
+    label->setFont(KaiFont(16));
+    SetTextColour(label, colour);
+    return label;
+}
+
 QLineEdit* MakeEditBox(QWidget* parent, const char* name, const QRect& geometry, int limit,
                        bool masked)
 {

@@ -17,6 +17,9 @@ QFont KaiFont(int pixelHeight);
 
 // A transparent, one-line label, centred both ways.
 QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text);
+// A caption: a transparent label in the Kai font, 16 pixels high, in the colour given.
+QLabel* MakeKaiLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
+                     const QColor& colour);
 // A single-line edit box. A limit above 0 applies to what the user types or pastes;
 // text the program sets is never cut. Masked boxes show every character as "*".
 QLineEdit* MakeEditBox(QWidget* parent, const char* name, const QRect& geometry, int limit,

@@ -36,14 +36,6 @@ QLineEdit* MakeLoginBox(QWidget* parent, const char* name, const QRect& geometry
     return box;
 }
 
-QLabel* MakeKaiLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text)
-{
-    QLabel* label = MakeLabel(parent, name, geometry, text);
-    label->setFont(KaiFont(16));
-    SetTextColour(label, kLabelColour);
-    return label;
-}
-
 } // namespace
 
 LoginWindow::LoginWindow() : Window(QSize(332, 211), QStringLiteral("Keyvora-keyvora.example.org"))
@@ -63,10 +55,10 @@ LoginWindow::LoginWindow() : Window(QSize(332, 211), QStringLiteral("Keyvora-key
     图片框1 = new PictureBox(分组框1, "图片框1", QRect(-153, 6, 636, 97));
     图片框1->SetPicture(BannerPicture());
 
-    用户名_透明标签 =
-        MakeKaiLabel(分组框1, "用户名_透明标签", QRect(8, 112, 64, 32), QStringLiteral("用户名："));
-    口令_透明标签 =
-        MakeKaiLabel(分组框1, "口令_透明标签", QRect(9, 154, 64, 28), QStringLiteral("口  令："));
+    用户名_透明标签 = MakeKaiLabel(分组框1, "用户名_透明标签", QRect(8, 112, 64, 32),
+                                   QStringLiteral("用户名："), kLabelColour);
+    口令_透明标签 = MakeKaiLabel(分组框1, "口令_透明标签", QRect(9, 154, 64, 28),
+                                 QStringLiteral("口  令："), kLabelColour);
     用户名_编辑框 = MakeLoginBox(分组框1, "用户名_编辑框", QRect(83, 115, 140, 26), false);
     口令_编辑框 = MakeLoginBox(分组框1, "口令_编辑框", QRect(83, 153, 140, 26), true);
     登陆_按钮 = MakeButton(分组框1, "登陆_按钮", QRect(255, 109, 64, 29), QStringLiteral("登陆"));

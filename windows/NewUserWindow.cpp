@@ -18,14 +18,6 @@ namespace {
 
 const QColor kLabelColour(0, 136, 255);
 
-QLabel* MakeKaiLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text)
-{
-    QLabel* label = MakeLabel(parent, name, geometry, text);
-    label->setFont(KaiFont(16));
-    SetTextColour(label, kLabelColour);
-    return label;
-}
-
 QLineEdit* MakeBox(QWidget* parent, const char* name, int y, bool masked)
 {
     QLineEdit* box = MakeEditBox(parent, name, QRect(79, y, 153, 26), 16, masked);
@@ -43,11 +35,14 @@ NewUserWindow::NewUserWindow() : Window(QSize(245, 227), QStringLiteral("新建�
     setPalette(face);
     setAutoFillBackground(true);
 
-    MakeKaiLabel(this, "新建用户名_透明标签", QRect(11, 21, 64, 32), QStringLiteral("用户名："));
+    MakeKaiLabel(this, "新建用户名_透明标签", QRect(11, 21, 64, 32), QStringLiteral("用户名："),
+                 kLabelColour);
     新建用户名_编辑框 = MakeBox(this, "新建用户名_编辑框", 19, false);
-    MakeKaiLabel(this, "新建密码_透明标签", QRect(12, 73, 64, 32), QStringLiteral("口  令："));
+    MakeKaiLabel(this, "新建密码_透明标签", QRect(12, 73, 64, 32), QStringLiteral("口  令："),
+                 kLabelColour);
     新建密码_编辑框 = MakeBox(this, "新建密码_编辑框", 75, true);
-    MakeKaiLabel(this, "新建密码_透明标签1", QRect(5, 123, 76, 32), QStringLiteral("重复口令："));
+    MakeKaiLabel(this, "新建密码_透明标签1", QRect(5, 123, 76, 32), QStringLiteral("重复口令："),
+                 kLabelColour);
     新建密码_编辑框1 = MakeBox(this, "新建密码_编辑框1", 125, true);
     新建_按钮 = MakeButton(this, "新建_按钮", QRect(25, 164, 70, 29), QStringLiteral("新建"));
     新建退出_按钮 =
