@@ -255,6 +255,7 @@ KV_SHA_TARGET QByteArray DeriveSha1WithShaInstructions(const QByteArray& passphr
         OPENSSL_cleanse(u, sizeof u);
         OPENSSL_cleanse(t, sizeof t);
     }
+    OPENSSL_cleanse(key.data() + length, size_t(key.size() - length));
     key.truncate(length);
     return key;
 }
