@@ -91,6 +91,23 @@ bool WrongPasswordRun(const XSession& x, const QString& program, QString* failur
     return true;
 }
 
+// Starts the program, waits for the login window and closes it with Esc: the program
+// must end with 0. False, with the reason in *failure, when a step fails.
+bool EscapeFromLoginRun(const XSession& x, const QString& program, QString* failure)
+{
+    ProgramRun run(x);
+    if (!run.Start(program))
+        return *failure = QStringLiteral("the program did not start"), false;
+    const QString login = run.Window(kLoginTitle);
+    if (login.isEmpty())
+        return *failure = QStringLiteral("the login window did not appear"), false;
+    x.Keys(login, {"Escape"});
+    int exitCode = -1;
+    if (!run.Finish(15000, &exitCode) || exitCode != 0)
+        return *failure = QStringLiteral("the program did not end with 0"), false;
+    return true;
+}
+
 } // namespace
 
 class TstOutsideFiles : public QObject
@@ -227,21 +244,18 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(KV_PLANTED_SKIN_PATH), library));
         QCOMPARE(chmod(QFile::encodeName(library).constData(), mode_t(mode)), 0);
 
-        ProgramRun run(x);
-        QVERIFY(run.Start(program));
-        int exitCode = -1;
         if (loaded) {
-            const QString login = run.Window(kLoginTitle);
-            QVERIFY2(!login.isEmpty(), "the login window did not appear");
-            x.Keys(login, {"Escape"});
-            QVERIFY(run.Finish(15000, &exitCode));
-            QCOMPARE(exitCode, 0);
+            QString failure;
+            QVERIFY2(EscapeFromLoginRun(x, program, &failure), qPrintable(failure));
         } else {
+            ProgramRun run(x);
+            QVERIFY(run.Start(program));
             const QString text = AnswerMessage(x, run, "Return", QStringLiteral("^错误$"));
             QVERIFY2(text.contains(
                          QStringLiteral("无法找到指定DLL库文件“libkvskin.so”中的输出命令“kvskin_"
                                         "attach_res”")),
                      qPrintable(text));
+            int exitCode = -1;
             QVERIFY(run.Finish(15000, &exitCode));
             QCOMPARE(exitCode, 255);
         }
@@ -268,14 +282,8 @@ private slots:
         QVERIFY(ProvisionStore(dir.path()));
         QVERIFY(QFile::copy(QStringLiteral(KV_PLANTED_SKIN_PATH), dir.filePath(name)));
 
-        ProgramRun run(x);
-        QVERIFY(run.Start(program));
-        const QString login = run.Window(kLoginTitle);
-        QVERIFY2(!login.isEmpty(), "the login window did not appear");
-        x.Keys(login, {"Escape"});
-        int exitCode = -1;
-        QVERIFY(run.Finish(15000, &exitCode));
-        QCOMPARE(exitCode, 0);
+        QString failure;
+        QVERIFY2(EscapeFromLoginRun(x, program, &failure), qPrintable(failure));
         QVERIFY(!QFile::exists(dir.filePath(kPlantedMark)));
     }
 };

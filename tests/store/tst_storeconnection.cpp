@@ -8,6 +8,7 @@
 #include "store/Statements.h"
 #include "store/StoreHost.h"
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -74,6 +75,7 @@ private slots:
     void failedOpenLeavesFileUntouched();
     void driverDialogs();
     void keyDerivedOncePerFile();
+    void keyPreparedBesideALockNeitherWaitsNorWrites();
     void passphraseToolsSeeOurStore();
     void closeAll();
 };
@@ -649,6 +651,43 @@ void StoreConnectionTest::keyDerivedOncePerFile()
     prepare.join();
     QCOMPARE(engine::KeyDerivations(), ahead + 1);
     QVERIFY(!connection.Open(third.path, QStringLiteral("wrong")));
+}
+
+void StoreConnectionTest::keyPreparedBesideALockNeitherWaitsNorWrites()
+{
+    // The start-up thread looks at the file once: a store another program holds locked
+    // neither keeps it waiting (the program may be ending meanwhile) nor loses the key.
+    TempStore store;
+    QVERIFY(CreateEmptyStore(store.path, kPassword));
+    StoreConnection locker;
+    QVERIFY(locker.Open(store.path, kPassword));
+    QVERIFY(locker.Execute("BEGIN EXCLUSIVE"));
+    const QByteArray before = FileBytes(store.path);
+    constexpr int kLongBusyMs = 3000;
+    const int busyBefore = engine::BusyMilliseconds();
+    engine::SetBusyMilliseconds(kLongBusyMs);
+    const int derived = engine::KeyDerivations();
+    QElapsedTimer waited;
+    waited.start();
+    std::thread([&store] { StoreConnection::PrepareKey(store.path, kPassword); }).join();
+    const qint64 elapsed = waited.elapsed();
+    engine::SetBusyMilliseconds(busyBefore);
+    QVERIFY2(elapsed < kLongBusyMs / 2, qPrintable(QString::number(elapsed)));
+    QVERIFY(locker.Execute("ROLLBACK"));
+    QCOMPARE(FileBytes(store.path), before);
+    // Opened once by the locker already, so the key was there; a fresh file derives once.
+    QCOMPARE(engine::KeyDerivations(), derived);
+
+    TempStore fresh;
+    QVERIFY(CreateEmptyStore(fresh.path, kPassword));
+    const QByteArray freshBefore = FileBytes(fresh.path);
+    const int beforeFresh = engine::KeyDerivations();
+    std::thread([&fresh] { StoreConnection::PrepareKey(fresh.path, kPassword); }).join();
+    QCOMPARE(engine::KeyDerivations(), beforeFresh + 1);
+    QCOMPARE(FileBytes(fresh.path), freshBefore);
+    StoreConnection connection;
+    QVERIFY(connection.Open(fresh.path, kPassword));
+    QCOMPARE(engine::KeyDerivations(), beforeFresh + 1);
 }
 
 void StoreConnectionTest::passphraseToolsSeeOurStore()
