@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest; then checks that
-# the C++ files are formatted and that the run left nothing in the temporary folder.
-# Extra arguments go to ctest (for example: ./test.sh -L unit).
+# the C++ files are formatted and that the run left nothing in its temporary folder.
+# Extra arguments go to ctest (for example: ./test.sh -L unit). Every failing step says
+# why on the error output.
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+fail() {
+  echo "test.sh: $*" >&2
+  exit 1
+}
+./setup.sh || fail "installing the missing packages failed (setup.sh, above)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || fail "configuring the build failed"
+cmake --build build -j"$(nproc)" || fail "the build failed (above)"
 
-snapshot=$(mktemp -p build temp-before.XXXXXX)
-tools/check-temp.sh snapshot "$snapshot"
-# The programs under test get a runtime folder of their own for the run (Qt makes one in
-# the temporary folder when none is set).
+# The run gets a temporary folder and a runtime folder of its own under build/, so other
+# programs' files in /tmp neither count against it nor hide what it leaves behind.
+temp=$(mktemp -d -p "$PWD/build" tmp.XXXXXX)
 runtime=$(mktemp -d -p "$PWD/build" runtime.XXXXXX)
 status=0
-(cd build && XDG_RUNTIME_DIR="$runtime" ctest --output-on-failure -j2 "$@") || status=$?
+(cd build && TMPDIR="$temp" XDG_RUNTIME_DIR="$runtime" ctest --output-on-failure -j2 "$@") || {
+  status=1
+  echo "test.sh: tests failed (see ctest's summary above)" >&2
+}
 rm -rf "$runtime"
-tools/check-temp.sh compare "$snapshot" || status=1
-rm -f "$snapshot"
+tools/check-temp.sh "$temp" || status=1
 tools/check-format.sh || status=1
 exit $status

@@ -1,19 +1,12 @@
 #!/usr/bin/env bash
-# check-temp.sh snapshot FILE: records what the temporary folder holds.
-# check-temp.sh compare FILE: fails, naming them, when it holds entries that were not
-# there at the snapshot. The X servers' socket folders (.X11-unix and the like) are the
-# system's, shared by every X server, and are not counted.
+# check-temp.sh DIR: the temporary folder a test run was given. Fails, naming every entry,
+# when the run left anything in it; removes the folder either way.
 set -euo pipefail
-temp=${TMPDIR:-/tmp}
-list() { ls -A "$temp" | grep -v -x -E '\.(X11|ICE|XIM|font|Test)-unix' | sort; }
-case "${1:-}" in
-  snapshot) list >"$2" ;;
-  compare)
-    left=$(list | comm -13 "$2" -)
-    if [ -n "$left" ]; then
-      echo "The test run left these behind in $temp:" >&2
-      printf '%s\n' "$left" | sed 's/^/  /' >&2
-      exit 1
-    fi ;;
-  *) echo "usage: $0 snapshot|compare FILE" >&2; exit 2 ;;
-esac
+temp=${1:?usage: check-temp.sh DIR}
+left=$(find "$temp" -mindepth 1 -maxdepth 1 -printf '  %f\n' | sort)
+rm -rf "$temp"
+if [ -n "$left" ]; then
+  echo "check-temp.sh: the test run left these behind in its temporary folder:" >&2
+  printf '%s\n' "$left" >&2
+  exit 1
+fi
