@@ -49,6 +49,9 @@ std::map<std::pair<QByteArray, QByteArray>, QByteArray>& KeyCache()
 }
 
 int gDerivations = 0;
+// How often a file was keyed with the passphrase itself: the engine then derives the key
+// again, so every such open means the raw key was not taken.
+std::atomic<int> gPassphraseOpens = 0;
 // Set once a raw key opened a file: the derivation matches the engine's own, so a raw
 // key that fails means a wrong passphrase and the slow passphrase form can be skipped.
 std::atomic<bool> gRawKeyConfirmed = false;
@@ -220,6 +223,7 @@ sqlite3* OpenExisting(const QString& path, const QString& password, QString* err
         if (gRawKeyConfirmed || locked)
             return nullptr;
     }
+    ++gPassphraseOpens;
     return TryOpen(file, passphrase, &reason, &locked);
 }
 
@@ -327,6 +331,11 @@ int KeyDerivations()
 {
     std::lock_guard lock(KeyMutex());
     return gDerivations;
+}
+
+int PassphraseOpens()
+{
+    return gPassphraseOpens;
 }
 
 } // namespace kv::engine

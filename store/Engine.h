@@ -51,5 +51,7 @@ void CloseHandle(sqlite3* db);
 
 // Timing figures for the key: how often a key was derived in this process.
 int KeyDerivations();
+// How often an open keyed a file with the passphrase instead of the derived raw key.
+int PassphraseOpens();
 
 } // namespace kv::engine

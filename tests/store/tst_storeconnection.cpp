@@ -75,6 +75,7 @@ private slots:
     void failedOpenLeavesFileUntouched();
     void driverDialogs();
     void keyDerivedOncePerFile();
+    void opensWithTheDerivedRawKey();
     void keyPreparedBesideALockNeitherWaitsNorWrites();
     void passphraseToolsSeeOurStore();
     void closeAll();
@@ -651,6 +652,21 @@ void StoreConnectionTest::keyDerivedOncePerFile()
     prepare.join();
     QCOMPARE(engine::KeyDerivations(), ahead + 1);
     QVERIFY(!connection.Open(third.path, QStringLiteral("wrong")));
+}
+
+void StoreConnectionTest::opensWithTheDerivedRawKey()
+{
+    // Every open keys the file with the key we derived; an open that had to fall back to
+    // the passphrase would mean our derivation differs from the engine's (and costs the
+    // engine's own derivation on every open).
+    TempStore store;
+    QVERIFY(CreateEmptyStore(store.path, kPassword));
+    const int before = engine::PassphraseOpens();
+    StoreConnection connection;
+    QVERIFY(connection.Open(store.path, kPassword));
+    QVERIFY(connection.Execute("SELECT count(*) FROM sqlite_master"));
+    QVERIFY(!connection.Open(store.path, QStringLiteral("wrong")));
+    QCOMPARE(engine::PassphraseOpens(), before);
 }
 
 void StoreConnectionTest::keyPreparedBesideALockNeitherWaitsNorWrites()
