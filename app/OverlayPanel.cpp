@@ -52,6 +52,15 @@ void OverlayPanel::HidePanel()
     setVisible(false);
     for (QWidget* control : mainControls_)
         control->setEnabled(true);
+    // A panel closed with the mouse would leave the focus on its own hidden button, where
+    // a Space would still press it; the focus goes to the first main control instead.
+    QWidget* focus = window()->focusWidget();
+    if (!focus || focus == this || isAncestorOf(focus) || !focus->isVisible())
+        for (QWidget* control : mainControls_)
+            if (control->isVisible() && control->isEnabled()) {
+                FocusControl(control);
+                break;
+            }
 }
 
 void OverlayPanel::EmptyBoxes()

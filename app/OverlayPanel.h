@@ -26,7 +26,8 @@ public:
     void Close();
     // The single steps, for handlers that need another order.
     void ShowPanel();  // visible, then disable the main controls
-    void HidePanel();  // hidden, then enable the main controls
+    void HidePanel();  // hidden, then enable the main controls; focus left inside the
+                       // panel moves to the first main control
     void EmptyBoxes(); // in order
 
 private:

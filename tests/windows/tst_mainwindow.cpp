@@ -111,6 +111,8 @@ private slots:
     void valueThatIsNotTextStopsBeforeShowing();
     void longTextsKeptWhole();
     void nulCharacterRefusedWithItsReason();
+    void panelClosedWithTheMouseLeavesTheFocusOnTheList_data();
+    void panelClosedWithTheMouseLeavesTheFocusOnTheList();
 
 private:
     MainWindow* LogIn(const QString& name, const QString& password);
@@ -819,4 +821,49 @@ void TestMainWindow::nulCharacterRefusedWithItsReason()
 }
 
 QTEST_MAIN(TestMainWindow)
+
+void TestMainWindow::panelClosedWithTheMouseLeavesTheFocusOnTheList_data()
+{
+    QTest::addColumn<bool>("change");
+    QTest::newRow("add panel") << false;
+    QTest::newRow("change panel") << true;
+}
+
+void TestMainWindow::panelClosedWithTheMouseLeavesTheFocusOnTheList()
+{
+    QFETCH(bool, change);
+    MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
+    QVERIFY(window);
+    ListView* list = window->主界面_超级列表框;
+    QWidget* panel = window->主界面_添加图片框;
+    QPushButton* leave = window->主界面_添加用户退出;
+    if (change) {
+        QVERIFY(SelectId(window, QStringLiteral("1")));
+        window->主界面右击->actions().at(1)->trigger();
+        panel = window->主界面_修改图片框;
+        leave = window->主界面_修改退出按钮;
+    } else {
+        QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
+    }
+    QVERIFY(panel->isVisible());
+    // A click gives the button the focus, as a real click does, then closes the panel.
+    leave->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(leave, Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QVERIFY(focus->isVisible() && focus->isEnabled());
+    QCOMPARE(focus, list);
+
+    // A Space presses no hidden button, and the list takes the arrow keys at once.
+    MessageBoxes boxes;
+    QTest::keyClick(focus, Qt::Key_Space);
+    QTest::qWait(30);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'|')));
+    QVERIFY(!panel->isVisible());
+    list->SetCurrentSelection(0);
+    QTest::keyClick(focus, Qt::Key_Down);
+    QCOMPARE(list->CurrentSelection(), 1);
+}
+
 #include "tst_mainwindow.moc"
