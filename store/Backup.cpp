@@ -2,6 +2,7 @@
 #include "store/Backup.h"
 
 #include "store/Engine.h"
+#include "store/StoreVerdict.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ QString Errno()
 
 QString EngineMessage(sqlite3* db)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    return engine::Message(db);
 }
 
 class Handle
@@ -111,27 +112,34 @@ bool CheckIntegrity(sqlite3* db, QString* error)
     return true;
 }
 
-// The integrity check and the shape the program relies on: management with its three
-// columns, and for every login user a record table with the four record columns.
-bool CheckShape(sqlite3* db, QString* error)
+// The shared verdict, then the shape the program relies on: management with its three
+// columns, and every record table with the four record columns. Unsafe findings fail;
+// old damage goes to *warnings.
+bool CheckShape(sqlite3* db, QString* error, QStringList* warnings)
 {
-    if (!CheckIntegrity(db, error))
+    QList<StoreReport::User> users;
+    QStringList unsafe;
+    for (const StoreFinding& finding : JudgeStore(db, &users))
+        (finding.kind == StoreFinding::Class::Unsafe ? unsafe : *warnings) << finding.text;
+    if (!unsafe.isEmpty()) {
+        *error = QStringLiteral("unsafe: ") + unsafe.join(QStringLiteral("; "));
         return false;
-    QStringList users;
-    if (!FirstColumn(db, QStringLiteral("SELECT username FROM management"), &users, error) ||
-        !FirstColumn(db,
+    }
+    if (!FirstColumn(db,
                      QStringLiteral("SELECT username, password1, password2 FROM management "
                                     "LIMIT 0"),
                      nullptr, error)) {
         *error = QStringLiteral("no table of login users: ") + *error;
         return false;
     }
-    for (const QString& user : users) {
+    for (const StoreReport::User& user : users) {
+        if (user.records < 0)
+            continue; // no record table: old damage, already among the warnings
         const QString sql = QStringLiteral("SELECT ID, 用户名, 口令, 备注 FROM ") +
-                            QuotedIdentifier(user) + QStringLiteral(" LIMIT 0");
+                            QuotedIdentifier(user.name) + QStringLiteral(" LIMIT 0");
         if (!FirstColumn(db, sql, nullptr, error)) {
-            *error =
-                QStringLiteral("the login user \"%1\" has no record table: %2").arg(user, *error);
+            *error = QStringLiteral("the record table of the login user \"%1\" is not one: %2")
+                         .arg(user.name, *error);
             return false;
         }
     }
@@ -220,6 +228,7 @@ bool CopyToNewFile(sqlite3* source, const QString& target, const QString& passwo
 
     bool ok = false;
     {
+        engine::GuardFileOpens();
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(temporary.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         Handle copy(raw);
@@ -270,53 +279,77 @@ bool BackupStore(const QString& storePath, const QString& copyPath, const QStrin
     return CopyToNewFile(store.get(), copyPath, password, &reason);
 }
 
-bool VerifyStoreCopy(const QString& copyPath, const QString& password, QString* error)
+bool VerifyStoreCopy(const QString& copyPath, const QString& password, QString* error,
+                     QStringList* warnings)
 {
     QString ignored;
     QString& reason = error ? *error : ignored;
+    QStringList unused;
     Handle copy(engine::OpenExisting(copyPath, password, &reason));
     if (!copy) {
         reason = QStringLiteral("not a copy of a store, or made with another key: ") + reason;
         return false;
     }
-    return CheckShape(copy.get(), &reason);
+    return CheckShape(copy.get(), &reason, warnings ? warnings : &unused);
 }
 
 bool RestoreStore(const QString& copyPath, const QString& storePath, const QString& password,
-                  QString* error)
+                  QString* error, QStringList* warnings)
 {
     QString ignored;
     QString& reason = error ? *error : ignored;
+    QStringList unused;
+    QStringList& found = warnings ? *warnings : unused;
     if (SameFile(copyPath, storePath)) {
         Set(&reason, QStringLiteral("%1 is the store itself").arg(copyPath));
         return false;
     }
-    if (!VerifyStoreCopy(copyPath, password, &reason))
-        return false;
     Handle copy(engine::OpenExisting(copyPath, password, &reason));
-    if (!copy)
+    if (!copy) {
+        reason = QStringLiteral("not a copy of a store, or made with another key: ") + reason;
+        return false;
+    }
+    // The copy is judged and copied inside one read transaction: what is put back is what
+    // was judged, even if someone writes to the copy meanwhile.
+    if (sqlite3_exec(copy.get(), "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+        reason = EngineMessage(copy.get());
+        return false;
+    }
+    if (!CheckShape(copy.get(), &reason, &found))
         return false;
 
     const QFileInfo store(storePath);
     if (!store.exists() && !store.isSymLink())
         return CopyToNewFile(copy.get(), storePath, password, &reason);
 
-    Handle live(engine::OpenExisting(storePath, password, &reason));
+    bool busy = false;
+    Handle live(engine::OpenExisting(storePath, password, &reason, &busy));
     if (!live) {
-        reason = QStringLiteral("the store %1 cannot be opened (%2); it was left untouched. Move "
-                                "it away to restore into its place")
-                     .arg(storePath, reason);
+        reason = busy ? StoreBusyReason(storePath)
+                      : QStringLiteral("the store %1 cannot be opened (%2); it was left untouched. "
+                                       "Move it away to restore into its place")
+                            .arg(storePath, reason);
         return false;
     }
     if (!CopyPages(copy.get(), live.get(), &reason)) {
         reason = QStringLiteral("the store was not changed: ") + reason;
         return false;
     }
-    if (!CheckShape(live.get(), &reason)) {
+    QStringList again;
+    if (!CheckShape(live.get(), &reason, &again)) {
         reason = QStringLiteral("the restored store does not check: ") + reason;
         return false;
     }
     return true;
+}
+
+QString StoreBusyReason(const QString& storePath)
+{
+    return QStringLiteral("the store %1 is busy: another program (Keyvora itself, or a copy "
+                          "of this tool) holds it locked; it was left untouched. Close that "
+                          "program and try again")
+        .arg(storePath);
 }
 
 } // namespace kv

@@ -5,6 +5,7 @@
 // store open sees either the old or the new content.
 
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
@@ -15,19 +16,24 @@ namespace kv {
 bool BackupStore(const QString& storePath, const QString& copyPath, const QString& password,
                  QString* error = nullptr);
 
-// Checks that the file at copyPath is a whole store for this password: it opens with the
-// key, passes the engine's integrity check, has the table of login users, and every login
-// user has a record table with the four record columns. Writes nothing to a file that does
-// not open with the key.
-bool VerifyStoreCopy(const QString& copyPath, const QString& password, QString* error = nullptr);
+// Checks that the file at copyPath is a store the program can take back for this
+// password: it opens with the key, the shared verdict (CheckStore's) finds nothing unsafe
+// in it, the table of login users has its three columns and every record table the four
+// record columns. Old damage is accepted and its findings go to *warnings. Writes nothing.
+bool VerifyStoreCopy(const QString& copyPath, const QString& password, QString* error = nullptr,
+                     QStringList* warnings = nullptr);
 
 // Puts the content of a verified copy in place of the store. When the store exists, its
 // pages are replaced in one write transaction of the engine (other connections see the
 // old content or the new one, and a crash half-way is rolled back); when it does not, the
 // copy is made under a temporary name and linked into place. A copy that fails
-// VerifyStoreCopy, or a store that exists but cannot be opened with the key, leaves the
-// store untouched.
+// VerifyStoreCopy, or a store that exists but cannot be opened with the key or is locked
+// by another program, leaves the store untouched. The copy is judged and copied from one
+// snapshot; its old damage goes to *warnings.
 bool RestoreStore(const QString& copyPath, const QString& storePath, const QString& password,
-                  QString* error = nullptr);
+                  QString* error = nullptr, QStringList* warnings = nullptr);
+
+// What a restore or a backup says of a store another program holds locked.
+QString StoreBusyReason(const QString& storePath);
 
 } // namespace kv

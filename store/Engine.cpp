@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,7 +59,7 @@ std::atomic<bool> gRawKeyConfirmed = false;
 
 QString EngineMessage(sqlite3* db)
 {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    return Message(db);
 }
 
 // The first column of the first row of a statement, or a null QByteArray.
@@ -132,6 +133,7 @@ bool OverwriteDeletedContent(sqlite3* db)
 // where a wrong key or a file that is not a store shows. Reading writes nothing.
 sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, bool* busy)
 {
+    GuardFileOpens();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         *error = EngineMessage(db);
@@ -196,6 +198,18 @@ sqlite3* OpenExisting(const QString& path, const QString& password, QString* err
         reason = QStringLiteral("not a file");
         return nullptr;
     }
+    // The store may be a link (people keep it on another disk), but only to a regular
+    // file of the user running the program. The engine opens the link's target by name.
+    struct stat named;
+    struct stat target;
+    const QByteArray bytes = QFile::encodeName(info.absoluteFilePath());
+    if (::lstat(bytes.constData(), &named) == 0 && S_ISLNK(named.st_mode) &&
+        (::stat(bytes.constData(), &target) != 0 || !S_ISREG(target.st_mode) ||
+         target.st_uid != ::geteuid())) {
+        reason = QStringLiteral("a symbolic link to something other than a regular file of the "
+                                "user running the program");
+        return nullptr;
+    }
     // An empty file would be taken for an empty database and become a store on the
     // first write; a store is never that short.
     if (info.size() < kSmallestStore) {
@@ -236,10 +250,15 @@ void PrepareKey(const QString& path, const QString& password)
     // The salt is read by bytes, outside Qt's file classes: this runs beside the start of
     // the application.
     char salt[kSaltBytes];
-    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    // Never waiting on a file that is not a regular one: a FIFO in the store's place
+    // would hold the open, or the read, for ever.
+    const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    const ssize_t read = ::read(fd, salt, sizeof salt);
+    struct stat status;
+    ssize_t read = -1;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        read = ::read(fd, salt, sizeof salt);
     ::close(fd);
     if (read != kSaltBytes)
         return;
@@ -249,6 +268,7 @@ void PrepareKey(const QString& path, const QString& password)
     // One read of the schema starts the engine's cipher (libcrypto's configuration and
     // providers are loaded on first use). Read-only and without waiting for a lock: it
     // changes nothing, and a locked file is left to the real open.
+    GuardFileOpens();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
         sqlite3_key(db, raw.constData(), int(raw.size())) == SQLITE_OK)
@@ -273,6 +293,7 @@ bool CreateNew(const QString& path, const QString& password, const QStringList& 
     }
     ::close(fd);
 
+    GuardFileOpens();
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     if (ok && CipherVersion(db).isEmpty()) {

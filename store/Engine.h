@@ -46,6 +46,17 @@ inline constexpr int kPageCacheKiB = 1024;
 inline constexpr int kWalkPageCacheKiB = 256;
 void SetPageCache(sqlite3* db, int kibibytes);
 
+// Replaces the engine's open system call, once per process, before any file is opened:
+// the side files of a store (-journal, -wal, -shm) are never opened through a symbolic
+// link, and the store may be a link only to a regular file owned by the running user.
+// Every open of this adapter calls it; so does any other code that opens engine files.
+// False when the engine does not let its open call be replaced.
+bool GuardFileOpens();
+
+// The engine's message for the handle's last failure, with the reason when the guard
+// above refused a file on this thread.
+QString Message(sqlite3* db);
+
 // Closes a handle returned by OpenExisting.
 void CloseHandle(sqlite3* db);
 

@@ -116,7 +116,7 @@ struct StoreConnection::State
     void Fail(int rc)
     {
         const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-        QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+        QString message = db ? engine::Message(db) : QString();
         if (rc == SQLITE_INTERRUPT)
             message = QStringLiteral("statement timed out after %1 ms")
                           .arg(qint64(statementTimeout.count()));

@@ -1,5 +1,7 @@
 #include "tools/BackupCommands.h"
 
+#include "tools/Printable.h"
+
 #include "store/Backup.h"
 #include "store/Provision.h"
 #include "store/StoreConnection.h"
@@ -74,17 +76,28 @@ int Restore(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return kFileState;
     }
     QString reason;
-    if (QFileInfo::exists(store) && !kv::CheckStore(store, Password()).opened) {
-        err << "keyvora-store: the store " << store
-            << " cannot be opened; it was left untouched. Move it away to restore into its "
-               "place.\n";
-        return kFileState;
+    if (QFileInfo::exists(store)) {
+        const kv::StoreReport live = kv::CheckStore(store, Password());
+        if (live.busy) {
+            err << "keyvora-store: " << kv::StoreBusyReason(store) << ".\n";
+            return kFileState;
+        }
+        if (!live.opened) {
+            err << "keyvora-store: the store " << store
+                << " cannot be opened; it was left untouched. Move it away to restore into its "
+                   "place.\n";
+            return kFileState;
+        }
     }
-    if (!kv::VerifyStoreCopy(copy, Password(), &reason)) {
+    QStringList warnings;
+    if (!kv::VerifyStoreCopy(copy, Password(), &reason, &warnings)) {
         err << "keyvora-store: " << copy << " cannot be restored: " << reason
             << "\nThe store was left untouched.\n";
         return kFileState;
     }
+    // Old damage a backup of the program's own may hold: taken back, and named.
+    for (const QString& warning : warnings)
+        err << "keyvora-store: warning: the copy holds old damage: " << Printable(warning) << "\n";
     if (!kv::RestoreStore(copy, store, Password(), &reason)) {
         err << "keyvora-store: not restored: " << reason << "\n";
         return kFailed;

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -78,8 +79,9 @@ int Check(const QString& path, const QString& shown, QTextStream& out, QTextStre
         return kFileState;
     }
     out << "store " << Printable(shown) << ": " << (report.intact ? "intact" : "DAMAGED") << "\n";
-    for (const QString& problem : report.problems)
-        out << "  problem: " << Printable(problem) << "\n";
+    for (const kv::StoreFinding& finding : report.findings)
+        out << "  problem (" << kv::ClassName(finding.kind) << "): " << Printable(finding.text)
+            << "\n";
     out << report.users.size() << " login user(s)\n";
     for (const kv::StoreReport::User& user : report.users) {
         out << "  " << Printable(user.name) << ": ";
@@ -91,6 +93,56 @@ int Check(const QString& path, const QString& shown, QTextStream& out, QTextStre
     return report.intact ? kOk : kFailed;
 }
 
+// A path given as bytes that do not survive decoding (a folder named in GBK, say), as a
+// name that reaches the same place: its folder opened by those bytes and named through
+// the descriptor, which stays open until the tool ends. A path whose bytes decode and
+// encode back unchanged comes back as it was decoded.
+QString ByteExactPath(const QByteArray& bytes)
+{
+    const QString decoded = QFile::decodeName(bytes);
+    if (QFile::encodeName(decoded) == bytes)
+        return decoded;
+    const auto byDescriptor = [](const QByteArray& directory) {
+        const int fd = open(directory.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return fd < 0 ? QString() : QStringLiteral("/proc/self/fd/%1").arg(fd);
+    };
+    if (const QString whole = byDescriptor(bytes); !whole.isEmpty())
+        return whole;
+    const qsizetype slash = bytes.lastIndexOf('/');
+    const QByteArray name = bytes.mid(slash + 1);
+    if (QFile::encodeName(QFile::decodeName(name)) == name) {
+        const QString folder = byDescriptor(slash < 0    ? QByteArray(".")
+                                            : slash == 0 ? QByteArray("/")
+                                                         : bytes.left(slash));
+        if (!folder.isEmpty())
+            return folder + u'/' + QFile::decodeName(name);
+    }
+    return decoded;
+}
+
+// The arguments after the command, with every path argument taken by its bytes: DIR and
+// FILE of backup and restore, DIR and FILE of export and import (whose USER stays text).
+QStringList CommandArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const bool records = command == "export" || command == "import";
+    const bool copies = command == "backup" || command == "restore";
+    int positional = 0;
+    bool options = true;
+    for (int i = 2; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        const bool option = records && options && argument.startsWith("--");
+        if (option && argument == "--")
+            options = false;
+        const bool path = !option && (copies || (records && positional != 1));
+        if (!option)
+            ++positional;
+        arguments << (path ? ByteExactPath(argument) : QString::fromLocal8Bit(argument));
+    }
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,7 +150,9 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList arguments = application.arguments().mid(1);
+    QStringList arguments = application.arguments().mid(1);
+    if (!arguments.isEmpty())
+        arguments = QStringList{arguments.first()} + CommandArguments(argc, argv);
     if (!arguments.isEmpty() && arguments[0] == QLatin1String("backup"))
         return kvtool::Backup(arguments.mid(1), out, err);
     if (!arguments.isEmpty() && arguments[0] == QLatin1String("restore"))

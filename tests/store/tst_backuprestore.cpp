@@ -83,6 +83,8 @@ private slots:
     void restoreKilledHalfWay();
     void restoreRefusesBadCopy_data();
     void restoreRefusesBadCopy();
+    void restoreJudgesTheCopy_data();
+    void restoreJudgesTheCopy();
     void restoreRefusesUnopenableStore();
     void usage_data();
     void usage();
@@ -342,7 +344,6 @@ void BackupRestoreTest::restoreRefusesBadCopy_data()
     QTest::newRow("empty file") << "empty";
     QTest::newRow("truncated") << "truncated";
     QTest::newRow("damaged page") << "damaged";
-    QTest::newRow("user without record table") << "notable";
     QTest::newRow("no table of users") << "nousers";
     QTest::newRow("missing") << "missing";
     QTest::newRow("the store itself") << "self";
@@ -376,13 +377,12 @@ void BackupRestoreTest::restoreRefusesBadCopy()
                 bytes[i] = char(bytes[i] ^ 0x5a);
         }
         WriteFile(copy, bytes);
-    } else if (kind == "notable" || kind == "nousers") {
+    } else if (kind == "nousers") {
         QTemporaryDir other;
         QVERIFY(MakeStore(other.path(), 1));
         StoreConnection connection;
         QVERIFY(connection.Open(StorePath(other.path()), kPassword));
-        QVERIFY(connection.Execute(kind == "notable" ? statements::RecordTableDrop("b")
-                                                     : QStringLiteral("DROP TABLE management")));
+        QVERIFY(connection.Execute(QStringLiteral("DROP TABLE management")));
         connection.Close();
         QCOMPARE(RunTool(Tool(), {"backup", other.path(), copy}, {}), 0);
     } else if (kind == "self") {
@@ -399,6 +399,78 @@ void BackupRestoreTest::restoreRefusesBadCopy()
              output.constData());
     QCOMPARE(FileBytes(store), before);
     QCOMPARE(Entries(dir.path()), entries);
+}
+
+// A copy made by hand from a store with the users a and b, then the row's statements. What
+// check calls unsafe is refused before the store is touched; old damage is taken back
+// with a warning, as a person's own old backup may hold it.
+void BackupRestoreTest::restoreJudgesTheCopy_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<bool>("unsafe");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("trigger copying a's new records to b")
+        << QStringList{"CREATE TRIGGER copy AFTER INSERT ON a BEGIN INSERT INTO b "
+                       "SELECT * FROM a WHERE ID = NEW.ID; END"}
+        << true << R"(user "a": trigger "copy")";
+    QTest::newRow("view for b's record table")
+        << QStringList{"DROP TABLE b", "CREATE VIEW b AS SELECT * FROM a"} << true
+        << R"(user "b": the record table is a view "b")";
+    QTest::newRow("users sharing a table through letter case")
+        << QStringList{"INSERT INTO management VALUES ('A', '1', '1')"} << true
+        << R"(users "a", "A" share one record table)";
+    QTest::newRow("table of login users as a view")
+        << QStringList{"ALTER TABLE management RENAME TO m2",
+                       "CREATE VIEW management AS SELECT * FROM m2"}
+        << true << "the table of login users is a view";
+    QTest::newRow("user without record table (old damage)")
+        << QStringList{statements::RecordTableDrop("b")} << false
+        << R"(user "b" has no record table)";
+    QTest::newRow("record table of no user (old damage)")
+        << QStringList{"CREATE TABLE carol (ID INT, 用户名 TEXT, 口令 TEXT, 备注 TEXT)"} << false
+        << R"(record table "carol" belongs to no user)";
+    QTest::newRow("duplicate ID (old damage)")
+        << QStringList{"INSERT INTO a VALUES (2, 'u', 'p', 'again')"} << false
+        << R"(user "a": the record table holds ID 2 2 times)";
+}
+
+void BackupRestoreTest::restoreJudgesTheCopy()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(bool, unsafe);
+    QFETCH(QString, named);
+    QTemporaryDir source;
+    QVERIFY(MakeStore(source.path(), 3));
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(source.path()), kPassword));
+        for (const QString& statement : statements)
+            QVERIFY2(connection.Execute(statement), qPrintable(statement));
+    }
+    const QString copy = StorePath(source.path());
+    QByteArray checked;
+    QCOMPARE(RunTool(Tool(), {"check", copy}, {}, &checked), 3);
+    const QString kind = unsafe ? "unsafe" : "old damage";
+    QVERIFY2(checked.contains(("problem (" + kind + "): " + named).toUtf8()), checked.constData());
+
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path(), 1));
+    const QString store = StorePath(dir.path());
+    const QByteArray before = FileBytes(store);
+    const QStringList entries = Entries(dir.path());
+    QByteArray output;
+    const int exitCode = RunTool(Tool(), {"restore", copy, dir.path()}, {}, &output);
+    QVERIFY2(output.contains(named.toUtf8()), output.constData());
+    if (unsafe) {
+        QCOMPARE(exitCode, 2);
+        QVERIFY2(output.contains("untouched"), output.constData());
+        QCOMPARE(FileBytes(store), before);
+        QCOMPARE(Entries(dir.path()), entries);
+    } else {
+        QCOMPARE(exitCode, 0);
+        QVERIFY2(output.contains("warning"), output.constData());
+        QCOMPARE(Records(store), Records(copy));
+    }
 }
 
 // A store that does not open is the person's to move away; restore does not overwrite it.

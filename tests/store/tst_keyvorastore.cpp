@@ -114,10 +114,13 @@ void KeyvoraStoreTest::checkListsUsersAndRecords()
             QVERIFY(connection.Execute(
                 statements::RecordInsert("张三", QString::number(id), "u", "p", "")));
     }
+    // A user without a record table is old damage: named with its class, exit 3.
     QByteArray output;
-    QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &output), 0);
+    QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &output), 3);
     const QString text = QString::fromUtf8(output);
-    QVERIFY2(text.contains("intact"), qPrintable(text));
+    QVERIFY2(text.contains("DAMAGED"), qPrintable(text));
+    QVERIFY2(text.contains(R"(problem (old damage): user "ghost" has no record table)"),
+             qPrintable(text));
     QVERIFY2(text.contains("3 login user(s)"), qPrintable(text));
     QVERIFY2(text.contains("abc: 0 record(s)"), qPrintable(text));
     QVERIFY2(text.contains("张三: 3 record(s)"), qPrintable(text));
@@ -175,18 +178,19 @@ void KeyvoraStoreTest::checkFindsWhatTheProgramNeverMakes_data()
     QTest::newRow("trigger copying records")
         << QStringList{"CREATE TRIGGER copy AFTER INSERT ON abc BEGIN INSERT INTO bob "
                        "SELECT * FROM abc WHERE ID = NEW.ID; END"}
-        << R"(problem: user "abc": trigger "copy" on the record table)";
+        << R"(problem (unsafe): user "abc": trigger "copy" on the record table)";
     QTest::newRow("view for a record table")
         << QStringList{"DROP TABLE bob", "CREATE VIEW bob AS SELECT * FROM abc"}
-        << R"(problem: user "bob": the record table is a view "bob")";
+        << R"(problem (unsafe): user "bob": the record table is a view "bob")";
     QTest::newRow("record table of no user")
         << QStringList{"CREATE TABLE carol (ID INT, 用户名 TEXT, 口令 TEXT, 备注 TEXT)"}
-        << R"(problem: record table "carol" belongs to no user)";
+        << R"(problem (old damage): record table "carol" belongs to no user)";
     QTest::newRow("users sharing a table through letter case")
         << QStringList{"INSERT INTO management VALUES ('ABC', '1', '1')"}
-        << R"(problem: users "abc", "ABC" share one record table)";
-    QTest::newRow("duplicate ID") << QStringList{"INSERT INTO abc VALUES (2, 'u', 'p', 'again')"}
-                                  << R"(problem: user "abc": the record table holds ID 2 2 times)";
+        << R"(problem (unsafe): users "abc", "ABC" share one record table)";
+    QTest::newRow("duplicate ID")
+        << QStringList{"INSERT INTO abc VALUES (2, 'u', 'p', 'again')"}
+        << R"(problem (old damage): user "abc": the record table holds ID 2 2 times)";
 }
 
 void KeyvoraStoreTest::checkFindsWhatTheProgramNeverMakes()
@@ -239,7 +243,8 @@ void KeyvoraStoreTest::checkPrintsEveryNameOnOneLine()
     QVERIFY2(lines.contains(R"(  x: 0 record(s)\x0a  root: 5 record(s)\x0d: 0 record(s))"),
              output.constData());
     QVERIFY2(lines.contains(R"(  back\\x0aslash\u202eevil: 0 record(s))"), output.constData());
-    QVERIFY2(lines.contains(R"(  problem: record table "orphan\x0atable" belongs to no user)"),
+    QVERIFY2(lines.contains(
+                 R"(  problem (old damage): record table "orphan\x0atable" belongs to no user)"),
              output.constData());
     QVERIFY(!output.contains('\r'));
     QVERIFY(!output.contains("\xe2\x80\xae")); // U+202E itself

@@ -14,6 +14,9 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kv;
 using namespace kvtest;
 
@@ -79,6 +82,10 @@ private slots:
     void keyPreparedBesideALockNeitherWaitsNorWrites();
     void passphraseToolsSeeOurStore();
     void closeAll();
+    void sideFileLinksAreNeverFollowed_data();
+    void sideFileLinksAreNeverFollowed();
+    void storeAsLink_data();
+    void storeAsLink();
 };
 
 void StoreConnectionTest::connectionString_data()
@@ -609,7 +616,8 @@ void StoreConnectionTest::driverDialogs()
     QVERIFY(connection.Open(path, kPassword));
     QCOMPARE(host.offers.size(), 2);
     QVERIFY(connection.Query(statements::UserList()).slot >= 0);
-    QVERIFY(connection.Execute(statements::UserInsert("abc", "1", "1")));
+    QVERIFY(connection.ExecuteTogether(
+        {statements::UserInsert("abc", "1", "1"), statements::RecordTableCreate("abc")}));
     const StoreReport report = CheckStore(path, kPassword);
     QVERIFY(report.intact);
     QCOMPARE(report.users.size(), 1);
@@ -748,6 +756,109 @@ void StoreConnectionTest::closeAll()
     QVERIFY(!a.IsOpen());
     QVERIFY(!b.IsOpen());
     QCOMPARE(a.OpenResults(), 0);
+}
+
+// A journal planted as a symbolic link: whether it leads nowhere (the engine would create
+// the target) or to someone's file (the engine would overwrite it, or take it for a hot
+// journal and play it back), the target stays as it was and the write fails with the
+// reason. The store keeps its records.
+void StoreConnectionTest::sideFileLinksAreNeverFollowed_data()
+{
+    QTest::addColumn<QString>("side");
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("journal to nowhere") << "-journal" << false;
+    QTest::newRow("journal to a file") << "-journal" << true;
+    QTest::newRow("write-ahead log to nowhere") << "-wal" << false;
+}
+
+void StoreConnectionTest::sideFileLinksAreNeverFollowed()
+{
+    QFETCH(QString, side);
+    QFETCH(bool, targetExists);
+    QVERIFY(engine::GuardFileOpens());
+    TempStore store;
+    {
+        StoreConnection writer;
+        QVERIFY(store.CreateAndOpen(writer));
+        QVERIFY(writer.Execute(statements::UserInsert("abc", "1", "1")));
+    }
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("target");
+    const QByteArray someone = QByteArray("someone's file\n").repeated(600);
+    if (targetExists)
+        WriteFile(target, someone);
+    QVERIFY(QFile::link(target, store.path + side));
+    const QByteArray before = FileBytes(store.path);
+
+    StoreConnection connection;
+    if (side == "-wal") {
+        // (The switch itself marks the store's header, before the log is opened.)
+        // The log is opened when the store goes into that mode, which the program never
+        // asks for; the engine asked here goes through the same open.
+        if (connection.Open(store.path, kPassword))
+            QVERIFY(!connection.Execute("PRAGMA journal_mode=WAL") ||
+                    !connection.Execute(statements::UserInsert("bob", "1", "1")));
+    } else if (connection.Open(store.path, kPassword)) {
+        QVERIFY(!connection.Execute(statements::UserInsert("bob", "1", "1")));
+        QVERIFY2(connection.LastStatus().reason.contains("symbolic link"),
+                 qPrintable(connection.LastStatus().reason));
+    }
+    connection.Close();
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    if (targetExists)
+        QCOMPARE(FileBytes(target), someone);
+    QVERIFY(QFileInfo(store.path + side).isSymLink());
+    if (side == "-journal")
+        QCOMPARE(FileBytes(store.path), before);
+
+    QVERIFY(QFile::remove(store.path + side));
+    StoreConnection after;
+    QVERIFY(after.Open(store.path, kPassword));
+    QCOMPARE(Column(after, "SELECT username FROM management"), QStringList{"abc"});
+}
+
+// The store itself may be a link to a regular file of the user running the program (kept
+// on another disk); a link to anything else is refused and nothing is written through it.
+void StoreConnectionTest::storeAsLink_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("own regular file") << "own" << true;
+    QTest::newRow("another user's file") << "other" << false;
+    QTest::newRow("a device") << "/dev/zero" << false;
+}
+
+void StoreConnectionTest::storeAsLink()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, opens);
+    QTemporaryDir disk;
+    QString real = disk.filePath("kept.mdb");
+    QVERIFY(CreateEmptyStore(real, kPassword));
+    if (target == "other") {
+        if (geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QCOMPARE(::chown(QFile::encodeName(real).constData(), 65534, 65534), 0);
+    } else if (target != "own") {
+        real = target;
+    }
+    QTemporaryDir dir;
+    const QString path = StorePath(dir.path());
+    QVERIFY(QFile::link(real, path));
+    const QByteArray before = real.startsWith("/dev/") ? QByteArray() : FileBytes(real);
+
+    StoreConnection connection;
+    const bool opened = connection.Open(path, kPassword) &&
+                        connection.Execute(statements::UserInsert("abc", "1", "1"));
+    QCOMPARE(opened, opens);
+    connection.Close();
+    if (opens) {
+        StoreConnection direct;
+        QVERIFY(direct.Open(real, kPassword));
+        QCOMPARE(Column(direct, "SELECT username FROM management"), QStringList{"abc"});
+    } else if (!before.isEmpty()) {
+        QCOMPARE(FileBytes(real), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(StoreConnectionTest)
