@@ -26,6 +26,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cstdio>
+#include <new>
+
 #include <fcntl.h>
 
 namespace {
@@ -145,7 +148,20 @@ QStringList CommandArguments(int argc, char** argv)
 
 } // namespace
 
+int Run(int argc, char** argv);
+
+// Memory that runs out is said as such, instead of an abort.
 int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("keyvora-store: out of memory; nothing more was done\n", stderr);
+        return kFailed;
+    }
+}
+
+int Run(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
