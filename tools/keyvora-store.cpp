@@ -185,9 +185,10 @@ int Run(int argc, char** argv)
     const QByteArray directory = arguments.size() == 2 ? QByteArray(argv[2]) : QByteArray(".");
     const QString shownDirectory = QFile::decodeName(directory);
     // check also takes a copy made by backup.
-    if (arguments[0] == QLatin1String("check") && QFileInfo(shownDirectory).isFile()) {
-        const QString copy = QFileInfo(shownDirectory).absoluteFilePath();
-        return Check(copy, copy, out, err);
+    if (const QString exact = ByteExactPath(directory);
+        arguments[0] == QLatin1String("check") && QFileInfo(exact).isFile()) {
+        return Check(QFileInfo(exact).absoluteFilePath(),
+                     QFileInfo(shownDirectory).absoluteFilePath(), out, err);
     }
     const int fd = open(directory.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

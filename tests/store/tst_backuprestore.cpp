@@ -465,10 +465,6 @@ void BackupRestoreTest::restoreJudgesTheCopy()
             QVERIFY2(connection.Execute(statement), qPrintable(statement));
     }
     const QString copy = StorePath(source.path());
-    QByteArray checked;
-    QCOMPARE(RunTool(Tool(), {"check", copy}, {}, &checked), 3);
-    const QString kind = unsafe ? "unsafe" : "old damage";
-    QVERIFY2(checked.contains(("problem (" + kind + "): " + named).toUtf8()), checked.constData());
 
     QTemporaryDir dir;
     QVERIFY(MakeStore(dir.path(), 1));
@@ -488,6 +484,12 @@ void BackupRestoreTest::restoreJudgesTheCopy()
         QVERIFY2(output.contains("warning"), output.constData());
         QCOMPARE(Records(store), Records(copy));
     }
+
+    // check names the same problem, with its class.
+    QByteArray checked;
+    QCOMPARE(RunTool(Tool(), {"check", copy}, {}, &checked), 3);
+    const QString kind = unsafe ? "unsafe" : "old damage";
+    QVERIFY2(checked.contains(("problem (" + kind + "): " + named).toUtf8()), checked.constData());
 }
 
 // A store that does not open is the person's to move away; restore does not overwrite it.
@@ -613,7 +615,7 @@ void BackupRestoreTest::foldersNamedInGbk()
                        "\"$t\" backup \"$d\" \"$d/copy.mdb\" && "
                        "\"$t\" restore \"$d/copy.mdb\" \"$e\" && "
                        "echo 1 | \"$t\" export \"$d\" a \"$d/out.csv\" --password-stdin && "
-                       "\"$t\" check \"$e\" && "
+                       "\"$t\" check \"$e\" && \"$t\" check \"$d/copy.mdb\" && "
                        "echo 1 | \"$t\" import \"$e\" b \"$d/out.csv\" --password-stdin")
             .arg(base.path(), Tool());
     QByteArray output;
