@@ -4,15 +4,15 @@
 
 #include <QApplication>
 
-#include <thread>
-
 int main(int argc, char** argv)
 {
-    std::thread ahead = kv::StartWorkAhead();
+    kv::WorkAhead ahead = kv::StartWorkAhead();
     QApplication application(argc, argv);
     kv::PrepareProgram();
     const int code = kv::RunProgram<kv::LoginWindow>();
-    // Long done by now; joined so that nothing of it can run into the process's shutdown.
-    ahead.join();
+    // Long done by now and joined, so that nothing of it runs into the process's shutdown.
+    // Should it still be running, the program ends without waiting for it.
+    if (!ahead.Finish())
+        kv::ExitProgram(code);
     return code;
 }

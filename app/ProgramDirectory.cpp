@@ -36,7 +36,9 @@ QByteArray ExecutablePath()
     return {};
 }
 
-Location Locate()
+// The folder of the executable, opened by its bytes and named through the descriptor;
+// empty when the kernel cannot name it. Asks nothing of Qt.
+Location LocateByKernel()
 {
     const QByteArray executable = ExecutablePath();
     const qsizetype slash = executable.lastIndexOf('/');
@@ -54,6 +56,20 @@ Location Locate()
             close(fd);
         }
     }
+    return {};
+}
+
+const Location& LocatedByKernel()
+{
+    // Opened once, by whichever thread asks first.
+    static const Location location = LocateByKernel();
+    return location;
+}
+
+Location Locate()
+{
+    if (!LocatedByKernel().path.isEmpty())
+        return LocatedByKernel();
     QString fallback = QCoreApplication::applicationDirPath();
     // Without any answer, a name under a file that is no directory: every open there
     // fails, where an empty directory would put the program's files in the root.
@@ -64,7 +80,7 @@ Location Locate()
 
 const Location& Located()
 {
-    // Opened once: every file of the program is then found in the same folder.
+    // Every file of the program is then found in the same folder.
     static const Location location = Locate();
     return location;
 }
@@ -74,6 +90,11 @@ const Location& Located()
 QString ProgramDirectory()
 {
     return Located().path;
+}
+
+QString ProgramDirectoryFromKernel()
+{
+    return LocatedByKernel().path;
 }
 
 QString ShownPath(const QString& path)

@@ -13,6 +13,11 @@ namespace kv {
 // same folder if it is renamed while the program runs. Without /proc, Qt's answer.
 QString ProgramDirectory();
 
+// The same directory, by the same descriptor, found without asking Qt: safe before the
+// application exists and on any thread. Empty when the kernel cannot name it (then
+// ProgramDirectory() falls back to Qt's answer).
+QString ProgramDirectoryFromKernel();
+
 // The path for showing to a person: the descriptor name of the program's directory is
 // replaced by the folder's own name (bytes that are not valid text show as replacement
 // marks). Other paths come back unchanged.

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,7 +185,7 @@ bool CopyPages(sqlite3* source, sqlite3* destination, QString* error)
     *error = rc == SQLITE_BUSY || rc == SQLITE_LOCKED
                  ? QStringLiteral("the store stayed locked by another program for %1 s")
                        .arg(kLockWait.count())
-                 : QString::fromUtf8(sqlite3_errstr(rc));
+                 : EngineMessage(destination);
     return false;
 }
 
@@ -205,6 +206,41 @@ void SyncDirectory(const QString& directory)
     }
 }
 
+// Partial copies are made as ".NAME.part-XXXXXX" beside the copy.
+constexpr char kPartMark[] = ".part-";
+
+// Removes what killed copies left in the directory: partial copies of this user, and
+// their journals, that no running copy holds locked. A part still being written is
+// locked by its writer and stays.
+void RemoveLeftParts(const QString& directory)
+{
+    const QDir dir(directory);
+    // ".*.part-" and the six letters mkostemp puts in place of XXXXXX.
+    const QString part = QStringLiteral(".*") + QLatin1String(kPartMark) + QString(6, u'?');
+    const QStringList patterns{part, part + QStringLiteral("-journal")};
+    for (const QString& name : dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
+        QString partPath = dir.filePath(name);
+        const bool journal = name.endsWith(QLatin1String("-journal"));
+        if (journal)
+            partPath.chop(int(strlen("-journal")));
+        const QByteArray partName = QFile::encodeName(partPath);
+        const QByteArray journalName = partName + "-journal";
+        const int fd = ::open(partName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (fd >= 0) {
+            if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                status.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                ::unlink(partName.constData());
+                ::unlink(journalName.constData());
+            }
+            ::close(fd);
+        } else if (journal && errno == ENOENT && ::lstat(journalName.constData(), &status) == 0 &&
+                   S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
+            ::unlink(journalName.constData()); // the journal of a part already gone
+        }
+    }
+}
+
 // Makes a new store file at target with the pages of source: written under a temporary
 // name next to target, checked, then linked to target, which must not exist (link()
 // refuses an existing name, so nothing is ever replaced, even in a race).
@@ -212,18 +248,32 @@ bool CopyToNewFile(sqlite3* source, const QString& target, const QString& passwo
 {
     const QFileInfo info(target);
     const QString directory = info.absolutePath();
-    QByteArray temporary =
-        QFile::encodeName(directory + QStringLiteral("/.") + info.fileName() + ".part-XXXXXX");
+    RemoveLeftParts(directory);
+    QByteArray temporary = QFile::encodeName(directory + QStringLiteral("/.") + info.fileName() +
+                                             kPartMark + "XXXXXX");
+    // Mode 0600 from its creation; locked while it is written, so that another run's
+    // clean-up passes it by.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         *error = QStringLiteral("cannot write in %1: %2").arg(directory, Errno());
         return false;
     }
-    ::close(fd);
+    struct stat held;
+    struct stat named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 ||
+        ::stat(temporary.constData(), &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev) {
+        *error = QStringLiteral("cannot hold the partial copy in %1").arg(directory);
+        ::close(fd);
+        return false;
+    }
     const QString temporaryPath = QFile::decodeName(temporary);
+    // The lock goes last: closing another descriptor of the file would drop the engine's
+    // own locks on it, so this one is closed when the engine is done with the file.
     const auto removeTemporary = [&] {
         QFile::remove(temporaryPath);
         QFile::remove(temporaryPath + QStringLiteral("-journal"));
+        ::close(fd);
     };
 
     bool ok = false;
@@ -271,6 +321,15 @@ bool BackupStore(const QString& storePath, const QString& copyPath, const QStrin
         reason = QStringLiteral("%1 already exists").arg(copyPath);
         return false;
     }
+    // The engine takes a file named like a side file for the journal or log of the file
+    // without the ending, and deletes it as such.
+    for (const char* side : {"-journal", "-wal", "-shm"})
+        if (copyPath.endsWith(QLatin1String(side))) {
+            reason = QStringLiteral("%1 ends with \"%2\", like a store's side file, which the "
+                                    "store engine would delete; choose another name")
+                         .arg(copyPath, QLatin1String(side));
+            return false;
+        }
     Handle store(engine::OpenExisting(storePath, password, &reason));
     if (!store) {
         reason = QStringLiteral("cannot open the store %1: %2").arg(storePath, reason);

@@ -162,6 +162,12 @@ StoreOutcome<Record> UserRecords::Add(const QString& user, const QString& passwo
 
 StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<RecordTexts>& texts, bool preview)
 {
+    // The rule the windows apply to what is typed holds for every added value: nothing
+    // is added when one of them could not be stored as given.
+    for (const RecordTexts& record : texts)
+        if (StoreStatus storable = CheckStorable({record.user, record.password, record.remark});
+            !storable.ok())
+            return storable;
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
     AddedRecords result;

@@ -28,10 +28,12 @@ void RestoreEchoAndDie(int signal)
 }
 
 // One line from a descriptor, without its line end ("\n" or "\r\n"). False on a read
-// error; end of input ends the line.
-bool ReadLine(int fd, QByteArray* line)
+// error or a line longer than kMaxPasswordBytes (an endless source such as /dev/zero);
+// end of input ends the line.
+bool ReadLine(int fd, QByteArray* line, bool* tooLong)
 {
     line->clear();
+    *tooLong = false;
     for (;;) {
         char c = 0;
         const ssize_t got = read(fd, &c, 1);
@@ -41,10 +43,23 @@ bool ReadLine(int fd, QByteArray* line)
             return false;
         if (got == 0 || c == '\n')
             break;
+        // One more byte is allowed for the "\r" of a "\r\n" line end.
+        if (line->size() > kMaxPasswordBytes) {
+            *tooLong = true;
+            line->fill('\0');
+            line->clear();
+            return false;
+        }
         line->append(c);
     }
     if (line->endsWith('\r'))
         line->chop(1);
+    if (line->size() > kMaxPasswordBytes) {
+        *tooLong = true;
+        line->fill('\0');
+        line->clear();
+        return false;
+    }
     return true;
 }
 
@@ -53,10 +68,14 @@ bool ReadLine(int fd, QByteArray* line)
 bool ReadPassword(bool fromStandardInput, const QString& user, QString* password, QString* error)
 {
     QByteArray line;
+    bool tooLong = false;
+    const QString tooLongText =
+        QStringLiteral("the password is longer than %1 bytes; refused").arg(kMaxPasswordBytes);
     if (fromStandardInput) {
-        if (!ReadLine(STDIN_FILENO, &line)) {
-            *error = QStringLiteral("cannot read the password from standard input: %1")
-                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (!ReadLine(STDIN_FILENO, &line, &tooLong)) {
+            *error = tooLong ? tooLongText
+                             : QStringLiteral("cannot read the password from standard input: %1")
+                                   .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         *password = QString::fromUtf8(line);
@@ -92,7 +111,7 @@ bool ReadPassword(bool fromStandardInput, const QString& user, QString* password
     bool ok = tcsetattr(terminal, TCSAFLUSH, &settings) == 0;
     if (ok) {
         (void)!write(terminal, prompt.constData(), size_t(prompt.size()));
-        ok = ReadLine(terminal, &line);
+        ok = ReadLine(terminal, &line, &tooLong);
         tcsetattr(terminal, TCSAFLUSH, &gSaved);
         (void)!write(terminal, "\n", 1);
     }
@@ -101,7 +120,8 @@ bool ReadPassword(bool fromStandardInput, const QString& user, QString* password
     gTerminal = -1;
     close(terminal);
     if (!ok) {
-        *error = QStringLiteral("cannot read the password from the terminal");
+        *error =
+            tooLong ? tooLongText : QStringLiteral("cannot read the password from the terminal");
         return false;
     }
     *password = QString::fromUtf8(line);

@@ -4,10 +4,14 @@
 
 namespace kvtool {
 
+// The longest password taken, in bytes: far above any password a person types, and a
+// bound for a source that never ends a line.
+inline constexpr int kMaxPasswordBytes = 4096;
+
 // Reads a login user's password: one line of standard input (the line end removed,
 // nothing else), or typed at the controlling terminal without echo after a prompt
 // naming the user. False, with the reason in *error, when there is no terminal to ask on
-// or reading fails.
+// or reading fails, or when the line is longer than kMaxPasswordBytes.
 bool ReadPassword(bool fromStandardInput, const QString& user, QString* password, QString* error);
 
 } // namespace kvtool

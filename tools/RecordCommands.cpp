@@ -210,6 +210,14 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return kUsage;
     }
     const QString file = QFileInfo(parsed->file).absoluteFilePath();
+    const auto tooLarge = [&] {
+        err << "keyvora-store: " << Printable(file) << " is larger than "
+            << kMaxImportBytes / (1024 * 1024) << " MiB, too large for a list of accounts; "
+            << "refused\nNothing was added.\n";
+        return kFailed;
+    };
+    if (QFileInfo(file).size() > kMaxImportBytes)
+        return tooLarge();
     QFile input(file);
     if (!QFileInfo(file).isFile() || !input.open(QIODevice::ReadOnly)) {
         err << "keyvora-store: cannot read " << Printable(file) << ": "
@@ -217,12 +225,31 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
             << "\n";
         return kFileState;
     }
-    const kvcsv::Accounts read = kvcsv::ReadAccounts(input.readAll());
+    // Read whole, parsed, the file takes some seven times its size in memory: a file
+    // larger than any list of accounts is refused before it is read, and the read stops
+    // at the bound should it grow meanwhile.
+    const QByteArray bytes = input.read(kMaxImportBytes + 1);
     input.close();
+    if (bytes.size() > kMaxImportBytes)
+        return tooLarge();
+    const kvcsv::Accounts read = kvcsv::ReadAccounts(bytes);
     if (!read.ok()) {
         err << "keyvora-store: " << Printable(file) << " line " << read.errorLine << ": "
             << Printable(read.error) << "\nNothing was added.\n";
         return kFailed;
+    }
+
+    // What the windows would refuse to store is refused here too, with its line: a NUL
+    // would cut the value short and leave a record no window can change.
+    for (const kvcsv::Account& account : read.accounts) {
+        const kv::StoreStatus storable =
+            kv::CheckStorable({account.userName, account.password, account.remark});
+        if (!storable.ok()) {
+            err << "keyvora-store: " << Printable(file) << " line " << account.line
+                << ": a value holds a NUL character, which cannot be stored (" << storable.reason
+                << ")\nNothing was added.\n";
+            return kFailed;
+        }
     }
 
     kv::StoreConnection connection;

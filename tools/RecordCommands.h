@@ -11,7 +11,10 @@ namespace kvtool {
 
 // arguments: DIR USER FILE [--password-stdin]. Writes a new FILE (mode 0600).
 int Export(const QStringList& arguments, QTextStream& out, QTextStream& err);
-// arguments: DIR USER FILE [--dry-run] [--password-stdin].
+// The largest CSV file import reads (64 MiB: some hundreds of thousands of accounts).
+inline constexpr qint64 kMaxImportBytes = qint64(64) * 1024 * 1024;
+
+// arguments: DIR USER FILE [--dry-run] [--password-stdin]. A larger FILE is refused.
 int Import(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 } // namespace kvtool

@@ -26,6 +26,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cstdio>
+#include <new>
+
 #include <fcntl.h>
 
 namespace {
@@ -145,7 +148,20 @@ QStringList CommandArguments(int argc, char** argv)
 
 } // namespace
 
+int Run(int argc, char** argv);
+
+// Memory that runs out is said as such, instead of an abort.
 int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("keyvora-store: out of memory; nothing more was done\n", stderr);
+        return kFailed;
+    }
+}
+
+int Run(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
@@ -169,9 +185,10 @@ int main(int argc, char** argv)
     const QByteArray directory = arguments.size() == 2 ? QByteArray(argv[2]) : QByteArray(".");
     const QString shownDirectory = QFile::decodeName(directory);
     // check also takes a copy made by backup.
-    if (arguments[0] == QLatin1String("check") && QFileInfo(shownDirectory).isFile()) {
-        const QString copy = QFileInfo(shownDirectory).absoluteFilePath();
-        return Check(copy, copy, out, err);
+    if (const QString exact = ByteExactPath(directory);
+        arguments[0] == QLatin1String("check") && QFileInfo(exact).isFile()) {
+        return Check(QFileInfo(exact).absoluteFilePath(),
+                     QFileInfo(shownDirectory).absoluteFilePath(), out, err);
     }
     const int fd = open(directory.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -1,46 +1,63 @@
 #include "Startup.h"
 
 #include "app/FontConfiguration.h"
+#include "app/ProgramDirectory.h"
 #include "app/Toolkit.h"
 #include "app/Translation.h"
 #include "store/StoreConnection.h"
 #include "windows/Banner.h"
 #include "windows/StoreDialogs.h"
 
-#include <QByteArray>
-#include <QFile>
-
 #include <thread>
 
 #include <sys/resource.h>
 
-#include <unistd.h>
-
 namespace kv {
 
-std::thread StartWorkAhead()
+WorkAhead::WorkAhead(std::thread thread, std::shared_ptr<std::atomic<bool>> done)
+    : thread_(std::move(thread)), done_(std::move(done))
 {
-    // The program's folder as the kernel names the executable; ProgramDirectory() is not
-    // asked before the application exists. When this guess is wrong, the first open
-    // derives the key itself.
-    QString store;
-    char executable[4096];
-    const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable);
-    if (length > 0 && length < ssize_t(sizeof executable)) {
-        const QByteArray path(executable, length);
-        store = StorePath(QFile::decodeName(path.left(path.lastIndexOf('/'))));
+}
+
+WorkAhead::~WorkAhead()
+{
+    if (thread_.joinable())
+        thread_.detach();
+}
+
+bool WorkAhead::Finish()
+{
+    if (!thread_.joinable())
+        return true;
+    if (done_->load()) {
+        thread_.join();
+        return true;
     }
+    thread_.detach();
+    return false;
+}
+
+WorkAhead StartWorkAhead()
+{
+    // The program's folder by the same descriptor as every other file of the program,
+    // asked without Qt, which does not exist yet. Without an answer the first open
+    // derives the key itself.
+    const QString directory = ProgramDirectoryFromKernel();
+    const QString store = directory.isEmpty() ? QString() : StorePath(directory);
+    auto done = std::make_shared<std::atomic<bool>>(false);
     // One thread, in the order the login window's creation needs them: fonts and banner
     // before its store open. A second one beside the toolkit's own start would slow that
     // down on a two-core machine. Lower priority: when the cores are all taken, the
     // window's own thread goes first.
-    return std::thread([store] {
+    std::thread thread([store, done] {
         setpriority(PRIO_PROCESS, 0, 10); // this thread only, on Linux
         LoadFontConfiguration();
         BannerPicture();
         if (!store.isEmpty())
             StoreConnection::PrepareKey(store, QString::fromUtf8(kStorePassword));
+        done->store(true);
     });
+    return WorkAhead(std::move(thread), std::move(done));
 }
 
 void PrepareProgram()

@@ -259,18 +259,18 @@ inline QString AnswerMessage(const XSession& x, ProgramRun& run, const char* key
     return AnswerMessage(x, run, QStringList{QString::fromLatin1(key)}, title, seen);
 }
 
-// Raises the window above the others (two copies of the program lay their windows on
-// top of each other) and clicks at a point of its client area.
+// Clicks at a point of the window's client area, the window put in front first (two
+// copies of the program lay their windows on top of each other).
 inline void ClickOn(const XSession& x, const QString& window, const QPoint& point)
 {
-    x.Xdotool({"windowraise", window});
     x.Click(window, point.x(), point.y());
 }
 
-// Gives the window the X input focus (there is no window manager to activate it).
-inline void FocusWindow(const XSession& x, const QString& window)
+// Puts the window on top with the X input focus (there is no window manager to activate
+// it) and waits until it stays there.
+inline bool FocusWindow(const XSession& x, const QString& window)
 {
-    x.Xdotool({"windowfocus", "--sync", window});
+    return x.Front(window);
 }
 
 // Tab orders of the windows, the first following the last.
@@ -283,7 +283,8 @@ inline const QStringList kNewUserTabOrder{"新建用户名_编辑框", "新建�
 inline bool TabTo(const XSession& x, ProgramRun& run, const QString& window,
                   const QStringList& order, const QString& target)
 {
-    FocusWindow(x, window);
+    if (!FocusWindow(x, window))
+        return false;
     QElapsedTimer clock;
     clock.start();
     while (!order.contains(run.Focus()) && clock.elapsed() < 10000)

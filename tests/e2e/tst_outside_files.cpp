@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,11 +130,21 @@ private slots:
         QVERIFY(ProvisionStore(staging));
         QVERIFY(AddUserToStore(staging, "alice", "a1", {"web|w1|note"}));
         const QByteArray odd = QFile::encodeName(base.path()) + '/' + kGbkFolder;
+        // The folder a decoding of the name would lead to (its bytes replaced by marks),
+        // holding a store: nothing of the program may open it, its start-up thread
+        // included.
+        const QByteArray decoy = QFile::encodeName(QFile::decodeName(odd));
+        QVERIFY(decoy != odd);
+        QCOMPARE(mkdir(decoy.constData(), 0700), 0);
+        QVERIFY(QFile::copy(StoreFileIn(staging), QFile::decodeName(decoy + "/management.mdb")));
         QCOMPARE(::rename(QFile::encodeName(staging).constData(), odd.constData()), 0);
         RenameBack back{odd, QFile::encodeName(staging)};
         const QString launcher = base.filePath("launch");
         QCOMPARE(::symlink((odd + "/keyvora").constData(), QFile::encodeName(launcher).constData()),
                  0);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, decoy.constData(), IN_OPEN | IN_ACCESS) >= 0);
 
         ProgramRun run(x);
         QVERIFY(run.Start(launcher));
@@ -150,8 +161,36 @@ private slots:
         QCOMPARE(Entries(odd),
                  QList<QByteArray>({"keyvora", "libkvskin.so", "management.mdb", "skin.ini"}));
         QCOMPARE(ReadBytes(odd + "/skin.ini"), QByteArray("alice"));
-        QCOMPARE(Entries(QFile::encodeName(base.path())),
-                 QList<QByteArray>({"launch", kGbkFolder}));
+        QList<QByteArray> expected{"launch", kGbkFolder, decoy.mid(decoy.lastIndexOf('/') + 1)};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(Entries(QFile::encodeName(base.path())), expected);
+        char events[4096];
+        const ssize_t seen = read(watch, events, sizeof events);
+        close(watch);
+        QVERIFY2(seen <= 0, "the program opened the store in the decoded folder's place");
+    }
+
+    // A FIFO in the store's place: the start-up look at the store does not wait on it,
+    // the program says it cannot open the store, and closing the login window ends it.
+    void storeIsAFifo()
+    {
+        XSession x;
+        QVERIFY2(x.Start(), "Xvfb did not start");
+        QTemporaryDir dir;
+        const QString program = CopyProgramTo(dir.path());
+        QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("management.mdb")).constData(), 0600), 0);
+
+        ProgramRun run(x);
+        QVERIFY(run.Start(program));
+        const QString text = AnswerMessage(x, run, "Return", kStoreDialogTitle);
+        QVERIFY2(text.contains("management.mdb"), qPrintable(text));
+        const QString login = run.Window(kLoginTitle);
+        QVERIFY2(!login.isEmpty(), "the login window did not appear");
+        x.Keys(login, {"Escape"});
+        int exitCode = -1;
+        QVERIFY2(run.Finish(15000, &exitCode), "the program did not end");
+        QCOMPARE(exitCode, 0);
+        QVERIFY(S_ISFIFO(ModeOf(dir.filePath("management.mdb"))));
     }
 
     // A skin.ini that is not a regular file neither stops the start nor is written

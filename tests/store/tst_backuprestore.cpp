@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <sys/file.h>
+
 using namespace kv;
 using namespace kvtest;
 
@@ -86,6 +88,10 @@ private slots:
     void restoreJudgesTheCopy_data();
     void restoreJudgesTheCopy();
     void restoreRefusesUnopenableStore();
+    void restoreIntoABusyStore();
+    void sideFileLinksInTheStoreFolder();
+    void leftPartsAreCleanedUp();
+    void foldersNamedInGbk();
     void usage_data();
     void usage();
 };
@@ -196,6 +202,9 @@ void BackupRestoreTest::backupRefuses_data()
     QTest::newRow("no store") << "nostore" << 2;
     QTest::newRow("store is not a store") << "garbage" << 3;
     QTest::newRow("copy directory missing") << "nodir" << 3;
+    // The engine would take these for the store's own journal or log and delete them.
+    QTest::newRow("copy named as the store's journal") << "journal" << 3;
+    QTest::newRow("copy named like a log") << "wal" << 3;
 }
 
 void BackupRestoreTest::backupRefuses()
@@ -215,6 +224,10 @@ void BackupRestoreTest::backupRefuses()
         QVERIFY(QFile::link(copies.filePath("nowhere"), copy));
     else if (kind == "nodir")
         copy = copies.filePath("missing/copy.mdb");
+    else if (kind == "journal")
+        copy = StorePath(dir.path()) + "-journal";
+    else if (kind == "wal")
+        copy = copies.filePath("copy.mdb-wal");
     const QStringList before = Entries(copies.path());
     const QByteArray copyBefore = FileBytes(copy);
     const QByteArray storeBefore = FileBytes(StorePath(dir.path()));
@@ -226,6 +239,10 @@ void BackupRestoreTest::backupRefuses()
     QCOMPARE(FileBytes(copy), copyBefore);
     QCOMPARE(FileBytes(StorePath(dir.path())), storeBefore);
     QVERIFY(!QFileInfo::exists(copies.filePath("nowhere")));
+    if (kind == "journal" || kind == "wal") {
+        QVERIFY2(output.contains("side file"), output.constData());
+        QVERIFY(!QFileInfo::exists(copy));
+    }
 }
 
 // The store stays the same file: a connection opened before the restore reads the
@@ -448,10 +465,6 @@ void BackupRestoreTest::restoreJudgesTheCopy()
             QVERIFY2(connection.Execute(statement), qPrintable(statement));
     }
     const QString copy = StorePath(source.path());
-    QByteArray checked;
-    QCOMPARE(RunTool(Tool(), {"check", copy}, {}, &checked), 3);
-    const QString kind = unsafe ? "unsafe" : "old damage";
-    QVERIFY2(checked.contains(("problem (" + kind + "): " + named).toUtf8()), checked.constData());
 
     QTemporaryDir dir;
     QVERIFY(MakeStore(dir.path(), 1));
@@ -471,6 +484,12 @@ void BackupRestoreTest::restoreJudgesTheCopy()
         QVERIFY2(output.contains("warning"), output.constData());
         QCOMPARE(Records(store), Records(copy));
     }
+
+    // check names the same problem, with its class.
+    QByteArray checked;
+    QCOMPARE(RunTool(Tool(), {"check", copy}, {}, &checked), 3);
+    const QString kind = unsafe ? "unsafe" : "old damage";
+    QVERIFY2(checked.contains(("problem (" + kind + "): " + named).toUtf8()), checked.constData());
 }
 
 // A store that does not open is the person's to move away; restore does not overwrite it.
@@ -493,6 +512,122 @@ void BackupRestoreTest::restoreRefusesUnopenableStore()
     QVERIFY(QFile::rename(store, store + ".old"));
     QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}), 0);
     QCOMPARE(Records(store), Records(StorePath(source.path())));
+}
+
+// Another program in the middle of a write holds the store locked: restore says the store
+// is busy, never that it cannot be opened and should be moved away (which would lose that
+// program's writes), and leaves it as it was.
+void BackupRestoreTest::restoreIntoABusyStore()
+{
+    QTemporaryDir source;
+    QVERIFY(MakeStore(source.path(), 2));
+    QTemporaryDir copies;
+    const QString copy = copies.filePath("copy.mdb");
+    QCOMPARE(RunTool(Tool(), {"backup", source.path(), copy}, {}), 0);
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path(), 1));
+    const QString store = StorePath(dir.path());
+
+    // Read before the lock is taken: closing any descriptor of the file in this process
+    // would drop the lock.
+    const QByteArray before = FileBytes(store);
+    StoreConnection holder;
+    QVERIFY(holder.Open(store, kPassword));
+    QVERIFY(holder.Execute("BEGIN EXCLUSIVE"));
+    QVERIFY(holder.Execute(statements::RecordInsert("a", "9", "held", "p", "")));
+    QByteArray output;
+    const int exitCode = RunTool(Tool(), {"restore", copy, dir.path()}, {}, &output);
+    QVERIFY2(exitCode == 2, output.constData());
+    QVERIFY2(output.contains("busy") && !output.contains("Move it away"), output.constData());
+    QCOMPARE(FileBytes(store), before);
+    QVERIFY(holder.Execute("COMMIT"));
+    holder.Close();
+    QVERIFY(Records(store).contains("a|9|held|p|"));
+}
+
+// A journal planted as a link in the store's folder: the tool's write does not go through
+// it (its target is never created) and the store keeps its content.
+void BackupRestoreTest::sideFileLinksInTheStoreFolder()
+{
+    QTemporaryDir source;
+    QVERIFY(MakeStore(source.path(), 2));
+    QTemporaryDir copies;
+    const QString copy = copies.filePath("copy.mdb");
+    QCOMPARE(RunTool(Tool(), {"backup", source.path(), copy}, {}), 0);
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path(), 1));
+    const QString store = StorePath(dir.path());
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("created-through-the-link");
+    QVERIFY(QFile::link(target, store + "-journal"));
+    const QStringList before = Records(store);
+
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}, &output), 3);
+    QVERIFY2(output.contains("symbolic link"), output.constData());
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(QFile::remove(store + "-journal"));
+    QCOMPARE(Records(store), before);
+}
+
+// A killed copy leaves a hidden partial file beside the copy. The next copy into that
+// folder removes such leftovers of the user, but not a part that a running copy still
+// writes (it holds a lock on it), nor anything else.
+void BackupRestoreTest::leftPartsAreCleanedUp()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path(), 3));
+    QTemporaryDir copies;
+    const QString stale = copies.filePath(".old.mdb.part-Ab12Cd");
+    const QString staleJournal = stale + "-journal";
+    const QString loneJournal = copies.filePath(".gone.mdb.part-Zz99Yy-journal");
+    const QString running = copies.filePath(".other.mdb.part-Qq11Ww");
+    const QString unrelated = copies.filePath(".notes.part-x");
+    for (const QString& file : {stale, staleJournal, loneJournal, running, unrelated})
+        WriteFile(file, "every record of the store");
+    QFile held(running);
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    QCOMPARE(flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    const QString copy = copies.filePath("copy.mdb");
+    QByteArray output;
+    QVERIFY2(RunTool(Tool(), {"backup", dir.path(), copy}, {}, &output) == 0, output.constData());
+    QCOMPARE(Entries(copies.path()),
+             (QStringList{".notes.part-x", ".other.mdb.part-Qq11Ww", "copy.mdb"}));
+    held.close();
+}
+
+// Folders whose names are not valid UTF-8 ("工具" in GBK), given as their bytes through a
+// shell: backup, restore, export and import all work there.
+void BackupRestoreTest::foldersNamedInGbk()
+{
+    QTemporaryDir base;
+    QVERIFY(QDir().mkpath(base.filePath("plain")));
+    QVERIFY(QDir().mkpath(base.filePath("plain2")));
+    QVERIFY(MakeStore(base.filePath("plain"), 2));
+    const QByteArray root = QFile::encodeName(base.path());
+    const QByteArray gbk = root + "/\xb9\xa4\xbe\xdf";
+    const QByteArray gbk2 = gbk + "2";
+    QCOMPARE(::rename((root + "/plain").constData(), gbk.constData()), 0);
+    QCOMPARE(::rename((root + "/plain2").constData(), gbk2.constData()), 0);
+    const QString command =
+        QStringLiteral("t=\"%2\"; d=\"$(printf '%1/\\271\\244\\276\\337')\"; e=\"${d}2\"; "
+                       "\"$t\" backup \"$d\" \"$d/copy.mdb\" && "
+                       "\"$t\" restore \"$d/copy.mdb\" \"$e\" && "
+                       "echo 1 | \"$t\" export \"$d\" a \"$d/out.csv\" --password-stdin && "
+                       "\"$t\" check \"$e\" && \"$t\" check \"$d/copy.mdb\" && "
+                       "echo 1 | \"$t\" import \"$e\" b \"$d/out.csv\" --password-stdin")
+            .arg(base.path(), Tool());
+    QByteArray output;
+    const int exitCode = RunTool("sh", {"-c", command}, {}, &output);
+    QCOMPARE(::rename(gbk.constData(), (root + "/plain").constData()), 0);
+    QCOMPARE(::rename(gbk2.constData(), (root + "/plain2").constData()), 0);
+    QVERIFY2(exitCode == 0, output.constData());
+    QVERIFY2(!output.contains("not a directory"), output.constData());
+    QVERIFY(QFileInfo::exists(base.filePath("plain/copy.mdb")));
+    QVERIFY(QFileInfo::exists(base.filePath("plain/out.csv")));
+    // b holds its own two records and a's two, imported.
+    QCOMPARE(Records(StorePath(base.filePath("plain2"))).size(), 6);
 }
 
 void BackupRestoreTest::usage_data()

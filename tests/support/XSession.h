@@ -116,26 +116,55 @@ public:
         return QString();
     }
 
-    // Focuses a window (there is no window manager, so no activation) and sends keys.
+    // Puts the window on top with the input focus and waits until it keeps both. Without
+    // a window manager nothing settles this: the window made last stays on top, and a
+    // program that activates one of its windows (after closing a dialog, say) takes the
+    // focus back a moment later. With two programs on one display, keys and clicks meant
+    // for one would then reach the other. False when the window would not stay in front.
+    bool Front(const QString& window) const
+    {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            Xdotool({"windowraise", window});
+            Xdotool({"windowfocus", "--sync", window});
+            QThread::msleep(attempt == 0 ? 20 : 100);
+            if (Xdotool({"getwindowfocus", "-f"}) == window) {
+                QThread::msleep(20);
+                if (Xdotool({"getwindowfocus", "-f"}) == window)
+                    return true;
+            }
+        }
+        qWarning("window %s would not stay in front", qPrintable(window));
+        return false;
+    }
+
+    // Puts the window in front (Front) and sends keys.
     void Keys(const QString& window, const QStringList& keys) const
     {
-        Xdotool({"windowfocus", "--sync", window});
+        Front(window);
         QStringList arguments{"key", "--delay", "40"};
         arguments << keys;
         Xdotool(arguments);
     }
 
-    // Types a text into the focused window.
+    // Puts the window in front (Front) and types a text into it.
     void Type(const QString& window, const QString& text) const
     {
-        Xdotool({"windowfocus", "--sync", window});
+        Front(window);
         Xdotool({"type", "--delay", "40", text});
     }
 
-    // Clicks at client coordinates of a window.
+    // Puts the window in front (Front) and clicks at client coordinates of it, once the
+    // pointer is over it and not over another window.
     void Click(const QString& window, int x, int y) const
     {
-        Xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
+        Front(window);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            Xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
+            if (Xdotool({"getmouselocation", "--shell"}).contains("WINDOW=" + window))
+                break;
+            Xdotool({"windowraise", window});
+            QThread::msleep(50);
+        }
         Xdotool({"click", "1"});
     }
 

@@ -136,6 +136,13 @@ void RecordIoTest::import_data()
                                             << 3 << Records{} << QByteArray("line 3: ");
     QTest::newRow("not UTF-8") << ours + "x,a,a,\xB2\xE2\xCA\xD4,,\n"
                                << 3 << Records{} << QByteArray("line 2: ");
+    // A NUL, which no window lets be stored, in any value, after a good row.
+    for (const auto& [name, row] :
+         {std::pair{"NUL in a user name", QByteArrayLiteral("x,n,a\0b,pw,,\n")},
+          std::pair{"NUL in a password", QByteArrayLiteral("x,n,nb,p\0w,,\n")},
+          std::pair{"NUL in a remark", QByteArrayLiteral("x,n,nc,pw,,r\0\n")}})
+        QTest::newRow(name) << ours + "x,a,a,pa,,\n" + row << 3 << Records{}
+                            << QByteArray("line 3: a value holds a NUL character");
 }
 
 void RecordIoTest::import()
