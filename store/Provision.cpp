@@ -1,6 +1,7 @@
 #include "store/Provision.h"
 
 #include "store/Engine.h"
+#include "store/Sealing.h"
 
 #include <QMap>
 
@@ -177,10 +178,11 @@ StoreReport CheckStore(const QString& path, const QString& password)
     sqlite3_finalize(statement);
 
     statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT username FROM management", -1, &statement, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT username,password1 FROM management", -1, &statement,
+                           nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW)
-            report.users.append({ColumnText(statement, 0), -1});
+            report.users.append(
+                {ColumnText(statement, 0), -1, sealing::IsKeyText(ColumnText(statement, 1))});
     } else {
         report.intact = false;
         report.problems << QString::fromUtf8(sqlite3_errmsg(db));
