@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace kv {
@@ -47,8 +48,11 @@ public:
         return at;
     }
     void Resize(std::size_t size) { size_ = size; }
+    // Gives the block back, zeroed first: it may have held decrypted text.
     void Release()
     {
+        if (data_)
+            explicit_bzero(data_, capacity_ * sizeof(T));
         std::free(data_);
         data_ = nullptr;
         size_ = capacity_ = 0;

@@ -1,5 +1,6 @@
 #include "store/LoginUsers.h"
 
+#include "store/Sealing.h"
 #include "store/Statements.h"
 #include "store/StoreConnection.h"
 
@@ -71,12 +72,27 @@ StoreOutcome<LoginIdentity> LoginUsers::Identify(const QString& name, const QStr
     return NoSuchUser(name);
 }
 
-LoginVerdict JudgeAgainst(const FoundUser& stored, const QString& name, const QString& password)
+bool IsSealedPassword(const QString& stored)
+{
+    return sealing::IsKeyText(stored);
+}
+
+LoginVerdict JudgeAgainst(const FoundUser& stored, const QString& name, const QString& password,
+                          SecretKey* dataKey)
 {
     if (name != stored.name)
         return LoginVerdict::NotCreated;
     if (name.isEmpty())
         return LoginVerdict::NoName;
+    if (IsSealedPassword(stored.password)) {
+        // The check is the unwrap: any other password opens nothing.
+        SecretKey key = sealing::OpenKeyText(stored.password, stored.name, password);
+        if (key.IsEmpty())
+            return LoginVerdict::WrongPassword;
+        if (dataKey)
+            *dataKey = std::move(key);
+        return LoginVerdict::Accepted;
+    }
     if (password != stored.password)
         return LoginVerdict::WrongPassword;
     if (password.isEmpty())
@@ -84,19 +100,52 @@ LoginVerdict JudgeAgainst(const FoundUser& stored, const QString& name, const QS
     return LoginVerdict::Accepted;
 }
 
+StoreOutcome<LoginAttempt> LoginUsers::LogIn(const FoundUser& stored, const QString& name,
+                                             const QString& password)
+{
+    SecretKey key;
+    LoginAttempt attempt{JudgeAgainst(stored, name, password, &key), {}, {}};
+    if (attempt.verdict == LoginVerdict::Accepted) {
+        const bool sealed = !key.IsEmpty();
+        const StoreOutcome<LoginIdentity> who = Identify(name, sealed ? stored.password : password);
+        if (!who.ok())
+            return who.status;
+        attempt.identity = *who;
+        attempt.session = Session::Start(*who, std::move(key));
+    }
+    return attempt;
+}
+
 StoreOutcome<LoginAttempt> LoginUsers::JudgeLogin(const QString& name, const QString& password)
 {
     const StoreOutcome<FoundUser> found = LookUp(name);
     if (!found.ok())
         return found.status;
-    LoginAttempt attempt{JudgeAgainst(*found, name, password), {}};
-    if (attempt.verdict == LoginVerdict::Accepted) {
-        const StoreOutcome<LoginIdentity> who = Identify(name, password);
-        if (!who.ok())
-            return who.status;
-        attempt.identity = *who;
-    }
-    return attempt;
+    return LogIn(*found, name, password);
+}
+
+StoreOutcome<bool> LoginUsers::CheckPassword(const QString& name, const QString& typed)
+{
+    ForgetCheckedKey();
+    const StoreOutcome<FoundUser> found = LookUp(name);
+    if (!found.ok())
+        return found.status;
+    if (!IsSealedPassword(found->password))
+        return typed == found->password;
+    SecretKey key = sealing::OpenKeyText(found->password, found->name, typed);
+    if (key.IsEmpty())
+        return false;
+    checkedKey_ = std::move(key);
+    checkedName_ = found->name;
+    checkedKeyText_ = found->password;
+    return true;
+}
+
+void LoginUsers::ForgetCheckedKey()
+{
+    checkedKey_.Wipe();
+    checkedName_.clear();
+    checkedKeyText_.clear();
 }
 
 StoreOutcome<QStringList> LoginUsers::List()
@@ -166,6 +215,20 @@ StoreStatus LoginUsers::ChangePassword(const QString& name, const QString& passw
 {
     if (StoreStatus storable = CheckStorable({password1, password2}); !storable.ok())
         return storable;
+    // A sealed user's new key text is made before the store is locked: the derivation is
+    // slow by design.
+    QString stored1 = password1;
+    QString stored2 = password2;
+    const bool sealed = !checkedKey_.IsEmpty() && checkedName_ == name;
+    if (sealed) {
+        if (password1 != password2)
+            return StoreStatus::Failure(Kind::Failed,
+                                        QStringLiteral("the two new passwords differ"));
+        stored1 = stored2 = sealing::MakeKeyText(name, password1, checkedKey_);
+        if (stored1.isEmpty())
+            return StoreStatus::Failure(Kind::NoKey, QStringLiteral("the key could not be "
+                                                                    "wrapped (out of memory)"));
+    }
     if (!connection_.EnsureOpen())
         return connection_.LastStatus();
     if (!connection_.BeginWrite())
@@ -174,9 +237,28 @@ StoreStatus LoginUsers::ChangePassword(const QString& name, const QString& passw
     const StoreOutcome<qint64> row = ExactRow(name, &sameNamed);
     StoreStatus status = row.status;
     if (row.ok()) {
+        // The row's password now: a sealed row takes a new key text only from the key
+        // text that was checked, a plain one only a password.
+        QString current;
+        {
+            const ScopedResult rows(connection_, connection_.Query(statements::UserRows(name)));
+            for (; connection_.LastStatus().ok() && !connection_.AtEnd(rows);
+                 connection_.MoveNext(rows)) {
+                if (connection_.ReadText(rows, 1).toLongLong() == *row)
+                    current = connection_.ReadText(rows, 3);
+            }
+            status = connection_.LastStatus();
+        }
+        if (status.ok() && (sealed ? current != checkedKeyText_ : IsSealedPassword(current)))
+            status = StoreStatus::Failure(
+                Kind::UserGone,
+                QStringLiteral("the password of %1 was changed meanwhile; check it again")
+                    .arg(name));
+    }
+    if (row.ok() && status.ok()) {
         const QString update = sameNamed == 1
-                                   ? statements::PasswordUpdate(password1, password2, name)
-                                   : statements::PasswordUpdateRow(password1, password2, *row);
+                                   ? statements::PasswordUpdate(stored1, stored2, name)
+                                   : statements::PasswordUpdateRow(stored1, stored2, *row);
         if (!connection_.Execute(update)) {
             status = connection_.LastStatus();
         } else if (connection_.Changes() != 1) {
@@ -190,14 +272,18 @@ StoreStatus LoginUsers::ChangePassword(const QString& name, const QString& passw
             for (; connection_.LastStatus().ok() && !connection_.AtEnd(rows);
                  connection_.MoveNext(rows)) {
                 if (connection_.ReadText(rows, 1).toLongLong() == *row &&
-                    connection_.ReadText(rows, 3) == password1 &&
-                    connection_.ReadText(rows, 4) == password2)
+                    connection_.ReadText(rows, 3) == stored1 &&
+                    connection_.ReadText(rows, 4) == stored2)
                     status = StoreStatus::Success();
             }
         }
     }
     status = connection_.EndWrite(std::move(status));
     connection_.Reopen();
+    // Saved: the key kept by CheckPassword has done its work. A failure keeps it for
+    // another try from the same panel; closing the panel wipes it.
+    if (status.ok())
+        ForgetCheckedKey();
     return status;
 }
 

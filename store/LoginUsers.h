@@ -2,10 +2,14 @@
 
 #include "store/LoginIdentity.h"
 #include "store/NewUserName.h"
+#include "store/SecretKey.h"
+#include "store/Session.h"
 #include "store/StoreStatus.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace kv {
 
@@ -35,13 +39,18 @@ enum class LoginVerdict
 struct LoginAttempt
 {
     LoginVerdict verdict = LoginVerdict::NotCreated;
-    LoginIdentity identity; // set when Accepted
+    LoginIdentity identity;           // set when Accepted
+    std::shared_ptr<Session> session; // set when Accepted: the login, with its key if sealed
 };
 
 // The login rules themselves: the verdict for a typed name and password against the user
-// that LookUp found for the name (an empty FoundUser when there is none). Accepted here
-// still needs Identify for the identity.
-LoginVerdict JudgeAgainst(const FoundUser& stored, const QString& name, const QString& password);
+// that LookUp found for the name (an empty FoundUser when there is none). For a sealed
+// user the password check is opening its key text; the key opened goes to *dataKey when
+// asked for. Accepted here still needs Identify for the identity.
+LoginVerdict JudgeAgainst(const FoundUser& stored, const QString& name, const QString& password,
+                          SecretKey* dataKey = nullptr);
+// Whether a stored password is a sealed user's key text.
+bool IsSealedPassword(const QString& stored);
 
 // The login users: the rows of management and their record tables. Opens the
 // connection again when it is closed, changes the store only in transactions that do
@@ -53,10 +62,21 @@ public:
 
     StoreOutcome<FoundUser> LookUp(const QString& name);
     // The identity of a successful login: the row holding exactly this name and password.
+    // (For a sealed user the password is the stored key text.)
     StoreOutcome<LoginIdentity> Identify(const QString& name, const QString& password);
-    // The login window's decision for a name and a password, through LookUp and Identify.
+    // The decision for a typed name and password against what LookUp found, and on
+    // Accepted the identity and the session that starts with it.
+    StoreOutcome<LoginAttempt> LogIn(const FoundUser& stored, const QString& name,
+                                     const QString& password);
+    // The login window's decision for a name and a password, through LookUp and LogIn.
     // A store that cannot be read is a failed outcome, never a verdict.
     StoreOutcome<LoginAttempt> JudgeLogin(const QString& name, const QString& password);
+    // Whether the typed password is the current password of the user LookUp finds under
+    // the name. For a sealed user the data key it opens is kept in this object until
+    // ChangePassword or ForgetCheckedKey, so that a password change re-wraps it.
+    StoreOutcome<bool> CheckPassword(const QString& name, const QString& typed);
+    // Wipes a key kept by CheckPassword.
+    void ForgetCheckedKey();
     // Every login user's name, in the order the store returns them.
     StoreOutcome<QStringList> List();
     // Judges a name for a new login user (see CheckNewUserName).
@@ -66,7 +86,9 @@ public:
     // The user row whose name is exactly the name, and its record table, together.
     StoreStatus Delete(const QString& name);
     // Sets both passwords of exactly the one row whose name is exactly the name; Ok only
-    // when reading the row back gives the new passwords.
+    // when reading the row back gives the new passwords. For a sealed user both hold a new
+    // key text wrapping the data key CheckPassword kept (no record is touched); the key is
+    // wiped once the change is saved.
     StoreStatus ChangePassword(const QString& name, const QString& password1,
                                const QString& password2);
 
@@ -74,6 +96,10 @@ private:
     StoreOutcome<qint64> ExactRow(const QString& name, int* sameNamed = nullptr);
 
     StoreConnection& connection_;
+    // The data key a CheckPassword of a sealed user opened, with the name and key text.
+    SecretKey checkedKey_;
+    QString checkedName_;
+    QString checkedKeyText_;
 };
 
 } // namespace kv

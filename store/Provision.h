@@ -46,6 +46,7 @@ struct StoreReport
     {
         QString name;
         qint64 records = -1; // -1: the user has no record table
+        bool sealed = false; // the records only the user's login password opens
     };
     QList<User> users;
 };

@@ -176,6 +176,12 @@ QString RecordInsertParameters(const QString& table)
            QStringLiteral("(ID,用户名,口令,备注) values(?,?,?,?)");
 }
 
+QString RecordTextsUpdateParameters(const QString& table)
+{
+    return QStringLiteral("update ") + TableName(table) +
+           QStringLiteral(" set 用户名=?,口令=?,备注=? where rowid=?");
+}
+
 QString RecordIdCountBetween(const QString& table, qint64 first, qint64 last)
 {
     return QStringLiteral("select count(*) from ") + TableName(table) +

@@ -44,6 +44,8 @@ QString HighestNumericId(const QString& table);
 QString RecordIdCount(const QString& table, qint64 id);
 // The record insert with its four values as parameters (ID, user, password, remark).
 QString RecordInsertParameters(const QString& table);
+// Rewrites the three texts of the record in a row: user, password, remark, row as parameters.
+QString RecordTextsUpdateParameters(const QString& table);
 // How many records hold an ID from first to last.
 QString RecordIdCountBetween(const QString& table, qint64 first, qint64 last);
 

@@ -15,14 +15,17 @@ struct StoreStatus
     enum class Kind
     {
         Ok,
-        NotOpen,      // no connection, and opening one again failed
-        Busy,         // another program holds the store's lock
-        Failed,       // the engine refused or the statement ran out of time
-        Changed,      // the record shown is gone or differs from what the store holds
-        UserGone,     // the logged-in user is no longer the same row with that password
-        NoId,         // no unused ID could be chosen for a new record
-        TypeMismatch, // a value that must be text is not
-        Unstorable,   // a text to be stored holds a character the store cannot keep
+        NotOpen,       // no connection, and opening one again failed
+        Busy,          // another program holds the store's lock
+        Failed,        // the engine refused or the statement ran out of time
+        Changed,       // the record shown is gone or differs from what the store holds
+        UserGone,      // the logged-in user is no longer the same row with that password
+        NoId,          // no unused ID could be chosen for a new record
+        TypeMismatch,  // a value that must be text is not
+        Unstorable,    // a text to be stored holds a character the store cannot keep
+        WrongPassword, // the login password typed is not the user's
+        Unopened,      // a sealed value does not open: moved from elsewhere, or damaged
+        NoKey,         // the sealing could not run (no memory for the key derivation)
     };
     Kind kind = Kind::Ok;
     QString reason;

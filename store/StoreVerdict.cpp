@@ -1,5 +1,7 @@
 #include "store/StoreVerdict.h"
 
+#include "store/Sealing.h"
+
 #include <QMap>
 
 #include <algorithm>
@@ -134,13 +136,14 @@ private:
         }
         QList<QStringList> rows;
         QString error;
-        if (!found || !Rows(db_, "SELECT username FROM management", 1, &rows, &error)) {
+        if (!found ||
+            !Rows(db_, "SELECT username, password1 FROM management", 2, &rows, &error)) {
             Add(Class::Unsafe, QStringLiteral("no table of login users") +
                                    (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
             return;
         }
         for (const QStringList& row : rows) {
-            StoreReport::User user{row.first(), -1};
+            StoreReport::User user{row.first(), -1, sealing::IsKeyText(row.at(1))};
             const QByteArray sql = ("SELECT count(*) FROM " + QuotedIdentifier(user.name)).toUtf8();
             QList<QStringList> count;
             if (Rows(db_, sql, 1, &count, &error) && !count.isEmpty())

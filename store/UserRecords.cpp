@@ -1,5 +1,6 @@
 #include "store/UserRecords.h"
 
+#include "store/Sealing.h"
 #include "store/Statements.h"
 #include "store/StoreConnection.h"
 
@@ -8,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -18,6 +21,25 @@ bool IsWholeNumber(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral("^-?[0-9]{1,18}$"));
     return number.match(text).hasMatch();
+}
+
+using sealing::Column;
+constexpr Column kColumns[3] = {Column::User, Column::Password, Column::Remark};
+
+StoreStatus NotOpened(QByteArrayView id, int column)
+{
+    static const char* const names[3] = {"用户名", "口令", "备注"};
+    return StoreStatus::Failure(
+        Kind::Unopened,
+        QStringLiteral("the sealed %1 of record %2 does not open: it was moved here from "
+                       "another record, column or user, or it is damaged")
+            .arg(QString::fromUtf8(names[column]), QString::fromUtf8(id)));
+}
+
+StoreStatus NotText()
+{
+    return StoreStatus::Failure(Kind::TypeMismatch,
+                                QStringLiteral("a record holds a value that is not text"));
 }
 
 } // namespace
@@ -33,18 +55,31 @@ struct UserRecords::Match
     bool idIsOwn = false; // its ID is a whole number no other record shares
 };
 
+UserRecords::UserRecords(StoreConnection& connection, std::shared_ptr<Session> session)
+    : connection_(connection), session_(std::move(session))
+{
+}
+
 UserRecords::UserRecords(StoreConnection& connection, LoginIdentity user)
-    : connection_(connection), user_(std::move(user))
+    : UserRecords(connection, Session::Start(std::move(user)))
 {
 }
 
 StoreStatus UserRecords::Prepare(bool write)
 {
+    if (!session_->Active())
+        return Session::Ended();
+    // A sealed user's records are never touched without the key: a plain session made
+    // from a sealed row writes nothing.
+    if (!session_->Sealed() && sealing::IsKeyText(User().password))
+        return StoreStatus::Failure(Kind::NoKey,
+                                    QStringLiteral("the records are sealed; the login password "
+                                                   "is needed"));
     if (!connection_.EnsureOpen())
         return connection_.LastStatus();
     if (!(write ? connection_.BeginWrite() : connection_.BeginRead()))
         return connection_.LastStatus();
-    StoreStatus same = CheckSameUser(connection_, user_);
+    StoreStatus same = CheckSameUser(connection_, User());
     if (!same.ok())
         connection_.Rollback();
     return same;
@@ -59,20 +94,43 @@ StoreStatus UserRecords::Walk(const std::function<void(const RecordUtf8&)>& visi
 {
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
+    return Finish(WalkInside(visit));
+}
+
+StoreStatus UserRecords::WalkInside(const std::function<void(const RecordUtf8&)>& visit)
+{
     StoreStatus status;
-    const bool walked = connection_.Walk(statements::RecordList(user_.name), [&](RowView& row) {
+    const SecretKey* key = session_->DataKey();
+    std::optional<sealing::ValueSealer> sealer;
+    if (key)
+        sealer.emplace(*key, User().name);
+    QByteArray opened[3]; // a sealed record's texts, wiped after each record
+    const bool walked = connection_.Walk(statements::RecordList(User().name), [&](RowView& row) {
         if (!row.IsText(2) || !row.IsText(3) || !row.IsText(4)) {
-            status = StoreStatus::Failure(Kind::TypeMismatch,
-                                          QStringLiteral("a record holds a value that is "
-                                                         "not text"));
+            status = NotText();
             return false;
         }
-        visit({row.Utf8(1), row.Utf8(2), row.Utf8(3), row.Utf8(4)});
+        if (!sealer) {
+            visit({row.Utf8(1), row.Utf8(2), row.Utf8(3), row.Utf8(4)});
+            return true;
+        }
+        const QByteArrayView id = row.Utf8(1);
+        for (int c = 0; c < 3; ++c) {
+            if (!sealer->Open(kColumns[c], id, row.Utf8(c + 2), opened[c])) {
+                status = NotOpened(id, c);
+                return false;
+            }
+        }
+        visit({id, opened[0], opened[1], opened[2]});
+        for (QByteArray& text : opened)
+            Wipe(text);
         return true;
     });
-    if (!walked)
+    for (QByteArray& text : opened)
+        Wipe(text);
+    if (!walked && status.ok())
         status = connection_.LastStatus();
-    return Finish(status);
+    return status;
 }
 
 StoreOutcome<QList<Record>> UserRecords::List()
@@ -91,7 +149,8 @@ StoreOutcome<qint64> UserRecords::ChooseId()
 {
     QString highest;
     {
-        const ScopedResult found(connection_, connection_.Query(statements::HighestId(user_.name)));
+        const ScopedResult found(connection_,
+                                 connection_.Query(statements::HighestId(User().name)));
         if (!connection_.LastStatus().ok())
             return StoreStatus::Failure(Kind::NoId, connection_.LastStatus().reason);
         highest = connection_.ReadText(found, QStringLiteral("ID"));
@@ -103,7 +162,7 @@ StoreOutcome<qint64> UserRecords::ChooseId()
         // The highest value is text or not a whole number (IDs made by hand): the
         // highest numeric ID decides, text and missing IDs are left out.
         const ScopedResult found(connection_,
-                                 connection_.Query(statements::HighestNumericId(user_.name)));
+                                 connection_.Query(statements::HighestNumericId(User().name)));
         if (!connection_.LastStatus().ok())
             return StoreStatus::Failure(Kind::NoId, connection_.LastStatus().reason);
         const double value = connection_.ReadText(found, 1).toDouble();
@@ -116,7 +175,7 @@ StoreOutcome<qint64> UserRecords::ChooseId()
     const qint64 next = top + 1;
     // No record may hold it already, whatever the table holds.
     const ScopedResult count(connection_,
-                             connection_.Query(statements::RecordIdCount(user_.name, next)));
+                             connection_.Query(statements::RecordIdCount(User().name, next)));
     if (!connection_.LastStatus().ok())
         return StoreStatus::Failure(Kind::NoId, connection_.LastStatus().reason);
     if (connection_.ReadText(count, 1) != QLatin1String("0"))
@@ -149,8 +208,12 @@ StoreOutcome<Record> UserRecords::Add(const QString& user, const QString& passwo
         status = id.status;
     } else {
         added = {QString::number(*id), user, password, remark};
-        if (!connection_.Execute(
-                statements::RecordInsert(user_.name, added.id, user, password, remark)))
+        const QStringList stored = ForStore(added.id, user, password, remark);
+        if (stored.isEmpty())
+            status = StoreStatus::Failure(Kind::NoKey, QStringLiteral("the record could not be "
+                                                                      "sealed"));
+        else if (!connection_.Execute(statements::RecordInsert(User().name, added.id, stored[0],
+                                                               stored[1], stored[2])))
             status = connection_.LastStatus();
     }
     status = Finish(status);
@@ -173,8 +236,14 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<RecordTexts>& tex
     AddedRecords result;
     StoreStatus status;
     QSet<RecordTexts> held;
-    {
-        const ScopedResult rows(connection_, connection_.Query(statements::RecordList(user_.name)));
+    if (session_->Sealed()) {
+        status = WalkInside([&held](const RecordUtf8& r) {
+            held.insert({QString::fromUtf8(r.user), QString::fromUtf8(r.password),
+                         QString::fromUtf8(r.remark)});
+        });
+    } else {
+        const ScopedResult rows(connection_,
+                                connection_.Query(statements::RecordList(User().name)));
         status = connection_.LastStatus();
         for (; status.ok() && !connection_.AtEnd(rows); connection_.MoveNext(rows))
             held.insert({connection_.ReadText(rows, 2), connection_.ReadText(rows, 3),
@@ -201,7 +270,7 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<RecordTexts>& tex
             } else {
                 const ScopedResult count(
                     connection_,
-                    connection_.Query(statements::RecordIdCountBetween(user_.name, *first, last)));
+                    connection_.Query(statements::RecordIdCountBetween(User().name, *first, last)));
                 status = connection_.LastStatus();
                 if (status.ok() && connection_.ReadText(count, 1) != QLatin1String("0"))
                     status = StoreStatus::Failure(
@@ -216,13 +285,19 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<RecordTexts>& tex
                 const RecordTexts& t = texts[fresh[k]];
                 result.added.append({QString::number(*first + k), t.user, t.password, t.remark});
             }
-            if (!connection_.ExecuteForEach(statements::RecordInsertParameters(user_.name),
-                                            result.added.size(),
-                                            [&](qsizetype k, QStringList& values) {
-                                                const Record& r = result.added[k];
-                                                values << r.id << r.user << r.password << r.remark;
-                                            }))
+            bool sealed = true;
+            if (!connection_.ExecuteForEach(
+                    statements::RecordInsertParameters(User().name), result.added.size(),
+                    [&](qsizetype k, QStringList& values) {
+                        const Record& r = result.added[k];
+                        const QStringList stored = ForStore(r.id, r.user, r.password, r.remark);
+                        sealed = sealed && !stored.isEmpty();
+                        values << r.id << stored;
+                    }))
                 status = connection_.LastStatus();
+            else if (!sealed)
+                status = StoreStatus::Failure(Kind::NoKey,
+                                              QStringLiteral("a record could not be sealed"));
         }
     }
     if (preview && status.ok()) {
@@ -240,16 +315,36 @@ StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)
 {
     Match match;
     int sharingId = 0;
-    const ScopedResult rows(connection_, connection_.Query(statements::RecordRows(user_.name)));
+    std::optional<sealing::ValueSealer> sealer;
+    if (const SecretKey* key = session_->DataKey())
+        sealer.emplace(*key, User().name);
+    QByteArray opened;
+    const ScopedResult rows(connection_, connection_.Query(statements::RecordRows(User().name)));
     if (!connection_.LastStatus().ok())
         return connection_.LastStatus();
     for (; !connection_.AtEnd(rows); connection_.MoveNext(rows)) {
         if (connection_.ReadText(rows, 3) != seen.id)
             continue;
         ++sharingId;
-        const Record stored{connection_.ReadText(rows, 3), connection_.ReadText(rows, 4),
-                            connection_.ReadText(rows, 5), connection_.ReadText(rows, 6)};
-        if (match.row < 0 && stored == seen) {
+        Record stored{connection_.ReadText(rows, 3), connection_.ReadText(rows, 4),
+                      connection_.ReadText(rows, 5), connection_.ReadText(rows, 6)};
+        if (sealer) {
+            // A value that does not open is not the record seen.
+            const QByteArray id = stored.id.toUtf8();
+            QString* texts[3] = {&stored.user, &stored.password, &stored.remark};
+            bool opens = true;
+            for (int c = 0; c < 3 && opens; ++c) {
+                opens = sealer->Open(kColumns[c], id, texts[c]->toLatin1(), opened);
+                *texts[c] = opens ? QString::fromUtf8(opened) : QString();
+                Wipe(opened);
+            }
+            if (!opens)
+                continue;
+        }
+        const bool same = stored == seen;
+        for (QString* text : {&stored.user, &stored.password, &stored.remark})
+            Wipe(*text);
+        if (match.row < 0 && same) {
             match.row = connection_.ReadText(rows, 1).toLongLong();
             match.idIsOwn =
                 connection_.ReadText(rows, 2) == QLatin1String("integer") && IsWholeNumber(seen.id);
@@ -271,9 +366,15 @@ StoreStatus UserRecords::Change(const Record& seen, const QString& user, const Q
         return ready;
     const StoreOutcome<Match> found = FindSeen(seen);
     StoreStatus status = found.status;
-    if (found.ok() && !connection_.Execute(statements::RecordUpdateRow(user_.name, found->row, user,
-                                                                       password, remark)))
-        status = connection_.LastStatus();
+    if (found.ok()) {
+        const QStringList stored = ForStore(seen.id, user, password, remark);
+        if (stored.isEmpty())
+            status =
+                StoreStatus::Failure(Kind::NoKey, QStringLiteral("the record could not be sealed"));
+        else if (!connection_.Execute(statements::RecordUpdateRow(User().name, found->row,
+                                                                  stored[0], stored[1], stored[2])))
+            status = connection_.LastStatus();
+    }
     status = Finish(status);
     connection_.Reopen();
     return status;
@@ -288,8 +389,9 @@ StoreStatus UserRecords::Delete(const Record& seen)
     if (found.ok()) {
         // The listed ID names the record when no other record shares it; otherwise
         // its row does, so that a twin is never taken along.
-        const QString remove = found->idIsOwn ? statements::RecordDelete(user_.name, seen.id)
-                                              : statements::RecordDeleteRow(user_.name, found->row);
+        const QString remove = found->idIsOwn
+                                   ? statements::RecordDelete(User().name, seen.id)
+                                   : statements::RecordDeleteRow(User().name, found->row);
         if (!connection_.Execute(remove))
             status = connection_.LastStatus();
         else if (connection_.Changes() != 1)
@@ -306,10 +408,136 @@ StoreStatus UserRecords::DeleteAll()
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
     StoreStatus status;
-    if (!connection_.Execute(statements::RecordDeleteAll(user_.name)))
+    if (!connection_.Execute(statements::RecordDeleteAll(User().name)))
         status = connection_.LastStatus();
     status = Finish(status);
     connection_.Reopen();
+    return status;
+}
+
+QStringList UserRecords::ForStore(const QString& id, const QString& user, const QString& password,
+                                  const QString& remark) const
+{
+    const SecretKey* key = session_->DataKey();
+    if (!key)
+        return {user, password, remark};
+    const sealing::ValueSealer sealer(*key, User().name);
+    const QByteArray idBytes = id.toUtf8();
+    QStringList stored;
+    const QString* texts[3] = {&user, &password, &remark};
+    for (int c = 0; c < 3; ++c) {
+        QByteArray plain = texts[c]->toUtf8();
+        const QByteArray sealed = sealer.Seal(kColumns[c], idBytes, plain);
+        Wipe(plain);
+        if (sealed.isEmpty())
+            return {};
+        stored << QString::fromLatin1(sealed);
+    }
+    return stored;
+}
+
+StoreStatus UserRecords::RewriteAll(const SecretKey& key, bool seal)
+{
+    struct Rewritten
+    {
+        QByteArray row;
+        QByteArray texts[3];
+    };
+    std::vector<Rewritten> rows;
+    const sealing::ValueSealer sealer(key, User().name);
+    StoreStatus status;
+    QByteArray opened;
+    const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
+        if (!row.IsText(4) || !row.IsText(5) || !row.IsText(6)) {
+            status = NotText();
+            return false;
+        }
+        Rewritten rewritten{row.Utf8(1).toByteArray(), {}};
+        const QByteArrayView id = row.Utf8(3);
+        for (int c = 0; c < 3; ++c) {
+            if (seal) {
+                rewritten.texts[c] = sealer.Seal(kColumns[c], id, row.Utf8(c + 4));
+            } else if (sealer.Open(kColumns[c], id, row.Utf8(c + 4), opened)) {
+                rewritten.texts[c] = opened;
+                Wipe(opened);
+            } else {
+                status = NotOpened(id, c);
+                return false;
+            }
+        }
+        rows.push_back(std::move(rewritten));
+        return true;
+    });
+    if (!walked && status.ok())
+        status = connection_.LastStatus();
+    if (status.ok() &&
+        !connection_.ExecuteForEach(statements::RecordTextsUpdateParameters(User().name),
+                                    qsizetype(rows.size()), [&](qsizetype k, QStringList& values) {
+                                        const Rewritten& r = rows[std::size_t(k)];
+                                        values << QString::fromUtf8(r.texts[0])
+                                               << QString::fromUtf8(r.texts[1])
+                                               << QString::fromUtf8(r.texts[2])
+                                               << QString::fromLatin1(r.row);
+                                    }))
+        status = connection_.LastStatus();
+    for (Rewritten& r : rows) {
+        for (QByteArray& text : r.texts)
+            Wipe(text);
+    }
+    return status;
+}
+
+StoreStatus UserRecords::Seal(const QString& password)
+{
+    if (!session_->Active())
+        return Session::Ended();
+    if (session_->Sealed())
+        return StoreStatus::Failure(Kind::Failed, QStringLiteral("the records are sealed already"));
+    if (password.isEmpty() || password != User().password)
+        return StoreStatus::Failure(Kind::WrongPassword,
+                                    QStringLiteral("the password is not the login password"));
+    // The slow derivation runs before the store is locked.
+    SecretKey key = SecretKey::Random();
+    const QString keyText =
+        key.IsEmpty() ? QString() : sealing::MakeKeyText(User().name, password, key);
+    if (keyText.isEmpty())
+        return StoreStatus::Failure(Kind::NoKey, QStringLiteral("the key could not be made (out "
+                                                                "of memory)"));
+    if (StoreStatus ready = Prepare(true); !ready.ok())
+        return ready;
+    StoreStatus status = RewriteAll(key, true);
+    if (status.ok() &&
+        !connection_.Execute(statements::PasswordUpdateRow(keyText, keyText, User().row)))
+        status = connection_.LastStatus();
+    status = Finish(status);
+    connection_.Reopen();
+    if (status.ok())
+        session_->BecomeSealed(keyText, std::move(key));
+    return status;
+}
+
+StoreStatus UserRecords::Unseal(const QString& password)
+{
+    if (!session_->Active())
+        return Session::Ended();
+    if (!session_->Sealed())
+        return StoreStatus::Failure(Kind::Failed, QStringLiteral("the records are not sealed"));
+    if (StoreStatus storable = CheckStorable({password}); !storable.ok())
+        return storable;
+    const SecretKey key = sealing::OpenKeyText(User().password, User().name, password);
+    if (key.IsEmpty())
+        return StoreStatus::Failure(Kind::WrongPassword,
+                                    QStringLiteral("the password is not the login password"));
+    if (StoreStatus ready = Prepare(true); !ready.ok())
+        return ready;
+    StoreStatus status = RewriteAll(key, false);
+    if (status.ok() &&
+        !connection_.Execute(statements::PasswordUpdateRow(password, password, User().row)))
+        status = connection_.LastStatus();
+    status = Finish(status);
+    connection_.Reopen();
+    if (status.ok())
+        session_->BecomePlain(password);
     return status;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/LoginIdentity.h"
+#include "store/Session.h"
 #include "store/StoreStatus.h"
 
 #include <QByteArrayView>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace kv {
 
@@ -52,16 +54,21 @@ struct RecordUtf8
     QByteArrayView remark;
 };
 
-// The records of one login user, in the record table named after the user. Every
-// operation first makes sure the connection is open and that the logged-in user is still
-// the same user; every change happens in one write transaction and is followed by a
+// The records of one login user, in the record table named after the user, acting
+// through the user's session: for a sealed user the texts are sealed on their way in and
+// opened on their way out, and nothing decrypted is ever written. Every operation first
+// makes sure the session is still on, the connection is open and the logged-in user is
+// still the same user; every change happens in one write transaction and is followed by a
 // fresh connection. Nothing here shows anything: failures come back with their reason.
 class UserRecords
 {
 public:
+    UserRecords(StoreConnection& connection, std::shared_ptr<Session> session);
+    // A plain user's records, in a session of their own.
     UserRecords(StoreConnection& connection, LoginIdentity user);
 
-    const LoginIdentity& User() const { return user_; }
+    const LoginIdentity& User() const { return session_->User(); }
+    const std::shared_ptr<Session>& CurrentSession() const { return session_; }
 
     // Every record, in the order the store returns them.
     StoreOutcome<QList<Record>> List();
@@ -89,15 +96,33 @@ public:
     // transaction).
     StoreOutcome<QString> NextId();
 
+    // Seals every record of a plain user and puts the key text in place of both passwords,
+    // in one write transaction; WrongPassword when the password is not the user's. The
+    // session holds the data key afterwards.
+    StoreStatus Seal(const QString& password);
+    // Gives a sealed user the described store back: every record plain, both passwords
+    // the password as typed; all or nothing, and nothing when a value does not open.
+    StoreStatus Unseal(const QString& password);
+
 private:
     StoreStatus Prepare(bool write);
+    // Walk's work inside a transaction the caller holds.
+    StoreStatus WalkInside(const std::function<void(const RecordUtf8&)>& visit);
     StoreStatus Finish(StoreStatus status);
     StoreOutcome<qint64> ChooseId();
     struct Match;
     StoreOutcome<Match> FindSeen(const Record& seen);
 
+    // The three texts as they go into the store for the record with the ID: sealed for
+    // a sealed user, as given otherwise.
+    QStringList ForStore(const QString& id, const QString& user, const QString& password,
+                         const QString& remark) const;
+    // Rewrites every record's three texts inside the caller's write transaction: sealed
+    // with `seal`, or opened with `open`.
+    StoreStatus RewriteAll(const SecretKey& key, bool seal);
+
     StoreConnection& connection_;
-    LoginIdentity user_;
+    std::shared_ptr<Session> session_;
 };
 
 } // namespace kv

@@ -6,6 +6,7 @@
 #include "tools/Printable.h"
 
 #include "store/LoginUsers.h"
+#include "store/SecretKey.h"
 #include "store/StoreConnection.h"
 #include "store/UserRecords.h"
 
@@ -31,9 +32,9 @@ struct Arguments
     bool dryRun = false;
 };
 
-// DIR USER FILE with the options anywhere; "--" ends the options, so a user may be named
-// like one.
-std::optional<Arguments> Parse(const QStringList& arguments, bool importing)
+// DIR USER FILE (DIR USER without a file) with the options anywhere; "--" ends the
+// options, so a user may be named like one.
+std::optional<Arguments> Parse(const QStringList& arguments, bool importing, bool withFile = true)
 {
     Arguments parsed;
     QStringList positional;
@@ -50,11 +51,12 @@ std::optional<Arguments> Parse(const QStringList& arguments, bool importing)
         else
             positional << argument;
     }
-    if (positional.size() != 3)
+    if (positional.size() != (withFile ? 3 : 2))
         return std::nullopt;
     parsed.directory = positional[0];
     parsed.user = positional[1];
-    parsed.file = positional[2];
+    if (withFile)
+        parsed.file = positional[2];
     return parsed;
 }
 
@@ -80,45 +82,49 @@ QString VerdictText(kv::LoginVerdict verdict, const QString& user)
 // written to err.
 struct Login
 {
-    std::optional<kv::LoginIdentity> identity;
+    std::shared_ptr<kv::Session> session; // the login, with the key of a sealed user
     int exitCode = kOk;
+    QString password; // as typed, for sealing and unsealing
+
+    ~Login() { kv::Wipe(password); }
 };
 
 Login LogIn(kv::StoreConnection& connection, const Arguments& arguments, QTextStream& err)
 {
     if (!QFileInfo(arguments.directory).isDir()) {
         err << "keyvora-store: " << Printable(arguments.directory) << " is not a directory\n";
-        return {std::nullopt, kUsage};
+        return {nullptr, kUsage, {}};
     }
     const QString store = kv::StorePath(QDir(arguments.directory).absolutePath());
     if (!QFileInfo::exists(store)) {
         err << "keyvora-store: " << Printable(store) << " does not exist\n";
-        return {std::nullopt, kFileState};
+        return {nullptr, kFileState, {}};
     }
     if (!connection.Open(store, QString::fromLatin1(kv::kStorePassword))) {
         err << "keyvora-store: cannot open " << Printable(store) << ": "
             << Printable(connection.LastStatus().reason) << "\n";
-        return {std::nullopt, kFileState};
+        return {nullptr, kFileState, {}};
     }
     QString password;
     QString error;
     err.flush();
     if (!ReadPassword(arguments.passwordFromStdin, arguments.user, &password, &error)) {
         err << "keyvora-store: " << error << "\n";
-        return {std::nullopt, kUsage};
+        return {nullptr, kUsage, {}};
     }
     const kv::StoreOutcome<kv::LoginAttempt> attempt =
         kv::LoginUsers(connection).JudgeLogin(arguments.user, password);
     if (!attempt.ok()) {
         err << "keyvora-store: cannot read the login users: " << Printable(attempt.status.reason)
             << "\n";
-        return {std::nullopt, kFailed};
+        return {nullptr, kFailed, {}};
     }
     if (attempt->verdict != kv::LoginVerdict::Accepted) {
+        kv::Wipe(password);
         err << "keyvora-store: " << VerdictText(attempt->verdict, arguments.user) << "\n";
-        return {std::nullopt, kRefused};
+        return {nullptr, kRefused, {}};
     }
-    return {attempt->identity, kOk};
+    return {attempt->session, kOk, password};
 }
 
 // Writes the bytes to a file that must not exist yet, readable by its owner only. A file
@@ -180,9 +186,9 @@ int Export(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     kv::StoreConnection connection;
     const Login login = LogIn(connection, *parsed, err);
-    if (!login.identity)
+    if (!login.session)
         return login.exitCode;
-    kv::UserRecords records(connection, *login.identity);
+    kv::UserRecords records(connection, login.session);
     const kv::StoreOutcome<QList<kv::Record>> listed = records.List();
     if (!listed.ok()) {
         err << "keyvora-store: cannot read the records: " << Printable(listed.status.reason)
@@ -191,7 +197,8 @@ int Export(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     QByteArray csv = kvcsv::ExportHeader();
     for (const kv::Record& record : *listed)
-        csv += kvcsv::ExportRow(login.identity->name, record.user, record.password, record.remark);
+        csv += kvcsv::ExportRow(login.session->User().name, record.user, record.password,
+                                record.remark);
     QString error;
     if (!WriteNewFile(file, csv, &error)) {
         err << "keyvora-store: cannot write " << Printable(file) << ": " << error << "\n";
@@ -254,7 +261,7 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
 
     kv::StoreConnection connection;
     const Login login = LogIn(connection, *parsed, err);
-    if (!login.identity)
+    if (!login.session)
         return login.exitCode;
 
     // The program keeps no record without an account user name and a password: such
@@ -271,7 +278,7 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
         texts.append({account.userName, account.password, account.remark});
         lines.append(account.line);
     }
-    kv::UserRecords records(connection, *login.identity);
+    kv::UserRecords records(connection, login.session);
     const kv::StoreOutcome<kv::AddedRecords> done = records.AddMissing(texts, parsed->dryRun);
     if (!done.ok()) {
         err << "keyvora-store: " << (parsed->dryRun ? "cannot preview the import: " : "")
@@ -304,6 +311,66 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
             << ")\n";
     if (parsed->dryRun)
         out << "nothing was changed\n";
+    return kOk;
+}
+
+int Seal(const QStringList& arguments, bool seal, QTextStream& out, QTextStream& err)
+{
+    const char* command = seal ? "seal" : "unseal";
+    const std::optional<Arguments> parsed = Parse(arguments, false, false);
+    if (!parsed) {
+        err << "usage: keyvora-store " << command << " DIR USER [--password-stdin]\n";
+        return kUsage;
+    }
+    kv::StoreConnection connection;
+    const Login login = LogIn(connection, *parsed, err);
+    if (!login.session)
+        return login.exitCode;
+    const QString user = Printable(parsed->user);
+    if (login.session->Sealed() == seal) {
+        out << "the records of " << user << " are " << (seal ? "sealed" : "plain")
+            << " already; nothing was changed\n";
+        return kOk;
+    }
+    kv::UserRecords records(connection, login.session);
+    const kv::StoreStatus done =
+        seal ? records.Seal(login.password) : records.Unseal(login.password);
+    if (!done.ok()) {
+        err << "keyvora-store: cannot " << command << " the records of " << user << ": "
+            << Printable(done.reason) << "\nNothing was changed.\n";
+        return kFailed;
+    }
+    if (seal)
+        out << "sealed the records of " << user
+            << "; only the login password opens them now, and a forgotten password cannot be "
+               "recovered\n";
+    else
+        out << "unsealed the records of " << user << "; they are stored plain again\n";
+    return kOk;
+}
+
+int CheckOpens(const QString& directory, const QString& user, QTextStream& out, QTextStream& err)
+{
+    Arguments arguments;
+    arguments.directory = directory;
+    arguments.user = user;
+    arguments.passwordFromStdin = true;
+    kv::StoreConnection connection;
+    const Login login = LogIn(connection, arguments, err);
+    if (!login.session)
+        return login.exitCode;
+    qint64 opened = 0;
+    const kv::StoreStatus walked =
+        kv::UserRecords(connection, login.session).Walk([&opened](const kv::RecordUtf8&) {
+            ++opened;
+        });
+    if (!walked.ok()) {
+        err << "keyvora-store: the records of " << Printable(user)
+            << " do not all open: " << Printable(walked.reason) << "\n";
+        return kFailed;
+    }
+    out << "  " << Printable(user) << ": " << opened << " record(s) "
+        << (login.session->Sealed() ? "open with the password\n" : "are plain\n");
     return kOk;
 }
 

@@ -16,5 +16,11 @@ inline constexpr qint64 kMaxImportBytes = qint64(64) * 1024 * 1024;
 
 // arguments: DIR USER FILE [--dry-run] [--password-stdin]. A larger FILE is refused.
 int Import(const QStringList& arguments, QTextStream& out, QTextStream& err);
+// arguments: DIR USER [--password-stdin]. Seals a plain user's records (seal) or gives a
+// sealed user's back plain, in one transaction.
+int Seal(const QStringList& arguments, bool seal, QTextStream& out, QTextStream& err);
+// The user's password read from standard input; proves that every record opens (every
+// value of a sealed user) and prints how many there are.
+int CheckOpens(const QString& directory, const QString& user, QTextStream& out, QTextStream& err);
 
 } // namespace kvtool

@@ -7,6 +7,9 @@
 //   keyvora-store restore FILE DIR  puts a checked copy in place of the store
 //   keyvora-store export DIR USER FILE   a login user's records as CSV
 //   keyvora-store import DIR USER FILE   adds the records of a CSV file to a user's list
+//   keyvora-store seal DIR USER     seals a login user's records with its login password
+//   keyvora-store unseal DIR USER   gives a sealed user's records back plain
+//   keyvora-store check DIR --password-stdin USER   also proves every record of USER opens
 //
 // DIR defaults to the current directory. Exit codes: 0 success, 1 usage, 2 the file
 // exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or
@@ -50,7 +53,10 @@ int Usage(QTextStream& err)
            "       keyvora-store backup DIR FILE\n"
            "       keyvora-store restore FILE DIR\n"
            "       keyvora-store export DIR USER FILE [--password-stdin]\n"
-           "       keyvora-store import DIR USER FILE [--dry-run] [--password-stdin]\n";
+           "       keyvora-store import DIR USER FILE [--dry-run] [--password-stdin]\n"
+           "       keyvora-store seal DIR USER [--password-stdin]\n"
+           "       keyvora-store unseal DIR USER [--password-stdin]\n"
+           "       keyvora-store check DIR --password-stdin USER\n";
     return kUsage;
 }
 
@@ -69,7 +75,8 @@ int Init(const QString& path, const QString& shown, QTextStream& out, QTextStrea
     return kOk;
 }
 
-int Check(const QString& path, const QString& shown, QTextStream& out, QTextStream& err)
+int Check(const QString& path, const QString& shown, QTextStream& out, QTextStream& err,
+          const QString& directory = {}, const QString& opensUser = {})
 {
     if (!QFileInfo::exists(path)) {
         err << "keyvora-store: " << Printable(shown) << " does not exist\n";
@@ -91,9 +98,15 @@ int Check(const QString& path, const QString& shown, QTextStream& out, QTextStre
         if (user.records < 0)
             out << "no record table\n";
         else
-            out << user.records << " record(s)\n";
+            out << user.records << " record(s)" << (user.sealed ? ", sealed" : "") << "\n";
     }
-    return report.intact ? kOk : kFailed;
+    if (!report.intact)
+        return kFailed;
+    if (!opensUser.isNull()) {
+        out.flush();
+        return kvtool::CheckOpens(directory, opensUser, out, err);
+    }
+    return kOk;
 }
 
 // A path given as bytes that do not survive decoding (a folder named in GBK, say), as a
@@ -177,6 +190,25 @@ int Run(int argc, char** argv)
         return kvtool::Export(arguments.mid(1), out, err);
     if (!arguments.isEmpty() && arguments[0] == QLatin1String("import"))
         return kvtool::Import(arguments.mid(1), out, err);
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("seal"))
+        return kvtool::Seal(arguments.mid(1), true, out, err);
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("unseal"))
+        return kvtool::Seal(arguments.mid(1), false, out, err);
+    // check DIR --password-stdin USER: the store's check, then every record of USER opened.
+    if (arguments.size() == 4 && arguments[0] == QLatin1String("check") &&
+        arguments[2] == QLatin1String("--password-stdin")) {
+        const QString directory = QFile::decodeName(argv[2]);
+        if (!QFileInfo(directory).isDir()) {
+            err << "keyvora-store: " << Printable(directory) << " is not a directory\n";
+            return kUsage;
+        }
+        const QString path = kv::StorePath(QDir(directory).absolutePath());
+        if (!QFileInfo::exists(path)) {
+            err << "keyvora-store: " << Printable(path) << " does not exist\n";
+            return kFileState;
+        }
+        return Check(path, path, out, err, directory, arguments[3]);
+    }
     if (arguments.isEmpty() || arguments.size() > 2)
         return Usage(err);
     // DIR is taken as the bytes given: a folder name that is not valid text (a GBK name,

@@ -122,15 +122,20 @@ void LoginWindow::AttemptLogin()
         FocusControl(用户名_编辑框);
     } else {
         const FoundUser stored = found.ok() ? *found : FoundUser{};
-        Answer(JudgeAgainst(stored, typedName, typedPassword), users, typedName, typedPassword);
+        const StoreOutcome<LoginAttempt> attempt = users.LogIn(stored, typedName, typedPassword);
+        if (!attempt.ok()) {
+            ShowMessage(FailureText(attempt.status, QStringLiteral("登陆失败，无法读取用户")));
+            FocusControl(口令_编辑框);
+        } else {
+            Answer(*attempt);
+        }
     }
     WriteLastUser(用户名_编辑框->text());
 }
 
-void LoginWindow::Answer(LoginVerdict verdict, LoginUsers& users, const QString& name,
-                         const QString& password)
+void LoginWindow::Answer(const LoginAttempt& attempt)
 {
-    switch (verdict) {
+    switch (attempt.verdict) {
     case LoginVerdict::NotCreated:
         Refuse(QStringLiteral("此用户没有创建"), {用户名_编辑框, 口令_编辑框}, 用户名_编辑框);
         break;
@@ -143,17 +148,15 @@ void LoginWindow::Answer(LoginVerdict verdict, LoginUsers& users, const QString&
     case LoginVerdict::NoPassword:
         Refuse(QStringLiteral("请输入口令！"), {口令_编辑框}, 口令_编辑框);
         break;
-    case LoginVerdict::Accepted:
-        if (const StoreOutcome<LoginIdentity> who = users.Identify(name, password); !who.ok()) {
-            ShowMessage(FailureText(who.status, QStringLiteral("登陆失败，无法读取用户")));
-            FocusControl(口令_编辑框);
-        } else {
-            loggedIn_ = *who;
-            登陆_外部数据库->Close();
-            setVisible(false);
-            LoadWindow<MainWindow>(nullptr, false);
-        }
+    case LoginVerdict::Accepted: {
+        登陆_外部数据库->Close();
+        setVisible(false);
+        const std::shared_ptr<Session> session = attempt.session;
+        LoadWindow(
+            MainWindow::staticMetaObject.className(), [session] { return new MainWindow(session); },
+            nullptr, false);
         break;
+    }
     }
 }
 

@@ -33,8 +33,6 @@ public:
     void OpenNewUserWindow();
     void OpenUserAdminWindow();
 
-    // Who logged in with the last successful login.
-    const LoginIdentity& LoggedIn() const { return loggedIn_; }
     // Shown again with both boxes empty and the focus in the user-name box.
     void ShowAgainEmpty();
     // Opens this window's connection again, as a window does when it hands control back.
@@ -53,11 +51,9 @@ public:
     LinkLabel* 删除用户_超级链接框1 = nullptr;
 
 private:
-    // What the person sees for the verdict on what they typed; Accepted logs in.
-    void Answer(LoginVerdict verdict, LoginUsers& users, const QString& name,
-                const QString& password);
-
-    LoginIdentity loggedIn_;
+    // What the person sees for the verdict on what they typed; Accepted logs in, handing
+    // the session to the main window.
+    void Answer(const LoginAttempt& attempt);
 };
 
 } // namespace kv

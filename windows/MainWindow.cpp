@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "LoginWindow.h"
+#include "SealPrompt.h"
 #include "StoreAccess.h"
 #include "StoreMessages.h"
 #include "app/ContextMenu.h"
@@ -11,12 +12,14 @@
 #include "app/OverlayPanel.h"
 #include "app/SecretClipboard.h"
 #include "app/Toolkit.h"
+#include "store/Session.h"
 #include "store/StoreConnection.h"
 #include "store/StoreHost.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -78,7 +81,8 @@ QLabel* MakeHiddenLabel(QWidget* parent, const char* name, const QRect& geometry
 
 } // namespace
 
-MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by Morrowen"))
+MainWindow::MainWindow(std::shared_ptr<Session> session)
+    : Window(QSize(380, 250), QStringLiteral("Keyvora --by Morrowen")), session_(std::move(session))
 {
     主界面_超级列表框 =
         new ListView(this, "主界面_超级列表框", QRect(8, 8, 304, 200), ListView::Sort::Descending,
@@ -164,10 +168,15 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
         主界面右击->addAction(QStringLiteral("复制用户名"), this, [this] { CopySelectedUser(); });
     复制口令 =
         主界面右击->addAction(QStringLiteral("复制口令"), this, [this] { CopySelectedPassword(); });
+    主界面右击->addSeparator();
+    加密我的记录 =
+        主界面右击->addAction(QStringLiteral("加密我的记录…"), this, [this] { ToggleSealing(); });
+    加密我的记录->setObjectName(QStringLiteral("加密我的记录"));
     connect(主界面右击, &QMenu::aboutToShow, this, [this] {
         const bool selected = 主界面_超级列表框->CurrentSelection() != -1;
         复制用户名->setEnabled(selected);
         复制口令->setEnabled(selected);
+        加密我的记录->setText(SealingItemText(*records_));
     });
     PopUpOnRightClick(主界面_超级列表框, 主界面右击);
 
@@ -199,6 +208,9 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
 
 MainWindow::~MainWindow()
 {
+    // The login ends with its window, while everything it wipes is still whole.
+    if (session_)
+        session_->End();
     if (SecretClipboard* clipboard = SecretClipboard::Existing())
         clipboard->Clear();
 }
@@ -255,10 +267,16 @@ void MainWindow::OpenFind()
 
 void MainWindow::OnCreated()
 {
-    const LoginWindow* login = AliveWindow<LoginWindow>();
-    const LoginIdentity user = login ? login->LoggedIn() : LoginIdentity{};
-    标签1->setText(user.name);
-    records_.emplace(*主界面_外部数据库, user);
+    if (!session_)
+        session_ = Session::Start(LoginIdentity{});
+    标签1->setText(session_->User().name);
+    records_.emplace(*主界面_外部数据库, session_);
+    // When the login ends, nothing it opened stays on screen or in memory.
+    QPointer<MainWindow> self(this);
+    session_->OnEnd([self] {
+        if (self)
+            self->WipeShownTexts();
+    });
     // One wait for a busy store is enough: when the open fails, say why and list nothing.
     if (!OpenStore(*主界面_外部数据库)) {
         ShowMessage(
@@ -270,7 +288,24 @@ void MainWindow::OnCreated()
 
 std::optional<bool> MainWindow::OnCanBeClosed()
 {
+    session_->End();
     ExitProgram(0);
+}
+
+void MainWindow::WipeShownTexts()
+{
+    // Closing a panel empties its boxes; the list's text block is zeroed as it goes.
+    主界面_超级列表框->RemoveAllRows();
+    主界面_修改图片框->Close();
+    主界面_添加图片框->Close();
+    changing_ = Record{};
+}
+
+void MainWindow::ToggleSealing()
+{
+    const StoreStatus done = RunSealingItem(*records_);
+    if (done.kind == StoreStatus::Kind::UserGone)
+        LeaveForLogin(done);
 }
 
 void MainWindow::FillRecordList()
@@ -411,6 +446,7 @@ void MainWindow::ReturnToLogin()
 {
     if (SecretClipboard* clipboard = SecretClipboard::Existing())
         clipboard->Clear();
+    session_->End();
     主界面_外部数据库->Close();
     LoginWindow* login = AliveWindow<LoginWindow>();
     if (login)

@@ -3,6 +3,7 @@
 #include "app/Window.h"
 #include "store/UserRecords.h"
 
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -16,16 +17,19 @@ namespace kv {
 class FindBox;
 class ListView;
 class OverlayPanel;
+class Session;
 class StoreConnection;
 
 // The window a login user works in: the user's account records, with add, change,
-// delete, delete all and the way back to the login window.
+// delete, delete all and the way back to the login window. It works through the session
+// the login started, and ends it when it goes.
 class MainWindow : public Window
 {
     Q_OBJECT
 public:
-    MainWindow();
-    // However the window goes, a secret it copied does not stay on the clipboard.
+    explicit MainWindow(std::shared_ptr<Session> session);
+    // However the window goes, a secret it copied does not stay on the clipboard, and the
+    // login ends.
     ~MainWindow() override;
 
     void OnCreated() override;
@@ -53,6 +57,8 @@ public:
     void CopySelectedPassword();
     // Ctrl+F: opens the find box over the list, or puts the focus back into it.
     void OpenFind();
+    // The menu's last item: seals the user's records, or gives them back plain.
+    void ToggleSealing();
 
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;
@@ -81,6 +87,7 @@ public:
     QMenu* 主界面右击 = nullptr;
     QAction* 复制用户名 = nullptr; // right-click menu items after the separator
     QAction* 复制口令 = nullptr;
+    QAction* 加密我的记录 = nullptr; // the last group: "加密我的记录…" or "取消加密…"
     FindBox* 主界面_查找编辑框 = nullptr;
     QLabel* 主界面_复制提示标签 = nullptr; // shown while a copied secret waits to be cleared
     StoreConnection* 主界面_外部数据库 = nullptr;
@@ -95,7 +102,10 @@ private:
     bool ReportFailure(const StoreStatus& status, const QString& failedMessage);
     // The user logged in is gone or changed: say so and go back to the login window.
     void LeaveForLogin(const StoreStatus& status);
+    // Wipes every decrypted text the window holds: the list and the change panel.
+    void WipeShownTexts();
 
+    std::shared_ptr<Session> session_;
     std::optional<UserRecords> records_;
     Record changing_; // the record the change panel was opened on
 };

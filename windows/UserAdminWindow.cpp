@@ -99,6 +99,7 @@ UserAdminWindow::UserAdminWindow() : Window(QSize(400, 235), QString())
 
     管理_外部数据库 = new StoreConnection(this);
     管理_外部数据库->setObjectName(QStringLiteral("管理_外部数据库"));
+    users_.emplace(*管理_外部数据库);
 
     connect(管理删除用户_按钮, &QPushButton::clicked, this, [this] { OpenDeletePanel(); });
     connect(管理口令更改_按钮, &QPushButton::clicked, this, [this] { OpenOldPasswordPanel(); });
@@ -120,6 +121,7 @@ void UserAdminWindow::OnCreated()
 
 std::optional<bool> UserAdminWindow::OnCanBeClosed()
 {
+    users_->ForgetCheckedKey();
     管理_外部数据库->Close();
     ReopenLoginConnection();
     return std::nullopt;
@@ -127,6 +129,7 @@ std::optional<bool> UserAdminWindow::OnCanBeClosed()
 
 void UserAdminWindow::Leave()
 {
+    users_->ForgetCheckedKey();
     DestroyWindowDeferred(this);
     管理_外部数据库->Close();
     ReopenLoginConnection();
@@ -138,7 +141,7 @@ void UserAdminWindow::Fill()
         ShowMessage(FailureText(管理_外部数据库->LastStatus(), QStringLiteral("无法读取用户列表")));
         return;
     }
-    const StoreOutcome<QStringList> users = LoginUsers(*管理_外部数据库).List();
+    const StoreOutcome<QStringList> users = users_->List();
     if (users.status.kind == StoreStatus::Kind::TypeMismatch) {
         if (StoreHost* host = CurrentStoreHost())
             host->StopOnTypeMismatch();
@@ -160,19 +163,19 @@ QString UserAdminWindow::SelectedUser() const
 
 bool UserAdminWindow::TypedPasswordMatches(QLineEdit* box)
 {
-    const StoreOutcome<FoundUser> found = LoginUsers(*管理_外部数据库).LookUp(SelectedUser());
     const QString typed = box->text();
     if (typed.isEmpty()) {
         Refuse(QStringLiteral("请输入口令"), {}, box);
         return false;
     }
-    if (!found.ok()) {
+    const StoreOutcome<bool> matches = users_->CheckPassword(SelectedUser(), typed);
+    if (!matches.ok()) {
         // Busy or not readable: keep what was typed.
-        ShowMessage(FailureText(found.status, QStringLiteral("无法读取用户，请稍后重试")));
+        ShowMessage(FailureText(matches.status, QStringLiteral("无法读取用户，请稍后重试")));
         FocusControl(box);
         return false;
     }
-    if (typed != found->password) {
+    if (!*matches) {
         Refuse(QStringLiteral("口令输入错误，请重新输入"), {box}, box);
         return false;
     }
@@ -202,7 +205,10 @@ void UserAdminWindow::OpenOldPasswordPanel()
 void UserAdminWindow::DeleteUser()
 {
     const QString user = SelectedUser();
-    if (!TypedPasswordMatches(管理_编辑框))
+    const bool matches = TypedPasswordMatches(管理_编辑框);
+    // Deleting needs no key: none is kept.
+    users_->ForgetCheckedKey();
+    if (!matches)
         return;
     if (!Confirm(QStringLiteral("你确定删除？"))) {
         CancelDeletePanel();
@@ -210,7 +216,7 @@ void UserAdminWindow::DeleteUser()
     }
 
     // The user row and its record table go together, or both stay.
-    if (const StoreStatus deleted = LoginUsers(*管理_外部数据库).Delete(user); !deleted.ok()) {
+    if (const StoreStatus deleted = users_->Delete(user); !deleted.ok()) {
         ShowMessage(
             FailureText(deleted, QStringLiteral("删除用户失败，用户和记录都没有改变，请稍后重试")));
         FocusControl(管理_编辑框);
@@ -257,8 +263,7 @@ void UserAdminWindow::SetNewPassword()
 
     // Success only when the one row of that exact name now holds the new password: an
     // update that met no row (the user was deleted meanwhile) or failed is a failure.
-    const StoreStatus changed =
-        LoginUsers(*管理_外部数据库).ChangePassword(user, password, repeated);
+    const StoreStatus changed = users_->ChangePassword(user, password, repeated);
     if (!changed.ok()) {
         // A NUL in the new password is the one failure that trying again cannot mend.
         ShowMessage(
@@ -283,12 +288,14 @@ void UserAdminWindow::CancelDeletePanel()
 
 void UserAdminWindow::CancelOldPasswordPanel()
 {
+    users_->ForgetCheckedKey();
     管理口令更改_图片框->HidePanel();
     管理_编辑框1->clear();
 }
 
 void UserAdminWindow::CancelNewPasswordPanel()
 {
+    users_->ForgetCheckedKey();
     管理口令更改_图片框1->HidePanel();
     管理_编辑框2->clear();
     管理_编辑框3->clear();

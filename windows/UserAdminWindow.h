@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/Window.h"
+#include "store/LoginUsers.h"
+
+#include <optional>
 
 class QLineEdit;
 class QMenu;
@@ -65,7 +68,11 @@ private:
     QString SelectedUser() const;
     void OpenPanel(OverlayPanel* panel, QLineEdit* box);
     // Checks the typed password of the selected user; false (and said why) when not.
+    // For a sealed user the login-user object keeps the key it opened until the password
+    // change saves or a panel closes.
     bool TypedPasswordMatches(QLineEdit* box);
+
+    std::optional<LoginUsers> users_;
 };
 
 } // namespace kv

@@ -41,6 +41,7 @@ private slots:
     void usage_data();
     void usage();
     void onlyTheKeyOpensIt();
+    void sealAndUnsealThroughTheTool();
 };
 
 void KeyvoraStoreTest::initTestCase()
@@ -314,6 +315,63 @@ void KeyvoraStoreTest::onlyTheKeyOpensIt()
     QVERIFY2(output.contains("CREATE TABLE management (username TEXT COLLATE NOCASE, "
                              "password1 TEXT, password2 TEXT)"),
              output.constData());
+}
+
+// seal, check, export, import and unseal of one user, the password on standard input.
+void KeyvoraStoreTest::sealAndUnsealThroughTheTool()
+{
+    TempStore store;
+    StoreConnection connection;
+    QVERIFY(store.CreateAndOpen(connection));
+    QVERIFY(connection.ExecuteTogether(
+        {statements::UserInsert("bob", "pw", "pw"), statements::RecordTableCreate("bob"),
+         statements::RecordInsert("bob", "1", "mail", "hunter2", "家"),
+         statements::UserInsert("eve", "e", "e"), statements::RecordTableCreate("eve")}));
+    connection.Close();
+    const QString dir = store.dir.path();
+    const auto rows = [&] {
+        StoreConnection c;
+        return c.Open(store.path, kPassword) ? Column(c, "select ID||'|'||用户名||'|'||口令||'|'||"
+                                                         "备注 from bob")
+                                             : QStringList{"<not opened>"};
+    };
+    const QStringList plain = rows();
+    QByteArray output;
+    QCOMPARE(RunTool(Tool(), {"seal", dir, "bob", "--password-stdin"}, "wrong\n", &output), 4);
+    QCOMPARE(rows(), plain);
+    QCOMPARE(RunTool(Tool(), {"seal", dir, "bob", "--password-stdin"}, "pw\n", &output), 0);
+    QVERIFY(!rows().join(u'\n').contains("hunter2"));
+    QVERIFY(!output.contains("hunter2") && !output.contains("pw\n"));
+
+    QCOMPARE(RunTool(Tool(), {"check", dir}, {}, &output), 0);
+    QVERIFY2(output.contains("bob: 1 record(s), sealed\n") && output.contains("eve: 0 record(s)\n"),
+             output.constData());
+    QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "pw\n", &output), 0);
+    QVERIFY2(output.contains("bob: 1 record(s) open with the password"), output.constData());
+    QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "x\n", &output), 4);
+    // Values swapped between columns: the check says they do not open.
+    QVERIFY(connection.Open(store.path, kPassword));
+    QVERIFY(connection.Execute("update bob set 备注=口令, 口令=备注"));
+    QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "pw\n", &output), 3);
+    QVERIFY2(output.contains("does not open") && !output.contains("hunter2"), output.constData());
+    QVERIFY(connection.Execute("update bob set 备注=口令, 口令=备注"));
+    connection.Close();
+
+    const QString csv = dir + "/out.csv";
+    QCOMPARE(RunTool(Tool(), {"export", dir, "bob", csv, "--password-stdin"}, "pw\n", &output), 0);
+    const QByteArray exported = FileBytes(csv);
+    QVERIFY2(exported.contains("\"mail\",\"hunter2\""), exported.constData());
+    WriteFile(csv + "2", exported + "\"bob\",\"shop\",\"shop\",\"s3\",\"\",\"\"\n");
+    QCOMPARE(
+        RunTool(Tool(), {"import", dir, "bob", csv + "2", "--password-stdin"}, "pw\n", &output), 0);
+    QVERIFY2(output.contains("added 1 record(s)"), output.constData());
+    QVERIFY(!rows().join(u'\n').contains("shop"));
+
+    QCOMPARE(RunTool(Tool(), {"unseal", dir, "bob", "--password-stdin"}, "pw\n", &output), 0);
+    QCOMPARE(rows(), QStringList(plain) << "2|shop|s3|");
+    QVERIFY(connection.Open(store.path, kPassword));
+    QCOMPARE(Column(connection, "select password1||password2 from management"),
+             (QStringList{"pwpw", "ee"}));
 }
 
 QTEST_GUILESS_MAIN(KeyvoraStoreTest)

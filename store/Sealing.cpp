@@ -1,0 +1,250 @@
+#include "store/Sealing.h"
+
+#include <QList>
+
+#include <sodium.h>
+
+namespace kv::sealing {
+namespace {
+
+constexpr char kValuePrefix[] = "kv1$";
+constexpr char kKeyPrefix[] = "kv1$argon2id$";
+constexpr std::size_t kPadBlock = 32;
+constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+
+// The bounds a stored cost must keep: libsodium's own, and at most 4 GiB and 64 passes
+// so that a damaged text cannot make the login run for ever.
+constexpr unsigned long long kMaxPasses = 64;
+constexpr std::size_t kMaxMemory = std::size_t(4) << 30;
+
+QByteArray ToBase64(const unsigned char* bytes, std::size_t size)
+{
+    QByteArray text(qsizetype(sodium_base64_ENCODED_LEN(size, kBase64)), '\0');
+    sodium_bin2base64(text.data(), std::size_t(text.size()), bytes, size, kBase64);
+    text.chop(1); // the terminating NUL
+    return text;
+}
+
+bool FromBase64(QByteArrayView text, QByteArray& bytes)
+{
+    bytes.resize(text.size() * 3 / 4 + 1);
+    std::size_t size = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), std::size_t(bytes.size()),
+                          text.data(), std::size_t(text.size()), nullptr, &size, &end,
+                          kBase64) != 0 ||
+        end != text.data() + text.size())
+        return false;
+    bytes.resize(qsizetype(size));
+    return true;
+}
+
+struct KeyTextParts
+{
+    KdfCost cost;
+    QByteArray salt;
+    QByteArray wrapped;    // nonce + wrapped key + tag
+    QByteArray associated; // the text before the last '$'
+};
+
+std::optional<KeyTextParts> ParseKeyText(const QString& stored)
+{
+    if (!stored.startsWith(QLatin1String(kKeyPrefix)) || stored.size() > 512)
+        return std::nullopt;
+    const QByteArray text = stored.toLatin1();
+    const QList<QByteArray> parts = text.split('$');
+    if (parts.size() != 6)
+        return std::nullopt;
+    KeyTextParts parsed;
+    bool passesOk = false;
+    bool memoryOk = false;
+    parsed.cost.passes = parts[2].toULongLong(&passesOk);
+    const unsigned long long kib = parts[3].toULongLong(&memoryOk);
+    if (!passesOk || !memoryOk || parts[2].startsWith('0') || parts[3].startsWith('0') ||
+        parsed.cost.passes < crypto_pwhash_OPSLIMIT_MIN || parsed.cost.passes > kMaxPasses ||
+        kib > kMaxMemory / 1024 || kib * 1024 < crypto_pwhash_MEMLIMIT_MIN)
+        return std::nullopt;
+    parsed.cost.memoryBytes = std::size_t(kib) * 1024;
+    if (!FromBase64(parts[4], parsed.salt) || parsed.salt.size() != crypto_pwhash_SALTBYTES ||
+        !FromBase64(parts[5], parsed.wrapped) ||
+        std::size_t(parsed.wrapped.size()) != kNonceBytes + SecretKey::kBytes + kTagBytes)
+        return std::nullopt;
+    parsed.associated = text.left(text.lastIndexOf('$'));
+    return parsed;
+}
+
+// The key-encryption key from the password and the salt; empty when the derivation
+// could not run.
+SecretKey DeriveWrappingKey(const QString& password, const QByteArray& salt, KdfCost cost)
+{
+    SecretKey wrapping = SecretKey::Zeroed();
+    if (wrapping.IsEmpty())
+        return wrapping;
+    QByteArray secret = password.toUtf8();
+    const int derived = crypto_pwhash(wrapping.Data(), SecretKey::kBytes, secret.constData(),
+                                      std::size_t(secret.size()),
+                                      reinterpret_cast<const unsigned char*>(salt.constData()),
+                                      cost.passes, cost.memoryBytes, crypto_pwhash_ALG_ARGON2ID13);
+    Wipe(secret);
+    if (derived != 0)
+        wrapping.Wipe();
+    return wrapping;
+}
+
+QByteArray KeyAssociated(const QByteArray& textBeforeKey, const QString& userName)
+{
+    return textBeforeKey + '\0' + userName.toUtf8();
+}
+
+} // namespace
+
+KdfCost DefaultCost()
+{
+    return {2, std::size_t(64) << 20};
+}
+
+bool IsKeyText(const QString& stored)
+{
+    return ParseKeyText(stored).has_value();
+}
+
+std::optional<KdfCost> CostOf(const QString& keyText)
+{
+    const std::optional<KeyTextParts> parts = ParseKeyText(keyText);
+    if (!parts)
+        return std::nullopt;
+    return parts->cost;
+}
+
+QString MakeKeyText(const QString& userName, const QString& password, const SecretKey& dataKey,
+                    KdfCost cost)
+{
+    if (!SodiumReady() || dataKey.IsEmpty())
+        return {};
+    unsigned char salt[crypto_pwhash_SALTBYTES];
+    randombytes_buf(salt, sizeof salt);
+    const QByteArray saltBytes(reinterpret_cast<const char*>(salt), sizeof salt);
+    const SecretKey wrapping = DeriveWrappingKey(password, saltBytes, cost);
+    if (wrapping.IsEmpty())
+        return {};
+    const QByteArray head = QByteArray(kKeyPrefix) + QByteArray::number(cost.passes) + '$' +
+                            QByteArray::number(qulonglong(cost.memoryBytes / 1024)) + '$' +
+                            ToBase64(salt, sizeof salt);
+    const QByteArray associated = KeyAssociated(head, userName);
+    unsigned char wrapped[kNonceBytes + SecretKey::kBytes + kTagBytes];
+    randombytes_buf(wrapped, kNonceBytes);
+    unsigned long long length = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        wrapped + kNonceBytes, &length, dataKey.Data(), SecretKey::kBytes,
+        reinterpret_cast<const unsigned char*>(associated.constData()),
+        std::size_t(associated.size()), nullptr, wrapped, wrapping.Data());
+    return QString::fromLatin1(head + '$' + ToBase64(wrapped, sizeof wrapped));
+}
+
+SecretKey OpenKeyText(const QString& keyText, const QString& userName, const QString& password)
+{
+    if (!SodiumReady() || password.isEmpty())
+        return {};
+    const std::optional<KeyTextParts> parts = ParseKeyText(keyText);
+    if (!parts)
+        return {};
+    const SecretKey wrapping = DeriveWrappingKey(password, parts->salt, parts->cost);
+    SecretKey dataKey = SecretKey::Zeroed();
+    if (wrapping.IsEmpty() || dataKey.IsEmpty())
+        return {};
+    const QByteArray associated = KeyAssociated(parts->associated, userName);
+    const auto* wrapped = reinterpret_cast<const unsigned char*>(parts->wrapped.constData());
+    unsigned long long length = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            dataKey.Data(), &length, nullptr, wrapped + kNonceBytes,
+            std::size_t(parts->wrapped.size()) - kNonceBytes,
+            reinterpret_cast<const unsigned char*>(associated.constData()),
+            std::size_t(associated.size()), wrapped, wrapping.Data()) != 0 ||
+        length != SecretKey::kBytes)
+        dataKey.Wipe();
+    return dataKey;
+}
+
+ValueSealer::ValueSealer(const SecretKey& key, const QString& userName) : key_(key)
+{
+    const QByteArray name = userName.toUtf8();
+    const quint32 length = quint32(name.size());
+    prefix_ = QByteArray("kv1", 4); // with its NUL
+    for (int shift = 24; shift >= 0; shift -= 8)
+        prefix_ += char((length >> shift) & 0xff);
+    prefix_ += name;
+}
+
+ValueSealer::~ValueSealer()
+{
+    Wipe(scratch_);
+}
+
+const QByteArray& ValueSealer::Associated(Column column, QByteArrayView id) const
+{
+    associated_.resize(0);
+    associated_.append(prefix_);
+    associated_.append(char(column));
+    associated_.append(id);
+    return associated_;
+}
+
+QByteArray ValueSealer::Seal(Column column, QByteArrayView id, QByteArrayView plainUtf8) const
+{
+    const std::size_t room = (std::size_t(plainUtf8.size()) / kPadBlock + 1) * kPadBlock;
+    scratch_.resize(qsizetype(room));
+    auto* padded = reinterpret_cast<unsigned char*>(scratch_.data());
+    if (plainUtf8.size() > 0)
+        memcpy(padded, plainUtf8.data(), std::size_t(plainUtf8.size()));
+    std::size_t paddedSize = 0;
+    if (sodium_pad(&paddedSize, padded, std::size_t(plainUtf8.size()), kPadBlock, room) != 0)
+        return {};
+    QByteArray sealed(qsizetype(kNonceBytes + paddedSize + kTagBytes), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    randombytes_buf(out, kNonceBytes);
+    const QByteArray& associated = Associated(column, id);
+    unsigned long long length = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        out + kNonceBytes, &length, padded, paddedSize,
+        reinterpret_cast<const unsigned char*>(associated.constData()),
+        std::size_t(associated.size()), nullptr, out, key_.Data());
+    sodium_memzero(padded, room);
+    return QByteArray(kValuePrefix) + ToBase64(out, std::size_t(sealed.size()));
+}
+
+bool ValueSealer::Open(Column column, QByteArrayView id, QByteArrayView sealed,
+                       QByteArray& plain) const
+{
+    if (!LooksSealed(sealed))
+        return false;
+    QByteArray bytes;
+    if (!FromBase64(sealed.sliced(qsizetype(sizeof kValuePrefix - 1)), bytes) ||
+        std::size_t(bytes.size()) < kNonceBytes + kTagBytes + kPadBlock)
+        return false;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const std::size_t cipherSize = std::size_t(bytes.size()) - kNonceBytes;
+    plain.resize(qsizetype(cipherSize - kTagBytes));
+    const QByteArray& associated = Associated(column, id);
+    unsigned long long length = 0;
+    std::size_t unpadded = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr, in + kNonceBytes,
+            cipherSize, reinterpret_cast<const unsigned char*>(associated.constData()),
+            std::size_t(associated.size()), in, key_.Data()) != 0 ||
+        sodium_unpad(&unpadded, reinterpret_cast<const unsigned char*>(plain.constData()),
+                     std::size_t(length), kPadBlock) != 0) {
+        Wipe(plain);
+        return false;
+    }
+    plain.resize(qsizetype(unpadded));
+    return true;
+}
+
+bool LooksSealed(QByteArrayView value)
+{
+    return value.startsWith(QByteArrayView(kValuePrefix));
+}
+
+} // namespace kv::sealing

@@ -1,0 +1,86 @@
+#pragma once
+
+// The stored forms of a sealed login user, through libsodium only. Internal to store/.
+//
+// password1 and password2 of a sealed user hold its key text:
+//   kv1$argon2id$<passes>$<memory KiB>$<salt>$<nonce + wrapped data key>
+// Argon2id (crypto_pwhash) of the login password and the salt gives the key that wraps the
+// data key with XChaCha20-Poly1305; the associated data is everything before the last '$'
+// and the user's name, so neither the parameters nor the owner can be swapped.
+//
+// Each of 用户名, 口令 and 备注 holds a sealed text:
+//   kv1$<nonce + ciphertext>
+// the UTF-8 text padded to a multiple of 32 bytes (sodium_pad), sealed with the data key;
+// the associated data binds the user's name, the column and the record's ID. Binary parts
+// are base64 without padding, so every stored value stays text.
+
+#include "store/SecretKey.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+namespace kv::sealing {
+
+// The three sealed columns of a record table, as they are bound into a value.
+enum class Column : unsigned char
+{
+    User = 1,
+    Password = 2,
+    Remark = 3,
+};
+
+// Argon2id's cost: passes over the memory, and the memory in bytes.
+struct KdfCost
+{
+    unsigned long long passes = 0;
+    std::size_t memoryBytes = 0;
+};
+
+// The cost new key texts get: 2 passes over 64 MiB.
+KdfCost DefaultCost();
+
+// Whether a stored password is a sealed user's key text (it parses as one).
+bool IsKeyText(const QString& stored);
+// The cost a key text was made with; empty when it is not one.
+std::optional<KdfCost> CostOf(const QString& keyText);
+
+// The key text that wraps the data key for the user's name and login password, with a
+// fresh salt; empty when the derivation could not run (out of memory).
+QString MakeKeyText(const QString& userName, const QString& password, const SecretKey& dataKey,
+                    KdfCost cost = DefaultCost());
+// The data key a key text wraps, when the password is the one it was made with (and the
+// name its owner's); empty otherwise.
+SecretKey OpenKeyText(const QString& keyText, const QString& userName, const QString& password);
+
+// Seals and opens the values of one user's records with its data key.
+class ValueSealer
+{
+public:
+    ValueSealer(const SecretKey& key, const QString& userName);
+    ~ValueSealer();
+    ValueSealer(const ValueSealer&) = delete;
+    ValueSealer& operator=(const ValueSealer&) = delete;
+
+    // The sealed text (ASCII) of a value for the column of the record with the ID.
+    QByteArray Seal(Column column, QByteArrayView id, QByteArrayView plainUtf8) const;
+    // Opens a sealed text into `plain` (its bytes are replaced; the caller wipes it when
+    // done). False when the text is not sealed, damaged, or was sealed for another user,
+    // column or record.
+    bool Open(Column column, QByteArrayView id, QByteArrayView sealed, QByteArray& plain) const;
+
+private:
+    const QByteArray& Associated(Column column, QByteArrayView id) const;
+
+    const SecretKey& key_;
+    QByteArray prefix_;             // the associated data up to the column
+    mutable QByteArray associated_; // reused for each value
+    mutable QByteArray scratch_;    // the padded text, wiped after each use
+};
+
+// Whether a stored value looks like a sealed text (by its prefix only).
+bool LooksSealed(QByteArrayView value);
+
+} // namespace kv::sealing

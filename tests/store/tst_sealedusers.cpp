@@ -1,0 +1,384 @@
+// Sealed login users on a real store: the stored forms, opened here with libsodium
+// directly; every record path through a sealed session; values moved between records,
+// columns and users; the ended session; the password change that re-wraps the key only.
+
+#include "StoreFixture.h"
+
+#include "store/LoginUsers.h"
+#include "store/Statements.h"
+#include "store/UserRecords.h"
+
+#include <QtTest>
+
+#include <sodium.h>
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+constexpr auto kUnopened = StoreStatus::Kind::Unopened;
+
+QStringList RecordRows(StoreConnection& connection, const QString& table)
+{
+    QStringList rows;
+    const ScopedResult result(connection, connection.Query(statements::RecordList(table)));
+    for (; !connection.AtEnd(result); connection.MoveNext(result))
+        rows << QStringList{connection.ReadText(result, 1), connection.ReadText(result, 2),
+                            connection.ReadText(result, 3), connection.ReadText(result, 4)}
+                    .join(u'|');
+    return rows;
+}
+
+QStringList Listed(const StoreOutcome<QList<Record>>& listed)
+{
+    QStringList rows;
+    if (listed.ok()) {
+        for (const Record& r : *listed)
+            rows << QStringList{r.id, r.user, r.password, r.remark}.join(u'|');
+    }
+    return rows;
+}
+
+QByteArray FromBase64(const QByteArray& text)
+{
+    QByteArray bytes(text.size(), '\0');
+    std::size_t size = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), std::size_t(bytes.size()),
+                          text.constData(), std::size_t(text.size()), nullptr, &size, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
+        return {};
+    return bytes.left(qsizetype(size));
+}
+
+// The plain records of bob, the ones sealed below.
+const QStringList kPlain = {
+    QStringLiteral("1|mail|hunter2|home"),
+    QStringLiteral("2|银行|口令一二三|备注 with 'quote'"),
+    QStringLiteral("3|x|a-password-longer-than-thirty-two-bytes-to-pad|"),
+};
+
+// A store with bob (password "pw") holding kPlain, and carol (password "pw") with one record.
+struct SealedStore
+{
+    TempStore store;
+    StoreConnection connection;
+
+    bool Make()
+    {
+        if (!store.CreateAndOpen(connection))
+            return false;
+        LoginUsers users(connection);
+        if (!users.Create("bob", "pw", "pw").ok() || !users.Create("carol", "pw", "pw").ok())
+            return false;
+        QStringList inserts;
+        for (const QString& row : kPlain) {
+            const QStringList c = row.split(u'|');
+            inserts << statements::RecordInsert("bob", c[0], c[1], c[2], c[3]);
+        }
+        inserts << statements::RecordInsert("carol", "1", "c-user", "c-pass", "c-note");
+        return connection.ExecuteTogether(inserts);
+    }
+    std::shared_ptr<Session> LogIn(const QString& name, const QString& password)
+    {
+        const auto attempt = LoginUsers(connection).JudgeLogin(name, password);
+        return attempt.ok() && attempt->verdict == LoginVerdict::Accepted ? attempt->session
+                                                                          : nullptr;
+    }
+};
+
+} // namespace
+
+class SealedUsersTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sealListChangeUnseal();
+    void storedFormsOpenWithLibsodium();
+    void movedValueIsReported_data();
+    void movedValueIsReported();
+    void endedSessionNeverReachesTheStore();
+    void passwordChangeRewrapsTheKeyOnly();
+
+private:
+    // Made once: bob and carol sealed; their sessions and the store's bytes as sealed.
+    SealedStore sealed_;
+    std::shared_ptr<Session> bob_;
+    std::shared_ptr<Session> carol_;
+};
+
+void SealedUsersTest::initTestCase()
+{
+    QVERIFY(sealed_.Make());
+    bob_ = sealed_.LogIn("bob", "pw");
+    carol_ = sealed_.LogIn("carol", "pw");
+    QVERIFY(bob_ && carol_);
+    QVERIFY(UserRecords(sealed_.connection, bob_).Seal("pw").ok());
+    QVERIFY(UserRecords(sealed_.connection, carol_).Seal("pw").ok());
+    QVERIFY(bob_->Sealed() && carol_->Sealed());
+}
+
+void SealedUsersTest::sealListChangeUnseal()
+{
+    SealedStore s;
+    QVERIFY(s.Make());
+    const std::shared_ptr<Session> session = s.LogIn("bob", "pw");
+    QVERIFY(session && !session->Sealed());
+    // Another copy of the program, logged in as bob before the sealing.
+    StoreConnection other;
+    QVERIFY(other.Open(s.store.path, kPassword));
+    UserRecords stale(other, s.LogIn("bob", "pw"));
+
+    UserRecords records(s.connection, session);
+    QCOMPARE(records.Seal("wrong").kind, StoreStatus::Kind::WrongPassword);
+    QCOMPARE(RecordRows(s.connection, "bob"), kPlain);
+    QVERIFY(records.Seal("pw").ok());
+    QVERIFY(session->Sealed());
+
+    // Stored: IDs plain, every text sealed, the password nowhere; carol untouched.
+    const QStringList stored = RecordRows(s.connection, "bob");
+    QCOMPARE(stored.size(), 3);
+    for (int i = 0; i < stored.size(); ++i) {
+        const QStringList c = stored[i].split(u'|');
+        QCOMPARE(c[0], QString::number(i + 1));
+        for (int k = 1; k < 4; ++k)
+            QVERIFY2(c[k].startsWith("kv1$") && !kPlain[i].contains(c[k]), qPrintable(c[k]));
+    }
+    const QStringList passwords =
+        Column(s.connection, "select password1||'|'||password2 from management");
+    QVERIFY(passwords[0].startsWith("kv1$argon2id$") && !passwords[0].contains("pw|"));
+    QCOMPARE(passwords[1], QStringLiteral("pw|pw"));
+    QCOMPARE(RecordRows(s.connection, "carol"), QStringList{"1|c-user|c-pass|c-note"});
+    QCOMPARE(stale.List().status.kind, StoreStatus::Kind::UserGone);
+
+    // Every path through the sealed session, and through a fresh login.
+    QCOMPARE(Listed(records.List()), kPlain);
+    const auto added = records.Add("new", "np", "");
+    QVERIFY(added.ok());
+    QCOMPARE(added->id, QStringLiteral("4"));
+    QVERIFY(records.Change(*added, "new2", "np2", "n2").ok());
+    QCOMPARE(records.Change(*added, "x", "y", "z").kind, StoreStatus::Kind::Changed);
+    QVERIFY(records.Delete(Record{"1", "mail", "hunter2", "home"}).ok());
+    const auto imported =
+        records.AddMissing({{"new2", "np2", "n2"}, {"im", "ip", "ir"}, {"im", "ip", "ir"}});
+    QVERIFY(imported.ok());
+    QCOMPARE(imported->added.size(), 1);
+    QCOMPARE(imported->duplicates, (QList<int>{0, 2}));
+    QStringList expected = kPlain.mid(1);
+    expected << "4|new2|np2|n2"
+             << "5|im|ip|ir";
+    QCOMPARE(Listed(records.List()), expected);
+    for (const QString& row : RecordRows(s.connection, "bob"))
+        QVERIFY(!row.contains("new2") && !row.contains("im|"));
+    QCOMPARE(s.LogIn("bob", "wrong"), nullptr);
+    const std::shared_ptr<Session> again = s.LogIn("bob", "pw");
+    QVERIFY(again && again->Sealed());
+    QCOMPARE(Listed(UserRecords(s.connection, again).List()), expected);
+    // A plain identity of a sealed row never writes plain text into it.
+    QCOMPARE(UserRecords(s.connection,
+                         LoginIdentity{"bob", passwords[0].section(u'|', 0, 0), again->User().row})
+                 .Add("p", "p", "p")
+                 .status.kind,
+             StoreStatus::Kind::NoKey);
+
+    // Unsealing gives back the described store byte for byte.
+    QCOMPARE(records.Unseal("wrong").kind, StoreStatus::Kind::WrongPassword);
+    QVERIFY(records.Unseal("pw").ok());
+    QVERIFY(!session->Sealed());
+    QCOMPARE(RecordRows(s.connection, "bob"), expected);
+    QCOMPARE(Column(s.connection, "select password1||'|'||password2 from management"),
+             QStringList({"pw|pw", "pw|pw"}));
+    QCOMPARE(again->Sealed(), true); // its row changed: it is served no more
+    QCOMPARE(UserRecords(s.connection, again).List().status.kind, StoreStatus::Kind::UserGone);
+}
+
+// The stored forms opened here with libsodium alone: the key text's cost and salt give the
+// wrapping key, which opens the data key, which opens a value bound to user, column and ID.
+void SealedUsersTest::storedFormsOpenWithLibsodium()
+{
+    QVERIFY(sodium_init() >= 0);
+    const QByteArray keyText =
+        Column(sealed_.connection, "select password1 from management where username='bob'")
+            .value(0)
+            .toLatin1();
+    const QList<QByteArray> parts = keyText.split('$');
+    QCOMPARE(parts.size(), 6);
+    QCOMPARE(parts[1], QByteArray("argon2id"));
+    QVERIFY(parts[2].toULongLong() >= 2);
+    QVERIFY(parts[3].toULongLong() * 1024 >= 64ull << 20);
+    const QByteArray salt = FromBase64(parts[4]);
+    const QByteArray wrapped = FromBase64(parts[5]);
+    QCOMPARE(salt.size(), qsizetype(crypto_pwhash_SALTBYTES));
+
+    unsigned char wrapping[32];
+    QCOMPARE(crypto_pwhash(wrapping, sizeof wrapping, "pw", 2,
+                           reinterpret_cast<const unsigned char*>(salt.constData()),
+                           parts[2].toULongLong(), std::size_t(parts[3].toULongLong()) * 1024,
+                           crypto_pwhash_ALG_ARGON2ID13),
+             0);
+    const QByteArray keyAssociated = keyText.left(keyText.lastIndexOf('$')) + '\0' + "bob";
+    unsigned char dataKey[32];
+    unsigned long long length = 0;
+    const auto* w = reinterpret_cast<const unsigned char*>(wrapped.constData());
+    QCOMPARE(crypto_aead_xchacha20poly1305_ietf_decrypt(
+                 dataKey, &length, nullptr, w + 24, std::size_t(wrapped.size()) - 24,
+                 reinterpret_cast<const unsigned char*>(keyAssociated.constData()),
+                 std::size_t(keyAssociated.size()), w, wrapping),
+             0);
+
+    const auto open = [&](const QString& column, const QByteArray& id, char code) {
+        const QByteArray sealed =
+            Column(sealed_.connection, "select " + column + " from bob where ID=" + id)
+                .value(0)
+                .toLatin1();
+        const QByteArray bytes = FromBase64(sealed.mid(4));
+        QByteArray associated = QByteArray("kv1", 4) + QByteArray("\0\0\0\3", 4) + "bob";
+        associated += code;
+        associated += id;
+        QByteArray plain(bytes.size(), '\0');
+        unsigned long long n = 0;
+        std::size_t unpadded = 0;
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+        if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+                reinterpret_cast<unsigned char*>(plain.data()), &n, nullptr, b + 24,
+                std::size_t(bytes.size()) - 24,
+                reinterpret_cast<const unsigned char*>(associated.constData()),
+                std::size_t(associated.size()), b, dataKey) != 0 ||
+            sodium_unpad(&unpadded, reinterpret_cast<const unsigned char*>(plain.constData()),
+                         std::size_t(n), 32) != 0)
+            return QString("<does not open>");
+        // Padded: the sealed text is a whole number of 32-byte blocks.
+        if (n % 32 != 0)
+            return QString("<not padded>");
+        return QString::fromUtf8(plain.left(qsizetype(unpadded)));
+    };
+    QCOMPARE(open("用户名", "2", 1), QStringLiteral("银行"));
+    QCOMPARE(open("口令", "2", 2), QStringLiteral("口令一二三"));
+    QCOMPARE(open("备注", "3", 3), QString());
+    QCOMPARE(open("口令", "3", 2),
+             QStringLiteral("a-password-longer-than-thirty-two-bytes-to-pad"));
+    // Short passwords of different lengths take the same room.
+    QCOMPARE(Column(sealed_.connection, "select length(口令) from bob where ID in (1,2)")
+                 .removeDuplicates(),
+             1);
+}
+
+void SealedUsersTest::movedValueIsReported_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<QString>("named");   // the record the failure names
+    QTest::addColumn<bool>("firstOpens"); // record 1 still opens for a change
+    const auto row = [](const char* what, const char* move, const char* named, bool firstOpens) {
+        QTest::newRow(what) << QString::fromUtf8(move) << QString::fromUtf8(named) << firstOpens;
+    };
+    row("to another record", "update bob set 口令=(select 口令 from bob where ID=1) where ID=2",
+        "record 2", true);
+    row("to another column", "update bob set 备注=(select 口令 from bob where ID=1) where ID=1",
+        "record 1", false);
+    row("from another user", "update bob set 用户名=(select 用户名 from carol) where ID=1",
+        "record 1", false);
+    row("the ID changed", "update bob set ID=9 where ID=3", "record 9", true);
+    row("damaged", "update bob set 备注=substr(备注,1,20)||'AAAA'||substr(备注,25) where ID=2",
+        "record 2", true);
+    row("plain text put in", "update bob set 用户名='planted' where ID=1", "record 1", false);
+}
+
+// A value that does not belong where it stands is reported, and nothing of the list is
+// shown: never another record's text in its place.
+void SealedUsersTest::movedValueIsReported()
+{
+    QFETCH(QString, move);
+    QFETCH(QString, named);
+    QFETCH(bool, firstOpens);
+    TempStore copy;
+    sealed_.connection.Close();
+    QVERIFY(QFile::copy(sealed_.store.path, copy.path));
+    QVERIFY(sealed_.connection.Reopen());
+    StoreConnection connection;
+    QVERIFY(connection.Open(copy.path, kPassword));
+    QVERIFY(connection.Execute(move));
+    UserRecords records(connection, bob_);
+    const StoreStatus listed = records.Walk([](const RecordUtf8&) {});
+    QCOMPARE(listed.kind, kUnopened);
+    QVERIFY2(listed.reason.contains(named), qPrintable(listed.reason));
+    QCOMPARE(records.List().status.kind, kUnopened);
+    // A change of the record as it was listed finds it only where it still opens.
+    QCOMPARE(records.Change(Record{"1", "mail", "hunter2", "home"}, "a", "b", "c").kind,
+             firstOpens ? StoreStatus::Kind::Ok : StoreStatus::Kind::Changed);
+}
+
+void SealedUsersTest::endedSessionNeverReachesTheStore()
+{
+    SealedStore s;
+    QVERIFY(s.Make());
+    const std::shared_ptr<Session> session = s.LogIn("bob", "pw");
+    UserRecords records(s.connection, session);
+    QVERIFY(records.Seal("pw").ok());
+    int wiped = 0;
+    session->OnEnd([&wiped] { ++wiped; });
+    const QStringList before = RecordRows(s.connection, "bob");
+
+    // Another program holds the store's write lock: anything that reached the store
+    // would wait and come back busy.
+    StoreConnection other;
+    QVERIFY(other.Open(s.store.path, kPassword));
+    QVERIFY(other.BeginWrite());
+    session->End();
+    session->End();
+    QCOMPARE(wiped, 1);
+    QCOMPARE(session->DataKey(), nullptr);
+    QVERIFY(session->User().password.isEmpty());
+    QElapsedTimer timer;
+    timer.start();
+    constexpr auto kGone = StoreStatus::Kind::UserGone;
+    QCOMPARE(records.List().status.kind, kGone);
+    QCOMPARE(records.Add("a", "b", "c").status.kind, kGone);
+    QCOMPARE(records.Change(Record{"1", "mail", "hunter2", "home"}, "a", "b", "c").kind, kGone);
+    QCOMPARE(records.Delete(Record{"1", "mail", "hunter2", "home"}).kind, kGone);
+    QCOMPARE(records.DeleteAll().kind, kGone);
+    QCOMPARE(records.AddMissing({{"a", "b", "c"}}).status.kind, kGone);
+    QCOMPARE(records.Unseal("pw").kind, kGone);
+    QVERIFY(timer.elapsed() < 1000); // none of them waited for the lock
+    other.Rollback();
+    QCOMPARE(RecordRows(s.connection, "bob"), before);
+}
+
+void SealedUsersTest::passwordChangeRewrapsTheKeyOnly()
+{
+    SealedStore s;
+    QVERIFY(s.Make());
+    QVERIFY(UserRecords(s.connection, s.LogIn("bob", "pw")).Seal("pw").ok());
+    const QStringList records = RecordRows(s.connection, "bob");
+    const QString keyText = LoginUsers(s.connection).LookUp("bob")->password;
+
+    LoginUsers users(s.connection);
+    // Without the current password checked first, a sealed user's password stays.
+    QCOMPARE(users.ChangePassword("bob", "new", "new").kind, StoreStatus::Kind::UserGone);
+    QCOMPARE(*users.CheckPassword("bob", "wrong"), false);
+    QCOMPARE(*users.CheckPassword("bob", "pw"), true);
+    users.ForgetCheckedKey();
+    QCOMPARE(users.ChangePassword("bob", "new", "new").kind, StoreStatus::Kind::UserGone);
+    QCOMPARE(LoginUsers(s.connection).LookUp("bob")->password, keyText);
+
+    QCOMPARE(*users.CheckPassword("bob", "pw"), true);
+    QVERIFY(users.ChangePassword("bob", "new", "new").ok());
+    const QString changed = LoginUsers(s.connection).LookUp("bob")->password;
+    QVERIFY(changed != keyText && IsSealedPassword(changed));
+    QCOMPARE(RecordRows(s.connection, "bob"), records); // not one record re-encrypted
+    QCOMPARE(s.LogIn("bob", "pw"), nullptr);
+    const std::shared_ptr<Session> session = s.LogIn("bob", "new");
+    QVERIFY(session);
+    QCOMPARE(Listed(UserRecords(s.connection, session).List()), kPlain);
+    // The key was wiped with the save: a second change needs the check again.
+    QCOMPARE(users.ChangePassword("bob", "x", "x").kind, StoreStatus::Kind::UserGone);
+    // A plain user changes as described.
+    QCOMPARE(*users.CheckPassword("carol", "pw"), true);
+    QVERIFY(users.ChangePassword("carol", "c2", "c2").ok());
+    QCOMPARE(Column(s.connection, "select password1||'|'||password2 from management where "
+                                  "username='carol'"),
+             QStringList{"c2|c2"});
+}
+
+QTEST_GUILESS_MAIN(SealedUsersTest)
+#include "tst_sealedusers.moc"

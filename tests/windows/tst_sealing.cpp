@@ -1,0 +1,267 @@
+// Sealing through the windows: the main window's last menu group, the login of a sealed
+// user, its records through the list, the password change in two panels, and what is
+// wiped when the login ends.
+
+#include "WindowTestSupport.h"
+
+#include "app/ListView.h"
+#include "app/OverlayPanel.h"
+#include "store/LoginUsers.h"
+#include "store/UserRecords.h"
+#include "windows/UserAdminWindow.h"
+
+#include <QInputDialog>
+#include <QMenu>
+
+using namespace kv;
+using kvtest::MessageBoxes;
+
+namespace {
+
+const QString kSealItem = QStringLiteral("加密我的记录…");
+const QString kUnsealItem = QStringLiteral("取消加密…");
+const QString kWrongPassword = QStringLiteral("您输入的口令错误！");
+
+// Answers the password dialog as a person would: types the password and presses Enter,
+// or presses Esc when the answer is empty. Records what the dialog said.
+class PasswordDialog : public QObject
+{
+public:
+    explicit PasswordDialog(QString answer) : answer_(std::move(answer))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start(5);
+    }
+    QStringList labels;
+
+private:
+    void Poll()
+    {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->property("kvAnswered").toBool())
+            return;
+        dialog->setProperty("kvAnswered", true);
+        labels << dialog->labelText();
+        auto* box = dialog->findChild<QLineEdit*>();
+        if (answer_.isEmpty() || !box) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        kvtest::Type(box, answer_);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    QString answer_;
+    QTimer timer_;
+};
+
+QStringList ShownRows(MainWindow* window)
+{
+    QStringList rows;
+    ListView* list = window->主界面_超级列表框;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        rows << QStringList{list->CellText(row, 0), list->CellText(row, 1), list->CellText(row, 2),
+                            list->CellText(row, 3)}
+                    .join(u'|');
+    rows.sort();
+    return rows;
+}
+
+} // namespace
+
+class TestSealing : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void menuGroupsEndWithTheSealingItem();
+    void sealFromTheMenuLogInAgainAndUnseal();
+    void sealedPasswordChangeInTwoPanels();
+
+private:
+    // Runs the menu's last item, answering the dialog with the password (empty: Esc).
+    QStringList RunSealingItem(MainWindow* window, const QString& password,
+                               QStringList* labels = nullptr);
+    bool SealDirectly(const QString& name, const QString& password);
+    QString Password1(const QString& name);
+
+    std::unique_ptr<kvtest::RunDirectory> run_;
+};
+
+void TestSealing::init()
+{
+    run_ = std::make_unique<kvtest::RunDirectory>();
+    QVERIFY(run_->IsValid());
+    QVERIFY(run_->AddUser(QStringLiteral("alice"), QStringLiteral("a1")));
+    QVERIFY(run_->AddRecord(QStringLiteral("alice"), 1, QStringLiteral("mail"),
+                            QStringLiteral("hunter2"), QStringLiteral("家")));
+    QVERIFY(run_->AddRecord(QStringLiteral("alice"), 2, QStringLiteral("bank"),
+                            QStringLiteral("p'w"), QString()));
+}
+
+void TestSealing::cleanup()
+{
+    delete AliveWindow<UserAdminWindow>();
+    delete AliveWindow<MainWindow>();
+    delete AliveWindow<LoginWindow>();
+    QTRY_VERIFY(!AliveWindow<MainWindow>());
+    run_.reset();
+}
+
+QStringList TestSealing::RunSealingItem(MainWindow* window, const QString& password,
+                                        QStringList* labels)
+{
+    MessageBoxes boxes;
+    PasswordDialog dialog(password);
+    emit window->主界面右击->aboutToShow();
+    window->加密我的记录->trigger();
+    if (labels)
+        *labels = dialog.labels;
+    return boxes.texts;
+}
+
+bool TestSealing::SealDirectly(const QString& name, const QString& password)
+{
+    StoreConnection connection;
+    if (!connection.Open(run_->StoreFile(), kvtest::StorePassword()))
+        return false;
+    const auto attempt = LoginUsers(connection).JudgeLogin(name, password);
+    return attempt.ok() && attempt->session &&
+           UserRecords(connection, attempt->session).Seal(password).ok();
+}
+
+QString TestSealing::Password1(const QString& name)
+{
+    StoreConnection connection;
+    if (!connection.Open(run_->StoreFile(), kvtest::StorePassword()))
+        return {};
+    return LoginUsers(connection).LookUp(name)->password;
+}
+
+// The groups, each after a separator, and the item's text for a plain and a sealed user.
+void TestSealing::menuGroupsEndWithTheSealingItem()
+{
+    MainWindow* window = kvtest::LogInThroughWindow("alice", "a1");
+    QVERIFY(window);
+    QStringList items;
+    emit window->主界面右击->aboutToShow();
+    for (QAction* action : window->主界面右击->actions())
+        items << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    QCOMPARE(items.join(u' '),
+             QStringLiteral("添加 修改 删除 | 复制用户名 复制口令 | ") + kSealItem);
+    QCOMPARE(window->加密我的记录, window->主界面右击->actions().last());
+    // Cancelled: nothing is asked further and nothing changes.
+    QCOMPARE(RunSealingItem(window, QString()), QStringList());
+    QCOMPARE(Password1("alice"), QStringLiteral("a1"));
+}
+
+void TestSealing::sealFromTheMenuLogInAgainAndUnseal()
+{
+    const QStringList plain = run_->Records("alice");
+    MainWindow* window = kvtest::LogInThroughWindow("alice", "a1");
+    QVERIFY(window);
+    const QStringList shown = ShownRows(window);
+
+    // A wrong password seals nothing, and is told as the login tells it.
+    QStringList labels;
+    QCOMPARE(RunSealingItem(window, "a2", &labels), QStringList{kWrongPassword});
+    QCOMPARE(labels.size(), 1);
+    QVERIFY(labels[0].startsWith(QStringLiteral(
+        "加密后，只有您的登录口令能打开这些记录；忘记口令将无法找回。加密前做的备份仍未加密。")));
+    QCOMPARE(run_->Records("alice"), plain);
+
+    QCOMPARE(RunSealingItem(window, "a1"), QStringList{"加密完成"});
+    QVERIFY(IsSealedPassword(Password1("alice")));
+    for (const QString& row : run_->Records("alice")) {
+        const QStringList cells = row.split(u'|');
+        QVERIFY(cells[1].startsWith("kv1$") && cells[2].startsWith("kv1$") &&
+                cells[3].startsWith("kv1$"));
+    }
+    QCOMPARE(ShownRows(window), shown);
+
+    // Adding through the panel stores a sealed record and shows it plain.
+    auto boxes = std::make_unique<MessageBoxes>();
+    window->OpenAddPanel();
+    window->主界面_添加用户编辑框->setText("shop");
+    window->主界面_添加口令编辑框->setText("s3");
+    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    QCOMPARE(boxes->texts, QStringList());
+    QVERIFY(ShownRows(window).contains("3|shop|s3|"));
+    QVERIFY(!run_->Records("alice").join(u'\n').contains("shop"));
+
+    // 返回 ends the login: the list is emptied at once.
+    QTest::mouseClick(window->主界面_返回按钮, Qt::LeftButton);
+    QCOMPARE(window->主界面_超级列表框->model()->rowCount(), 0);
+    QTRY_VERIFY(!AliveWindow<MainWindow>());
+
+    // The login of a sealed user: a wrong password is told as for anyone.
+    LoginWindow* login = AliveWindow<LoginWindow>();
+    QVERIFY(login);
+    login->用户名_编辑框->setText("alice");
+    login->口令_编辑框->setText("a2");
+    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+    QCOMPARE(boxes->texts, QStringList{kWrongPassword});
+    boxes.reset();
+    QVERIFY(!AliveWindow<MainWindow>());
+    window = kvtest::LogInThroughWindow("alice", "a1");
+    QVERIFY(window);
+    QStringList expected = shown;
+    expected << "3|shop|s3|";
+    expected.sort();
+    QCOMPARE(ShownRows(window), expected);
+
+    // Unsealed: the described store again, the password as typed.
+    emit window->主界面右击->aboutToShow();
+    QCOMPARE(window->加密我的记录->text(), kUnsealItem);
+    QCOMPARE(RunSealingItem(window, "a1", &labels), QStringList{"已取消加密"});
+    QCOMPARE(Password1("alice"), QStringLiteral("a1"));
+    QStringList stored = plain;
+    stored << "3|shop|s3|";
+    QCOMPARE(run_->Records("alice"), stored);
+    emit window->主界面右击->aboutToShow();
+    QCOMPARE(window->加密我的记录->text(), kSealItem);
+}
+
+// The current password, then the new one twice; no record is touched, and the key opened
+// between the panels is gone once the second panel saves.
+void TestSealing::sealedPasswordChangeInTwoPanels()
+{
+    QVERIFY(SealDirectly("alice", "a1"));
+    const QStringList sealed = run_->Records("alice");
+    auto* login = new LoginWindow;
+    login->show();
+    QString failure = QStringLiteral("the window did not open");
+    kvtest::WhenOpen<UserAdminWindow>(this, [&](UserAdminWindow* window) {
+        if (!window)
+            return;
+        MessageBoxes boxes;
+        QTest::mouseClick(window->管理口令更改_按钮, Qt::LeftButton);
+        QTest::keyClicks(window->管理_编辑框1, "a2");
+        QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
+        QTest::keyClicks(window->管理_编辑框1, "a1");
+        QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
+        QTest::keyClicks(window->管理_编辑框2, "new");
+        QTest::keyClicks(window->管理_编辑框3, "new");
+        QTest::mouseClick(window->管理口令更改最终_按钮1, Qt::LeftButton);
+        const QStringList expected{QStringLiteral("口令输入错误，请重新输入"),
+                                   QStringLiteral("你确定更改？"), QStringLiteral("更改成功")};
+        failure = boxes.texts == expected ? QString() : boxes.texts.join(" / ");
+        QTest::mouseClick(window->管理退出_按钮, Qt::LeftButton);
+    });
+    QVERIFY(LoadWindow<UserAdminWindow>(login, true));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(run_->Records("alice"), sealed);
+    QVERIFY(IsSealedPassword(Password1("alice")));
+
+    MessageBoxes boxes;
+    login->用户名_编辑框->setText("alice");
+    login->口令_编辑框->setText("a1");
+    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+    QCOMPARE(boxes.texts, QStringList{kWrongPassword});
+    MainWindow* window = kvtest::LogInThroughWindow("alice", "new");
+    QVERIFY(window);
+    QCOMPARE(ShownRows(window), (QStringList{"1|mail|hunter2|家", "2|bank|p'w|"}));
+}
+
+QTEST_MAIN(TestSealing)
+#include "tst_sealing.moc"
