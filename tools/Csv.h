@@ -28,7 +28,8 @@ enum class Fault
     Empty,         // no header row
     UnknownHeader, // a header row of no known layout
     Encoding,      // an encoding that cannot be told for certain, or not converted
-    Archive,       // a ZIP archive that cannot be read or lacks the file needed
+    Archive,       // a ZIP archive that cannot be read
+    ArchiveMember, // a ZIP archive without the file that holds the logins
 };
 
 struct Table

@@ -115,8 +115,9 @@ Accounts ReadAccounts(const QByteArray& input, const QString& loginUser)
     if (IsZip(bytes)) {
         QString error;
         QByteArray member;
-        if (!ReadZipMember(input, QStringLiteral("credentials.csv"), &member, &error)) {
-            Refuse(&result, Fault::Archive, 0, error);
+        bool absent = false;
+        if (!ReadZipMember(input, QStringLiteral("credentials.csv"), &member, &error, &absent)) {
+            Refuse(&result, absent ? Fault::ArchiveMember : Fault::Archive, 0, error);
             return result;
         }
         bytes = member;
@@ -153,6 +154,7 @@ Accounts ReadAccounts(const QByteArray& input, const QString& loginUser)
         headerTable.rows.isEmpty() ? QStringList() : headerTable.rows.first().fields;
     const std::optional<Layout> layout = Recognise(header);
     if (!layout) {
+        result.header = header.join(u',');
         Refuse(&result, Fault::UnknownHeader, headerNumber,
                QStringLiteral("unknown header row \"%1\"; known layouts: %2; a file whose "
                               "header is 用户名,口令,备注 always works")

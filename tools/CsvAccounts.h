@@ -50,6 +50,7 @@ struct Accounts
     Fault fault = Fault::None;
     int values = 0; // Width: the values of the row, and of the first row
     int width = 0;
+    QString header; // UnknownHeader: the header row as read
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -10,8 +10,9 @@ bool IsZip(const QByteArray& bytes)
 }
 
 bool ReadZipMember(const QByteArray& archive, const QString& name, QByteArray* member,
-                   QString* error)
+                   QString* error, bool* absent)
 {
+    *absent = false;
     zip_error_t problem;
     zip_error_init(&problem);
     zip_source_t* source =
@@ -57,8 +58,10 @@ bool ReadZipMember(const QByteArray& archive, const QString& name, QByteArray* m
                          .arg(name, QString::fromLocal8Bit(zip_file_strerror(file)));
         zip_fclose(file);
     }
-    if (!found)
+    if (!found) {
         *error = QStringLiteral("the ZIP archive holds no %1").arg(name);
+        *absent = true;
+    }
     zip_discard(zip); // also frees the source
     if (!ok)
         member->clear();

@@ -13,8 +13,8 @@ bool IsZip(const QByteArray& bytes);
 
 // The bytes of the member whose file name (in any folder of the archive) is `name`,
 // compared without regard to letter case. False, with the reason, when the archive
-// cannot be read or holds no such member.
+// cannot be read or holds no such member (then *absent is set).
 bool ReadZipMember(const QByteArray& archive, const QString& name, QByteArray* member,
-                   QString* error);
+                   QString* error, bool* absent);
 
 } // namespace kvcsv

@@ -53,6 +53,10 @@ public:
     void CopySelectedPassword();
     // Ctrl+F: opens the find box over the list, or puts the focus back into it.
     void OpenFind();
+    // The right-click menu's 导入… and 导出…: records of the logged-in user in from another
+    // keeper's export, and out to a CSV file.
+    void ImportRecords();
+    void ExportRecords();
 
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;
