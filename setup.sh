@@ -9,7 +9,7 @@ packages=(
   fonts-arphic-ukai fonts-wqy-zenhei
   xvfb xauth xdotool xclip imagemagick x11-utils dbus-daemon
   qt6-translations-l10n fcitx5-frontend-qt6
-  libsodium-dev libuchardet-dev libicu-dev libzxcvbn-dev libbsd-dev
+  libsodium-dev libuchardet-dev libicu-dev libzxcvbn-dev libbsd-dev libzip-dev
 )
 missing=()
 for p in "${packages[@]}"; do

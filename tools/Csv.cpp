@@ -42,6 +42,9 @@ struct Reader
                                        .arg(reader->fields.size())
                                        .arg(reader->width);
             reader->table->errorLine = reader->rowStart;
+            reader->table->fault = Fault::Width;
+            reader->table->values = int(reader->fields.size());
+            reader->table->width = reader->width;
         } else {
             reader->table->rows.append({reader->rowStart, reader->fields});
         }
@@ -88,12 +91,14 @@ Table Parse(const QByteArray& input)
     if (const int line = FirstLineNotUtf8(bytes)) {
         table.error = QStringLiteral("the text is not UTF-8 (save the file as \"CSV UTF-8\")");
         table.errorLine = line;
+        table.fault = Fault::NotUtf8;
         return table;
     }
 
     csv_parser parser;
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
         table.error = QStringLiteral("out of memory");
+        table.fault = Fault::OutOfMemory;
         return table;
     }
     csv_set_space_func(&parser, NoSpace);
@@ -119,6 +124,7 @@ Table Parse(const QByteArray& input)
                               ? QStringLiteral("a quote where none may stand (RFC 4180)")
                               : QString::fromLatin1(csv_strerror(csv_error(&parser)));
             table.errorLine = reader.line;
+            table.fault = csv_error(&parser) == CSV_EPARSE ? Fault::StrayQuote : Fault::OutOfMemory;
         }
         position = next;
         ++reader.line;
@@ -127,6 +133,7 @@ Table Parse(const QByteArray& input)
         table.ok()) {
         table.error = QStringLiteral("a quoted value is never closed");
         table.errorLine = reader.rowStart;
+        table.fault = Fault::UnclosedQuote;
     }
     csv_free(&parser);
     if (!table.ok())

@@ -16,11 +16,30 @@ struct Row
     QStringList fields;
 };
 
+// Why a file was refused, for a message in the reader's own words.
+enum class Fault
+{
+    None,
+    NotUtf8,       // bytes that are not UTF-8
+    StrayQuote,    // a quote where RFC 4180 allows none
+    UnclosedQuote, // a quoted value never closed
+    Width,         // a row with another number of values than the first row
+    OutOfMemory,
+    Empty,         // no header row
+    UnknownHeader, // a header row of no known layout
+    Encoding,      // an encoding that cannot be told for certain, or not converted
+    Archive,       // a ZIP archive that cannot be read
+    ArchiveMember, // a ZIP archive without the file that holds the logins
+};
+
 struct Table
 {
     QList<Row> rows; // blank lines are not rows
     QString error;   // empty when the whole text was read
     int errorLine = 0;
+    Fault fault = Fault::None;
+    int values = 0; // Width: the values of the row, and of the first row
+    int width = 0;
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -1,42 +1,23 @@
 #pragma once
 
 // Account records as CSV: the layout our export writes, and the exports of other password
-// keepers and browsers that import reads, each recognised by its header row.
-//
-//   ours, and older KeePassXC        Group,Title,Username,Password,URL,Notes
-//   KeePassXC                         the same, then TOTP, Icon, Last Modified, Created
-//   Chrome                            name,url,username,password[,note]
-//   Firefox                           url,username,password,httpRealm,formActionOrigin,
-//                                     guid,timeCreated,timeLastUsed,timePasswordChanged
-//
-// Header names are compared without regard to letter case or surrounding blanks.
+// keepers, browsers and hand-made lists that import reads (see CsvLayouts.h). A file may
+// come in any encoding CsvEncoding.h accepts, or as Dashlane's ZIP archive, whose
+// credentials.csv is read.
 
 #include "tools/Csv.h"
-
-#include <optional>
+#include "tools/CsvLayouts.h"
 
 namespace kvcsv {
 
-enum class Source
+// Why a row gives no record.
+enum class Skip
 {
-    KeePass, // our own export reads as this one
-    Chrome,
-    Firefox,
+    None,
+    NotALogin,  // a secure note, an alias, a card
+    NoPassword, // a login without a password
+    NoName,     // a password with nothing to call its account by
 };
-
-// Where the values of an account stand in a row; -1 for a column the source lacks.
-struct Layout
-{
-    Source source = Source::KeePass;
-    int title = -1;
-    int userName = -1;
-    int password = -1;
-    int address = -1;
-    int notes = -1;
-};
-
-// The layout of a header row, or nothing for a header of no known source.
-std::optional<Layout> Recognise(const QStringList& header);
 
 // What one row gives a record of Keyvora.
 struct Account
@@ -45,28 +26,38 @@ struct Account
     QString userName;
     QString password;
     QString remark;
-    // The program keeps no record without an account user name and a password.
-    bool Complete() const { return !userName.isEmpty() && !password.isEmpty(); }
+    Skip skip = Skip::None;
+    bool hadTotp = false; // a one-time-code secret, which is not kept
+    bool Complete() const { return skip == Skip::None; }
 };
 
-// The account user name is the user name column, or when that is empty the title (name),
-// or else the address. The remark is the notes, preceded by the title and the address when
-// they add something: when they are not empty, not taken as the user name, and (for the
-// title) not just the host of the address. Parts are joined with " | ".
-Account MapRow(const Layout& layout, const Row& row);
+// The account user name is the first of these that is not empty: the user name column,
+// the e-mail, a second (third) user-name column, the address's host, the title. The
+// password is taken exactly as written. The remark is the title, the address and the
+// notes, each when it adds something (not empty, not taken as the user name, and for the
+// title not just the host of the address), then the group or folder unless it is the
+// importing login user's own name (our export writes that), joined with " | ".
+Account MapRow(const Layout& layout, const Row& row, const QString& loginUser = {});
 
 struct Accounts
 {
-    Source source = Source::KeePass;
+    Source source = Source::KeePassXC;
+    QString layoutName;
+    QString encoding; // what the file was written in
     QList<Account> accounts;
     QString error; // empty when the whole file was read
     int errorLine = 0;
+    Fault fault = Fault::None;
+    int values = 0; // Width: the values of the row, and of the first row
+    int width = 0;
+    QString header; // UnknownHeader: the header row as read
     bool ok() const { return error.isEmpty(); }
 };
 
-// Parses a CSV file, recognises its header and maps every further row. An empty file, an
-// unknown header or a CSV fault is an error with its line; then no account is given.
-Accounts ReadAccounts(const QByteArray& bytes);
+// Reads an export: unpacks a ZIP, converts the encoding, recognises the header and maps
+// every further row. An empty file, an unknown header, an encoding that cannot be told
+// or a CSV fault is an error with its line; then no account is given.
+Accounts ReadAccounts(const QByteArray& bytes, const QString& loginUser = {});
 
 // Our export: the header row, then one row per record (Group is the login user, Title and
 // Username the account user name, URL empty, Notes the remark).

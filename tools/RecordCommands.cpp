@@ -4,6 +4,7 @@
 #include "tools/CsvAccounts.h"
 #include "tools/PasswordInput.h"
 #include "tools/Printable.h"
+#include "tools/RecordTransfer.h"
 
 #include "store/LoginUsers.h"
 #include "store/SecretKey.h"
@@ -14,11 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 
 namespace kvtool {
 namespace {
@@ -127,36 +124,6 @@ Login LogIn(kv::StoreConnection& connection, const Arguments& arguments, QTextSt
     return {attempt->session, kOk, password};
 }
 
-// Writes the bytes to a file that must not exist yet, readable by its owner only. A file
-// that could not be written whole is removed again.
-bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd =
-        open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool whole = written == bytes.size() && fsync(fd) == 0;
-    const int savedErrno = errno;
-    const bool closed = close(fd) == 0;
-    if (whole && closed)
-        return true;
-    *error = QString::fromLocal8Bit(std::strerror(whole ? errno : savedErrno));
-    unlink(name.constData());
-    return false;
-}
-
 // "3, 7, 12" for the first few lines, then how many more.
 QString LineList(const QList<int>& lines)
 {
@@ -189,22 +156,22 @@ int Export(const QStringList& arguments, QTextStream& out, QTextStream& err)
     if (!login.session)
         return login.exitCode;
     kv::UserRecords records(connection, login.session);
-    const kv::StoreOutcome<QList<kv::Record>> listed = records.List();
-    if (!listed.ok()) {
-        err << "keyvora-store: cannot read the records: " << Printable(listed.status.reason)
+    const kvtransfer::ExportResult done = kvtransfer::ExportRecords(records, file, false);
+    switch (done.kind) {
+    case kvtransfer::ExportResult::Kind::Done:
+        break;
+    case kvtransfer::ExportResult::Kind::FileExists:
+        err << "keyvora-store: " << Printable(file) << " already exists; it was left untouched\n";
+        return kFileState;
+    case kvtransfer::ExportResult::Kind::FileFailed:
+        err << "keyvora-store: cannot write " << Printable(file) << ": " << done.reason << "\n";
+        return kFailed;
+    case kvtransfer::ExportResult::Kind::StoreFailed:
+        err << "keyvora-store: cannot read the records: " << Printable(done.status.reason)
             << "\nNo file was written.\n";
         return kFailed;
     }
-    QByteArray csv = kvcsv::ExportHeader();
-    for (const kv::Record& record : *listed)
-        csv += kvcsv::ExportRow(login.session->User().name, record.user, record.password,
-                                record.remark);
-    QString error;
-    if (!WriteNewFile(file, csv, &error)) {
-        err << "keyvora-store: cannot write " << Printable(file) << ": " << error << "\n";
-        return error == QString::fromLocal8Bit(std::strerror(EEXIST)) ? kFileState : kFailed;
-    }
-    out << "exported " << listed->size() << " record(s) of " << Printable(parsed->user) << " to "
+    out << "exported " << done.records << " record(s) of " << Printable(parsed->user) << " to "
         << Printable(file) << "\n";
     return kOk;
 }
@@ -239,7 +206,7 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
     input.close();
     if (bytes.size() > kMaxImportBytes)
         return tooLarge();
-    const kvcsv::Accounts read = kvcsv::ReadAccounts(bytes);
+    const kvcsv::Accounts read = kvcsv::ReadAccounts(bytes, parsed->user);
     if (!read.ok()) {
         err << "keyvora-store: " << Printable(file) << " line " << read.errorLine << ": "
             << Printable(read.error) << "\nNothing was added.\n";
@@ -264,22 +231,9 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
     if (!login.session)
         return login.exitCode;
 
-    // The program keeps no record without an account user name and a password: such
-    // rows are left out and counted.
-    QList<kv::RecordTexts> texts;
-    QList<int> lines;
-    QList<int> incomplete;
-    texts.reserve(read.accounts.size());
-    for (const kvcsv::Account& account : read.accounts) {
-        if (!account.Complete()) {
-            incomplete << account.line;
-            continue;
-        }
-        texts.append({account.userName, account.password, account.remark});
-        lines.append(account.line);
-    }
     kv::UserRecords records(connection, login.session);
-    const kv::StoreOutcome<kv::AddedRecords> done = records.AddMissing(texts, parsed->dryRun);
+    const kv::StoreOutcome<kvtransfer::ImportSummary> done =
+        kvtransfer::AddAccounts(records, read, parsed->dryRun);
     if (!done.ok()) {
         err << "keyvora-store: " << (parsed->dryRun ? "cannot preview the import: " : "")
             << Printable(done.status.reason) << "\nNothing was added.\n";
@@ -298,17 +252,19 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
         out << "added " << done->added.size() << " record(s) to " << user << ", IDs "
             << done->added.first().id << " to " << done->added.last().id << "\n";
     }
-    if (!done->duplicates.isEmpty()) {
-        QList<int> duplicateLines;
-        for (const int i : done->duplicates)
-            duplicateLines << lines[i];
-        out << "skipped " << duplicateLines.size() << " row(s) already held (lines "
-            << LineList(duplicateLines) << ")\n";
-    }
-    if (!incomplete.isEmpty())
-        out << "skipped " << incomplete.size()
-            << " row(s) without an account user name or password (lines " << LineList(incomplete)
-            << ")\n";
+    // The program keeps no record without an account user name and a password, and
+    // other keepers' notes, aliases and cards are no accounts: such rows are counted.
+    const auto skipped = [&](const QList<int>& lines, const char* why) {
+        if (!lines.isEmpty())
+            out << "skipped " << lines.size() << " row(s) " << why << " (lines " << LineList(lines)
+                << ")\n";
+    };
+    skipped(done->duplicates, "already held");
+    skipped(done->notALogin, "that are not logins (notes, aliases, cards)");
+    skipped(done->noPassword, "without a password");
+    skipped(done->noName, "with a password but no account user name");
+    if (done->totp > 0)
+        out << done->totp << " row(s) had a one-time-code (TOTP) secret, which is not kept\n";
     if (parsed->dryRun)
         out << "nothing was changed\n";
     return kOk;

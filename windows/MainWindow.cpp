@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "ImportExport.h"
 #include "LoginWindow.h"
 #include "SealPrompt.h"
 #include "StoreAccess.h"
@@ -168,6 +169,9 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
         主界面右击->addAction(QStringLiteral("复制用户名"), this, [this] { CopySelectedUser(); });
     复制口令 =
         主界面右击->addAction(QStringLiteral("复制口令"), this, [this] { CopySelectedPassword(); });
+    主界面右击->addSeparator();
+    主界面右击->addAction(QStringLiteral("导入…"), this, [this] { ImportRecords(); });
+    主界面右击->addAction(QStringLiteral("导出…"), this, [this] { ExportRecords(); });
     主界面右击->addSeparator();
     加密我的记录 =
         主界面右击->addAction(QStringLiteral("加密我的记录…"), this, [this] { ToggleSealing(); });
@@ -363,6 +367,24 @@ void MainWindow::LeaveForLogin(const StoreStatus& status)
 {
     ShowMessage(FailureText(status, QString()));
     ReturnToLogin();
+}
+
+void MainWindow::ImportRecords()
+{
+    const auto report = [this](const StoreStatus& status, const QString& message) {
+        return ReportFailure(status, message);
+    };
+    if (records_ && ImportRecordsFromFile(this, *records_, report))
+        Refill();
+}
+
+void MainWindow::ExportRecords()
+{
+    const auto report = [this](const StoreStatus& status, const QString& message) {
+        return ReportFailure(status, message);
+    };
+    if (records_)
+        ExportRecordsToFile(this, *主界面_外部数据库, *records_, report);
 }
 
 void MainWindow::OpenAddPanel()

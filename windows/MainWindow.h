@@ -57,6 +57,10 @@ public:
     void CopySelectedPassword();
     // Ctrl+F: opens the find box over the list, or puts the focus back into it.
     void OpenFind();
+    // The right-click menu's 导入… and 导出…: records of the logged-in user in from another
+    // keeper's export, and out to a CSV file.
+    void ImportRecords();
+    void ExportRecords();
     // The menu's last item: seals the user's records, or gives them back plain.
     void ToggleSealing();
 

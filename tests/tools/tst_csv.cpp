@@ -8,6 +8,12 @@
 using namespace kvcsv;
 
 using Rows = QList<QStringList>;
+
+static QByteArray FileBytes(const QString& name)
+{
+    QFile file(QStringLiteral(KV_SOURCE_DIR "/tests/tools/layouts/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 using Lines = QList<int>;
 
 class CsvTest : public QObject
@@ -121,7 +127,7 @@ void CsvTest::accounts_data()
     QTest::newRow("our export") << ExportHeader() +
                                        ExportRow("张三", "王五", "p,\"1\"", "工作\n邮箱") +
                                        ExportRow("张三", "b", "p2", "")
-                                << int(Source::KeePass)
+                                << int(Source::KeePassXC)
                                 << Rows{{"王五", "p,\"1\"", "工作\n邮箱", "2"},
                                         {"b", "p2", "", "4"}};
     QTest::newRow("KeePassXC with its newer columns")
@@ -132,16 +138,16 @@ void CsvTest::accounts_data()
                "\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\"\n"
                "\"Root\",\"Bank\",\"\",\"pw2\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
                "\"Root\",\"\",\"\",\"pw3\",\"https://x.example\",\"\",\"\",\"0\",\"\",\"\"\n")
-        << int(Source::KeePass)
+        << int(Source::KeePassXC)
         << Rows{{"me", "pw", "Mail | https://mail.example | n", "2"},
                 {"Bank", "pw2", "", "3"},
-                {"https://x.example", "pw3", "", "4"}};
+                {"x.example", "pw3", "https://x.example", "4"}};
     QTest::newRow("Chrome") << QByteArray("name,url,username,password\n"
                                           "github.com,https://www.github.com/login,octo,s3cret\n"
                                           "Work,https://intra.example/,,pw\n")
                             << int(Source::Chrome)
                             << Rows{{"octo", "s3cret", "https://www.github.com/login", "2"},
-                                    {"Work", "pw", "https://intra.example/", "3"}};
+                                    {"intra.example", "pw", "Work | https://intra.example/", "3"}};
     QTest::newRow("Chrome with notes, byte-order mark")
         << QByteArray("\xEF\xBB\xBFname,url,username,password,note\n"
                       "site,https://a.example,u,p,\"line1\nline2\"\n")
@@ -154,7 +160,8 @@ void CsvTest::accounts_data()
                "\"2\",\"3\"\n"
                "\"https://b.example\",\"\",\"p2\",,\"\",\"{2}\",\"1\",\"2\",\"3\"\n")
         << int(Source::Firefox)
-        << Rows{{"u", "p", "https://a.example", "2"}, {"https://b.example", "p2", "", "3"}};
+        << Rows{{"u", "p", "https://a.example", "2"},
+                {"b.example", "p2", "https://b.example", "3"}};
     QTest::newRow("header names in other case and blanks")
         << QByteArray("Name, URL ,UserName,Password\nn,u,x,y\n") << int(Source::Chrome)
         << Rows{{"x", "y", "n | u", "2"}};
@@ -167,7 +174,7 @@ void CsvTest::accounts()
     QFETCH(QByteArray, csv);
     QFETCH(int, source);
     QFETCH(Rows, expected);
-    const Accounts read = ReadAccounts(csv);
+    const Accounts read = ReadAccounts(csv, "张三");
     QVERIFY2(read.ok(), qPrintable(QString("line %1: %2").arg(read.errorLine).arg(read.error)));
     QCOMPARE(int(read.source), source);
     Rows got;
@@ -194,6 +201,23 @@ void CsvTest::refusedFiles_data()
         << QByteArray("name,url,username,password\na,b,c,d\n\"a,b,c,d\n") << 3 << "never closed";
     QTest::newRow("row of the wrong width")
         << QByteArray("name,url,username,password\na,b,c,d\na,b,c\n") << 3 << "first row has 4";
+    QTest::newRow("the refusal names the known layouts and the one that always works")
+        << QByteArray("\n站点名,密码\n") << 2 << "Bitwarden, 1Password, LastPass";
+    QTest::newRow("a password column and nothing to call the account by")
+        << QByteArray("口令,备注\n") << 1 << "用户名,口令,备注 always works";
+
+    // Encodings: read right or refused with the line, never garbled.
+    QTest::newRow("Windows-1252 \"été\" too short to tell from GBK")
+        << QByteArray("name,url,username,password\nx,,\xE9t\xE9,pw\n") << 2 << "CSV UTF-8";
+    QTest::newRow("UTF-16 without a byte-order mark")
+        << QByteArray("n\0a\0m\0e\0,\0u\0\n\0", 14) << 1 << "CSV UTF-8";
+    QTest::newRow("GB18030 with a byte sequence it does not have")
+        << QByteArray("\xCD\xF8\xD6\xB7,\xD5\xCB\xBA\xC5,\xBF\xDA\xC1\xEE,\xCB\xB5\xC3\xF7\n"
+                      "\xCD\xF8\xD5\xBE,\xD5\xC5\xC8\xFD,\xBF\xDA\xC1\xEE\xD2\xBB,"
+                      "\xB1\xB8\xD7\xA2\n\xC0\xEE\xCB\xC4,\x81 ,p\n")
+        << 3 << "CSV UTF-8";
+    QTest::newRow("a ZIP archive without credentials.csv")
+        << FileBytes("dashlane-notes-only.zip") << 0 << "no credentials.csv";
 }
 
 void CsvTest::refusedFiles()

@@ -104,12 +104,13 @@ void RecordIoTest::import_data()
                       "\"Root\",\"Bank\",\"me\",\"s3\",\"https://bank.example\",\"pin\",\"\",\"0\","
                       "\"2024-01-01\",\"2024-01-01\"\n")
         << 0 << Records{"6|me|s3|Bank | https://bank.example | pin"} << QByteArray("added 1");
-    QTest::newRow("Chrome: empty user name falls back to the name")
+    QTest::newRow("Chrome: empty user name falls back to the address's host")
         << QByteArray("name,url,username,password,note\n"
                       "github.com,https://github.com/login,octo,gh,\n"
                       "wiki,https://wiki.example/,,w1,shared\n")
         << 0
-        << Records{"6|octo|gh|https://github.com/login", "7|wiki|w1|https://wiki.example/ | shared"}
+        << Records{"6|octo|gh|https://github.com/login",
+                   "7|wiki.example|w1|wiki | https://wiki.example/ | shared"}
         << QByteArray("added 2");
     QTest::newRow("Firefox")
         << QByteArray(
@@ -120,9 +121,16 @@ void RecordIoTest::import_data()
         << 0 << Records{"6|fox|ff|https://mail.example"} << QByteArray("added 1");
     QTest::newRow("rows already held, or repeated in the file, and incomplete rows are skipped")
         << ours + "甲,mail,mail,p5,,备注\nx,n,n,pn,,\nx,n,n,pn,,\nx,,,nopw,,\nx,nouser,,,,\n"
-        << 0 << Records{"6|n|pn|"}
-        << QByteArray("skipped 2 row(s) already held (lines 2, 4)\nskipped 2 row(s) without an "
-                      "account user name or password (lines 5, 6)");
+        << 0 << Records{"6|n|pn|x"}
+        << QByteArray("skipped 2 row(s) already held (lines 2, 4)\nskipped 1 row(s) without a "
+                      "password (lines 6)\nskipped 1 row(s) with a password but no account user "
+                      "name (lines 5)");
+    QTest::newRow("secure notes and one-time-code secrets are counted")
+        << QByteArray("url,username,password,totp,extra,name,grouping,fav\n"
+                      "http://sn,,,,note text,Note,,0\nhttps://a.example,u,p,SECRET,,A,,0\n")
+        << 0 << Records{"6|u|p|A | https://a.example"}
+        << QByteArray("skipped 1 row(s) that are not logins (notes, aliases, cards) (lines 2)\n"
+                      "1 row(s) had a one-time-code (TOTP) secret, which is not kept");
     QTest::newRow("header only") << ours << 0 << Records{} << QByteArray("added no record");
 
     // Refused whole, with the line: nothing is added.
@@ -134,8 +142,8 @@ void RecordIoTest::import_data()
         << 3 << Records{} << QByteArray("line 3: ");
     QTest::newRow("row of the wrong width") << ours + "x,a,a,pa,,\nx,b,b,pb\n"
                                             << 3 << Records{} << QByteArray("line 3: ");
-    QTest::newRow("not UTF-8") << ours + "x,a,a,\xB2\xE2\xCA\xD4,,\n"
-                               << 3 << Records{} << QByteArray("line 2: ");
+    QTest::newRow("an encoding that cannot be told") << ours + "x,a,a,\xE9t\xE9,,\n"
+                                                     << 3 << Records{} << QByteArray("line 2: ");
     // A NUL, which no window lets be stored, in any value, after a good row.
     for (const auto& [name, row] :
          {std::pair{"NUL in a user name", QByteArrayLiteral("x,n,a\0b,pw,,\n")},
@@ -274,8 +282,9 @@ void RecordIoTest::dryRunChangesNothing()
     QCOMPARE(ReadRecords(dir.path(), "甲"), kBefore + added);
 }
 
-// Export from one user, import into another: the same texts, in the same order, with IDs
-// of the other user's own. The file is the owner's alone.
+// Export from one user, import into another: the same texts (the remark naming the user
+// it came from), in the same order, with IDs of the other user's own. The file is the
+// owner's alone.
 void RecordIoTest::roundTrip()
 {
     QTemporaryDir dir;
@@ -300,6 +309,10 @@ void RecordIoTest::roundTrip()
     QVERIFY(FileBytes(file).startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\","
                                        "\"Notes\"\r\n\"甲\",\"old\",\"old\","));
 
+    // Our own export back into the same user adds nothing.
+    QCOMPARE(Run({"import", dir.path(), "甲", file}, "pw 1", &output), 0);
+    QVERIFY2(output.contains("added no record"), output.constData());
+
     QCOMPARE(Run({"import", dir.path(), "abc", file}, "abc", &output), 0);
     const auto texts = [](const Records& records) {
         Records result;
@@ -310,7 +323,11 @@ void RecordIoTest::roundTrip()
     const Records source = ReadRecords(dir.path(), "甲");
     QCOMPARE(source.size(), 5);
     const Records imported = ReadRecords(dir.path(), "abc");
-    QCOMPARE(texts(imported), texts(source));
+    // Another user's export names its login user as the group, which the remark keeps.
+    Records expected;
+    for (const QString& text : texts(source))
+        expected << text + (text.endsWith(u'|') ? "甲" : " | 甲");
+    QCOMPARE(texts(imported), expected);
     QVERIFY2(imported.first().startsWith("1|") && imported.last().startsWith("5|"),
              qPrintable(imported.join(u'\n')));
     // The IDs are stored as numbers, as the main window's add stores them.

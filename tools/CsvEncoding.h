@@ -1,0 +1,24 @@
+#pragma once
+
+// The text of an imported file as UTF-8. Files that spreadsheet programs and other
+// keepers write come in other encodings too: GB18030/GBK (Excel on Chinese Windows),
+// Big5, UTF-16 with a byte-order mark, Windows-1252. Those are recognised (uchardet) and
+// converted (iconv); a file whose encoding cannot be told for certain is refused rather
+// than read as garbled text.
+
+#include <QByteArray>
+#include <QString>
+
+namespace kvcsv {
+
+struct Decoded
+{
+    QByteArray utf8;  // the text, without a byte-order mark
+    QString encoding; // what the file was: "UTF-8", "GB18030", "BIG5", "UTF-16", "WINDOWS-1252"
+    bool ok = true;
+    int errorLine = 0; // when refused: the first line that could not be read for certain
+};
+
+Decoded ToUtf8(const QByteArray& bytes);
+
+} // namespace kvcsv

@@ -1,0 +1,219 @@
+#include "windows/ImportExport.h"
+
+#include "app/Dialogs.h"
+#include "store/LoginUsers.h"
+#include "store/StoreConnection.h"
+#include "store/UserRecords.h"
+#include "tools/RecordTransfer.h"
+#include "windows/StoreMessages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+
+namespace kv {
+namespace {
+
+// Qt's own dialog (in Chinese through Qt's translation), the same on every desktop.
+constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
+
+// "第 2、4、7 行", the first few lines, then how many more.
+QString LineList(const QList<int>& lines)
+{
+    constexpr int kShown = 10;
+    QStringList shown;
+    for (qsizetype i = 0; i < lines.size() && i < kShown; ++i)
+        shown << QString::number(lines[i]);
+    QString text = QStringLiteral("第 %1 行").arg(shown.join(u'、'));
+    if (lines.size() > kShown)
+        text += QStringLiteral("等，共 %1 行").arg(lines.size());
+    return text;
+}
+
+QString RefusalText(const QString& file, const kvcsv::Accounts& read)
+{
+    using kvcsv::Fault;
+    QString reason;
+    switch (read.fault) {
+    case Fault::NotUtf8:
+    case Fault::Encoding:
+        reason = QStringLiteral("无法确定文件的编码（%1），为免导入乱码，没有读取。请在原程序或"
+                                "电子表格中把文件另存为“CSV UTF-8”格式后再导入。")
+                     .arg(read.encoding.isEmpty() ? QStringLiteral("未知") : read.encoding);
+        break;
+    case Fault::StrayQuote:
+        reason = QStringLiteral("引号的位置不对（值中的引号应写成两个引号）。");
+        break;
+    case Fault::UnclosedQuote:
+        reason = QStringLiteral("从这一行开始的引号没有结束。");
+        break;
+    case Fault::Width:
+        reason =
+            QStringLiteral("这一行有 %1 个值，而表头有 %2 个。").arg(read.values).arg(read.width);
+        break;
+    case Fault::Empty:
+        reason = QStringLiteral("文件是空的，需要一行表头。");
+        break;
+    case Fault::UnknownHeader:
+        reason = QStringLiteral("无法识别表头“%1”。\n可以导入的格式：%2。\n表头为 用户名,口令,备注 "
+                                "的文件总可以导入。")
+                     .arg(read.header, kvcsv::KnownLayoutNames().join(u'、'));
+        break;
+    case Fault::Archive:
+        reason = QStringLiteral("无法读取这个 ZIP 文件。");
+        break;
+    case Fault::ArchiveMember:
+        reason = QStringLiteral("这个 ZIP 文件里没有 credentials.csv（Dashlane 导出的登录项）。");
+        break;
+    case Fault::OutOfMemory:
+        reason = QStringLiteral("内存不足。");
+        break;
+    case Fault::None:
+        reason = read.error;
+        break;
+    }
+    const QString where =
+        read.errorLine > 0 ? QStringLiteral("第 %1 行：").arg(read.errorLine) : QString();
+    return QStringLiteral("无法导入 %1\n%2%3\n没有添加任何记录。").arg(file, where, reason);
+}
+
+// What importing adds and leaves out, for the question before and the note after.
+QString SkippedText(const kvtransfer::ImportSummary& summary)
+{
+    QStringList lines;
+    const auto add = [&](const QList<int>& rows, const QString& why) {
+        if (!rows.isEmpty())
+            lines << QStringLiteral("跳过 %1 行%2（%3）").arg(rows.size()).arg(why, LineList(rows));
+    };
+    add(summary.duplicates, QStringLiteral("已有的记录"));
+    add(summary.notALogin, QStringLiteral("不是登录项（安全笔记、别名、卡片等）"));
+    add(summary.noPassword, QStringLiteral("没有口令"));
+    add(summary.noName, QStringLiteral("有口令但没有用户名"));
+    if (summary.totp > 0)
+        lines << QStringLiteral("%1 行带有一次性口令（TOTP）密钥，密钥不会保存").arg(summary.totp);
+    return lines.join(u'\n');
+}
+
+QString ShownName(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+bool ImportRecordsFromFile(QWidget* window, UserRecords& records, const FailureReport& report)
+{
+    const QString path = QFileDialog::getOpenFileName(
+        window, QStringLiteral("导入记录"), QDir::homePath(),
+        QStringLiteral("CSV 文件 (*.csv *.txt);;Dashlane 导出的 ZIP 文件 (*.zip);;所有文件 (*)"),
+        nullptr, kDialogOptions);
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowMessage(QStringLiteral("无法读取 %1\n%2").arg(ShownName(path), file.errorString()));
+        return false;
+    }
+    const kvcsv::Accounts read = kvcsv::ReadAccounts(file.readAll(), records.User().name);
+    file.close();
+    if (!read.ok()) {
+        ShowMessage(RefusalText(ShownName(path), read));
+        return false;
+    }
+
+    const StoreOutcome<kvtransfer::ImportSummary> preview =
+        kvtransfer::AddAccounts(records, read, true);
+    if (!preview.ok()) {
+        report(preview.status, QStringLiteral("无法读取记录列表，没有导入"));
+        return false;
+    }
+    const QString skipped = SkippedText(*preview);
+    const QString source = QStringLiteral("%1（%2 格式）").arg(ShownName(path), read.layoutName);
+    if (preview->added.isEmpty()) {
+        ShowMessage(QStringLiteral("%1 中没有可以添加的记录。").arg(source) +
+                    (skipped.isEmpty() ? QString() : u'\n' + skipped));
+        return false;
+    }
+    if (!Confirm(QStringLiteral("将从 %1 添加 %2 条记录。").arg(source).arg(preview->added.size()) +
+                 (skipped.isEmpty() ? QString() : u'\n' + skipped) +
+                 QStringLiteral("\n确定导入吗？")))
+        return false;
+
+    const StoreOutcome<kvtransfer::ImportSummary> done =
+        kvtransfer::AddAccounts(records, read, false);
+    if (!done.ok()) {
+        report(done.status, QStringLiteral("导入失败，没有添加任何记录"));
+        return false;
+    }
+    ShowMessage(QStringLiteral("已添加 %1 条记录。").arg(done->added.size()));
+    return !done->added.isEmpty();
+}
+
+void ExportRecordsToFile(QWidget* window, StoreConnection& connection, UserRecords& records,
+                         const FailureReport& report)
+{
+    bool given = false;
+    const QString password =
+        QInputDialog::getText(window, QStringLiteral("导出记录"),
+                              QStringLiteral("请再次输入 %1 的登录口令：").arg(records.User().name),
+                              QLineEdit::Password, QString(), &given);
+    if (!given)
+        return;
+    // The login window's own rules decide, and it must be the same login user.
+    const StoreOutcome<LoginAttempt> attempt =
+        LoginUsers(connection).JudgeLogin(records.User().name, password);
+    if (!attempt.ok()) {
+        report(attempt.status, QStringLiteral("无法核对口令，没有导出"));
+        return;
+    }
+    switch (attempt->verdict) {
+    case LoginVerdict::Accepted:
+        if (attempt->identity.row == records.User().row)
+            break;
+        [[fallthrough]];
+    case LoginVerdict::NotCreated:
+    case LoginVerdict::NoName:
+        report(StoreStatus::Failure(StoreStatus::Kind::UserGone, QString()), QString());
+        return;
+    case LoginVerdict::WrongPassword:
+        ShowMessage(QStringLiteral("您输入的口令错误！没有导出。"));
+        return;
+    case LoginVerdict::NoPassword:
+        ShowMessage(QStringLiteral("请输入口令！没有导出。"));
+        return;
+    }
+    if (!Confirm(QStringLiteral("导出的文件没有加密：其中每一个口令都是明文，"
+                                "任何能读到这个文件的人都能看到全部口令。\n"
+                                "请把文件放在安全的地方，用完后删除。确定导出吗？")))
+        return;
+
+    const QString suggested =
+        QDir::home().filePath(QStringLiteral("%1-keyvora.csv").arg(records.User().name));
+    const QString path =
+        QFileDialog::getSaveFileName(window, QStringLiteral("导出记录"), suggested,
+                                     QStringLiteral("CSV 文件 (*.csv)"), nullptr, kDialogOptions);
+    if (path.isEmpty())
+        return;
+    // The dialog has asked before an existing file is replaced.
+    const kvtransfer::ExportResult done = kvtransfer::ExportRecords(records, path, true);
+    switch (done.kind) {
+    case kvtransfer::ExportResult::Kind::Done:
+        ShowMessage(QStringLiteral("已导出 %1 条记录到 %2\n文件只有您自己能读。")
+                        .arg(done.records)
+                        .arg(ShownName(path)));
+        break;
+    case kvtransfer::ExportResult::Kind::FileExists:
+    case kvtransfer::ExportResult::Kind::FileFailed:
+        ShowMessage(
+            QStringLiteral("无法写入 %1\n%2\n没有导出。").arg(ShownName(path), done.reason));
+        break;
+    case kvtransfer::ExportResult::Kind::StoreFailed:
+        report(done.status, QStringLiteral("无法读取记录列表，没有导出"));
+        break;
+    }
+}
+
+} // namespace kv
