@@ -72,10 +72,10 @@ FindBox::FindBox(ListView* list, const char* name, const QList<int>& columns)
 {
     setObjectName(QString::fromUtf8(name));
     const QRect under = list->geometry();
-    const int height = 24;
-    setGeometry(under.left() + 2, under.bottom() - 1 - height, under.width() - 4, height);
+    setGeometry(under.left(), under.bottom() + 1 - 24, under.width(), 24);
     setPlaceholderText(QStringLiteral("查找用户名或备注"));
     LetControlTakeEscape(this);
+    LetControlTakeEscapeFirst(this);
     hide();
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { Narrow(text); });
 }

@@ -26,13 +26,13 @@ private:
     QString needle_;
 };
 
-// A one-line find box laid over the lower edge of a list, hidden until opened; made after
-// the list and before anything that may cover both. Typing
+// A one-line find box for a list, hidden until opened; made after the list and before
+// anything that may cover both (a ListDock puts it under the list while it shows). Typing
 // narrows the list (a RowFilter in front of its model while the box is open; the list
 // shows its own model, untouched, while it is closed); the list keeps a selected row
-// whenever it shows one. Esc in the box closes it and shows every row again; the arrow
-// and page keys move through the list. Ctrl+C with no text selected in the box is left
-// to the window's shortcut.
+// whenever it shows one. While the box is open, Esc anywhere in its window closes it and
+// shows every row again; the arrow and page keys move through the list. Ctrl+C with no
+// text selected in the box is left to the window's shortcut.
 class FindBox : public QLineEdit
 {
     Q_OBJECT

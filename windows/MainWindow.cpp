@@ -5,8 +5,10 @@
 #include "StoreMessages.h"
 #include "app/ContextMenu.h"
 #include "app/Controls.h"
+#include "app/CountdownNote.h"
 #include "app/Dialogs.h"
 #include "app/FindBox.h"
+#include "app/ListDock.h"
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
 #include "app/SecretClipboard.h"
@@ -92,14 +94,10 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
     // Made before the panels, so that an open panel lies above them. Only the account
     // user name and the remark are searched, never the password.
     主界面_查找编辑框 = new FindBox(主界面_超级列表框, "主界面_查找编辑框", {1, 3});
-    主界面_复制提示标签 = new QLabel(this);
-    主界面_复制提示标签->setObjectName(QStringLiteral("主界面_复制提示标签"));
-    主界面_复制提示标签->setAlignment(Qt::AlignCenter);
-    主界面_复制提示标签->setAutoFillBackground(true);
-    主界面_复制提示标签->setBackgroundRole(QPalette::ToolTipBase);
-    主界面_复制提示标签->setForegroundRole(QPalette::ToolTipText);
-    主界面_复制提示标签->setFrameShape(QFrame::Box);
-    主界面_复制提示标签->hide();
+    主界面_复制提示标签 = new CountdownNote(this, "主界面_复制提示标签", 22);
+    // Neither hides a row: the list is made shorter while they show, the note just under
+    // the list and above the find box.
+    new ListDock(主界面_超级列表框, {主界面_查找编辑框, 主界面_复制提示标签});
 
     主界面_添加按钮 =
         MakeButton(this, "主界面_添加按钮", QRect(317, 25, 50, 35), QStringLiteral("添加"));
@@ -226,22 +224,8 @@ void MainWindow::CopySelected(int column, const QString& what)
     if (selected == -1 || !主界面_超级列表框->isEnabled())
         return;
     SecretClipboard::Instance().Copy(主界面_超级列表框->CellText(selected, column));
-    主界面_复制提示标签->setText(QStringLiteral("%1已复制，%2 秒后清除")
-                                     .arg(what)
-                                     .arg(SecretClipboard::ClearDelaySeconds()));
-    PlaceCopyNote();
-    主界面_复制提示标签->show();
-}
-
-// Over the list's lower edge, just above the find box while that is open.
-void MainWindow::PlaceCopyNote()
-{
-    const QRect list = 主界面_超级列表框->geometry();
-    const int height = 22;
-    int bottom = list.bottom() - 1;
-    if (主界面_查找编辑框->isVisible())
-        bottom = 主界面_查找编辑框->geometry().top() - 1;
-    主界面_复制提示标签->setGeometry(list.left() + 2, bottom - height, list.width() - 4, height);
+    主界面_复制提示标签->Start(what + QStringLiteral("已复制，%1 秒后清除"),
+                               SecretClipboard::ClearDelaySeconds());
 }
 
 void MainWindow::OpenFind()
@@ -249,8 +233,6 @@ void MainWindow::OpenFind()
     if (!主界面_超级列表框->isEnabled())
         return;
     主界面_查找编辑框->OpenOrFocus();
-    if (主界面_复制提示标签->isVisible())
-        PlaceCopyNote();
 }
 
 void MainWindow::OnCreated()

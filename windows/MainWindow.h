@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace kv {
 
+class CountdownNote;
 class FindBox;
 class ListView;
 class OverlayPanel;
@@ -82,13 +83,12 @@ public:
     QAction* 复制用户名 = nullptr; // right-click menu items after the separator
     QAction* 复制口令 = nullptr;
     FindBox* 主界面_查找编辑框 = nullptr;
-    QLabel* 主界面_复制提示标签 = nullptr; // shown while a copied secret waits to be cleared
+    CountdownNote* 主界面_复制提示标签 = nullptr; // counts down while a copied secret waits
     StoreConnection* 主界面_外部数据库 = nullptr;
 
 private:
     QList<QWidget*> SideControls() const;
     void CopySelected(int column, const QString& what);
-    void PlaceCopyNote();
     void Refill();
     // Tells the person why a change did not happen. Returns false when the window is
     // going back to the login (the user is no longer the same).
