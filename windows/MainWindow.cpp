@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "HealthCheckWindow.h"
 #include "LoginWindow.h"
 #include "StoreAccess.h"
 #include "StoreMessages.h"
@@ -11,8 +12,11 @@
 #include "app/ListDock.h"
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
+#include "app/PasswordBox.h"
 #include "app/SecretClipboard.h"
 #include "app/Toolkit.h"
+#include "store/PasswordGenerator.h"
+#include "store/PasswordHealth.h"
 #include "store/StoreConnection.h"
 #include "store/StoreHost.h"
 
@@ -141,6 +145,10 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
     主界面_修改保存按钮 = change.confirm;
     主界面_修改退出按钮 = change.exit;
 
+    // Both password boxes offer a new random password (Ctrl+G, and their right-click menu).
+    for (QLineEdit* box : {主界面_添加口令编辑框, 主界面_修改口令编辑框})
+        OfferPasswordGenerator(box, [] { return GeneratePassword(); });
+
     主界面_添加图片框->SetMainControls(SideControls());
     主界面_修改图片框->SetMainControls(SideControls());
 
@@ -162,6 +170,13 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
         主界面右击->addAction(QStringLiteral("复制用户名"), this, [this] { CopySelectedUser(); });
     复制口令 =
         主界面右击->addAction(QStringLiteral("复制口令"), this, [this] { CopySelectedPassword(); });
+    主界面右击->addSeparator();
+    隐藏口令 = 主界面右击->addAction(QStringLiteral("隐藏口令"));
+    隐藏口令->setCheckable(true);
+    connect(隐藏口令, &QAction::toggled, this,
+            [this](bool hidden) { 主界面_超级列表框->SetColumnMasked(2, hidden); });
+    口令体检 =
+        主界面右击->addAction(QStringLiteral("口令体检…"), this, [this] { OpenHealthCheck(); });
     connect(主界面右击, &QMenu::aboutToShow, this, [this] {
         const bool selected = 主界面_超级列表框->CurrentSelection() != -1;
         复制用户名->setEnabled(selected);
@@ -176,6 +191,7 @@ MainWindow::MainWindow() : Window(QSize(380, 250), QStringLiteral("Keyvora --by 
     onKey(Qt::CTRL | Qt::Key_C, [this] { CopySelectedPassword(); });
     onKey(Qt::CTRL | Qt::Key_B, [this] { CopySelectedUser(); });
     onKey(Qt::CTRL | Qt::Key_F, [this] { OpenFind(); });
+    onKey(Qt::CTRL | Qt::Key_H, [this] { 隐藏口令->toggle(); });
     connect(主界面_超级列表框, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& row) {
                 if (row.isValid())
@@ -233,6 +249,46 @@ void MainWindow::OpenFind()
     if (!主界面_超级列表框->isEnabled())
         return;
     主界面_查找编辑框->OpenOrFocus();
+}
+
+void MainWindow::OpenHealthCheck()
+{
+    if (!主界面_超级列表框->isEnabled())
+        return;
+    QList<Record> records;
+    const int rows = 主界面_超级列表框->RowCount();
+    records.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        records << RecordAt(row);
+    if (!healthCheck_)
+        healthCheck_ =
+            new HealthCheckWindow(this, [this](const Record& record) { SelectRecord(record); });
+    healthCheck_->Show(CheckHealth(records));
+}
+
+void MainWindow::SelectRecord(const Record& record)
+{
+    ListView* list = 主界面_超级列表框;
+    int found = -1;
+    for (int row = 0; row < list->RowCount() && found == -1; ++row) {
+        if (RecordAt(row) == record)
+            found = row;
+    }
+    if (found == -1) {
+        ShowMessage(QStringLiteral("这个记录已经修改或删除"));
+        return;
+    }
+    if (!list->isEnabled())
+        return;
+    // A record the find text hides is shown by showing every record again.
+    list->SetCurrentSelection(found);
+    if (list->CurrentSelection() != found) {
+        主界面_查找编辑框->CloseAndShowAll();
+        list->SetCurrentSelection(found);
+    }
+    list->scrollTo(list->currentIndex());
+    activateWindow();
+    list->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::OnCreated()

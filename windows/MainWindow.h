@@ -3,6 +3,8 @@
 #include "app/Window.h"
 #include "store/UserRecords.h"
 
+#include <QPointer>
+
 #include <optional>
 
 class QAction;
@@ -15,6 +17,7 @@ namespace kv {
 
 class CountdownNote;
 class FindBox;
+class HealthCheckWindow;
 class ListView;
 class OverlayPanel;
 class StoreConnection;
@@ -54,6 +57,10 @@ public:
     void CopySelectedPassword();
     // Ctrl+F: opens the find box over the list, or puts the focus back into it.
     void OpenFind();
+    // The health check of the records listed, in a small window of its own.
+    void OpenHealthCheck();
+    // Selects the record in the list (showing every record if the find text hides it).
+    void SelectRecord(const Record& record);
 
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;
@@ -82,6 +89,8 @@ public:
     QMenu* 主界面右击 = nullptr;
     QAction* 复制用户名 = nullptr; // right-click menu items after the separator
     QAction* 复制口令 = nullptr;
+    QAction* 隐藏口令 = nullptr; // checkable: the 口令 column shows only a mask
+    QAction* 口令体检 = nullptr;
     FindBox* 主界面_查找编辑框 = nullptr;
     CountdownNote* 主界面_复制提示标签 = nullptr; // counts down while a copied secret waits
     StoreConnection* 主界面_外部数据库 = nullptr;
@@ -98,6 +107,7 @@ private:
 
     std::optional<UserRecords> records_;
     Record changing_; // the record the change panel was opened on
+    QPointer<HealthCheckWindow> healthCheck_;
 };
 
 } // namespace kv
