@@ -4,12 +4,15 @@
 #include <QList>
 #include <QSortFilterProxyModel>
 
+#include <vector>
+
 namespace kv {
 
 class ListView;
 
 // Keeps the rows whose text in one of the given columns contains the needle, ignoring
-// letter case; every row while the needle is empty. Rows keep the list's own order.
+// letter case; every row while the needle is empty. A needle of Latin letters also
+// matches a Chinese text by its pinyin keys (PinyinKeys). Rows keep the list's own order.
 class RowFilter : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -17,13 +20,23 @@ public:
     RowFilter(QObject* parent, const QList<int>& columns);
     void SetNeedle(const QString& needle);
     QString Needle() const { return needle_; }
+    void setSourceModel(QAbstractItemModel* model) override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    // A row's keys for all the columns in one text, each key ended by U+0001; made the
+    // first time a Latin needle meets the row, and forgotten whenever the rows change.
+    const QString& KeysOf(int sourceRow) const;
+    void ForgetKeys() const;
+
     QList<int> columns_;
     QString needle_;
+    QString pinyinNeedle_; // lower case; empty unless the needle can match pinyin keys
+    mutable std::vector<QString> keys_;
+    mutable std::vector<bool> keyed_;
+    QList<QMetaObject::Connection> watching_;
 };
 
 // A one-line find box for a list, hidden until opened; made after the list and before

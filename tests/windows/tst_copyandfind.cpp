@@ -95,6 +95,8 @@ private slots:
     void clearedWhenTheProgramEnds();
     void findNarrowsByUserNameAndRemark_data();
     void findNarrowsByUserNameAndRemark();
+    void findByPinyin_data();
+    void findByPinyin();
     void actionsTakeTheRecordShown();
     void findKeepsItsTextAcrossChanges();
     void escClosesFindBoxThenWindow_data();
@@ -337,6 +339,53 @@ void TestCopyAndFind::findNarrowsByUserNameAndRemark()
         QCOMPARE(list->CurrentSelection(), -1);
     else
         QVERIFY(ids.contains(window->RecordAt(list->CurrentSelection()).id));
+}
+
+void TestCopyAndFind::findByPinyin_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("initials") << "zfb" << QStringList{"6"};
+    QTest::newRow("full pinyin, any case") << "ZhiFuBao" << QStringList{"6"};
+    QTest::newRow("inside the full key") << "fubao" << QStringList{"6"};
+    QTest::newRow("Latin beside Han") << "qqyx" << QStringList{"7"};
+    QTest::newRow("a remark's initials") << "zm" << QStringList{"3"};
+    QTest::newRow("a remark's full pinyin") << "gongzuo" << QStringList{"1", "7"};
+    QTest::newRow("not across two keys") << "baozfb" << QStringList{};
+    QTest::newRow("not across two columns") << "yxgz" << QStringList{};
+    QTest::newRow("Chinese still as typed") << "支付" << QStringList{"6"};
+}
+
+// Latin letters also find Chinese account names and remarks by their pinyin.
+void TestCopyAndFind::findByPinyin()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, ids);
+    QVERIFY(run_->AddRecord(QStringLiteral("alice"), 6, QStringLiteral("支付宝"),
+                            QStringLiteral("zfb-pass")));
+    QVERIFY(run_->AddRecord(QStringLiteral("alice"), 7, QStringLiteral("QQ邮箱"),
+                            QStringLiteral("qq-pass"), QStringLiteral("工作")));
+    MainWindow* window = LogIn();
+    QVERIFY(window);
+    Find(window, typed);
+    QStringList shownIds;
+    for (const QString& row : Shown(window))
+        shownIds << row.section(u'|', 0, 0);
+    QCOMPARE(Sorted(shownIds), ids);
+
+    // The keys follow the records: a record changed is found by its new name.
+    if (typed != QLatin1String("zfb"))
+        return;
+    window->主界面右击->actions().at(1)->trigger(); // 修改 the record shown
+    window->主界面_修改用户编辑框->clear();
+    kvtest::Type(window->主界面_修改用户编辑框, QStringLiteral("淘宝"));
+    MessageBoxes boxes;
+    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    QVERIFY(Shown(window).isEmpty());
+    window->主界面_查找编辑框->selectAll();
+    kvtest::Type(window->主界面_查找编辑框, QStringLiteral("tb"));
+    QCOMPARE(Shown(window).size(), 1);
+    QVERIFY(Shown(window).first().startsWith(QStringLiteral("6|淘宝|")));
 }
 
 // With a filter on, delete, change and copy each take the record picked among those shown.
