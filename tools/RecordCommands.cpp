@@ -6,6 +6,7 @@
 #include "tools/Printable.h"
 
 #include "store/LoginUsers.h"
+#include "store/PasswordHealth.h"
 #include "store/StoreConnection.h"
 #include "store/UserRecords.h"
 
@@ -31,9 +32,9 @@ struct Arguments
     bool dryRun = false;
 };
 
-// DIR USER FILE with the options anywhere; "--" ends the options, so a user may be named
-// like one.
-std::optional<Arguments> Parse(const QStringList& arguments, bool importing)
+// DIR USER FILE (DIR USER for a report) with the options anywhere; "--" ends the
+// options, so a user may be named like one.
+std::optional<Arguments> Parse(const QStringList& arguments, bool importing, bool withFile = true)
 {
     Arguments parsed;
     QStringList positional;
@@ -50,11 +51,12 @@ std::optional<Arguments> Parse(const QStringList& arguments, bool importing)
         else
             positional << argument;
     }
-    if (positional.size() != 3)
+    if (positional.size() != (withFile ? 3 : 2))
         return std::nullopt;
     parsed.directory = positional[0];
     parsed.user = positional[1];
-    parsed.file = positional[2];
+    if (withFile)
+        parsed.file = positional[2];
     return parsed;
 }
 
@@ -277,6 +279,31 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
             << ")\n";
     if (parsed->dryRun)
         out << "nothing was changed\n";
+    return kOk;
+}
+
+int Report(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    const std::optional<Arguments> parsed = Parse(arguments, false, false);
+    if (!parsed) {
+        err << "usage: keyvora-store report DIR USER [--password-stdin]\n";
+        return kUsage;
+    }
+    kv::StoreConnection connection;
+    const Login login = LogIn(connection, *parsed, err);
+    if (!login.identity)
+        return login.exitCode;
+    kv::UserRecords records(connection, *login.identity);
+    const kv::StoreOutcome<QList<kv::Record>> listed = records.List();
+    if (!listed.ok()) {
+        err << "keyvora-store: cannot read the records: " << Printable(listed.status.reason)
+            << "\n";
+        return kFailed;
+    }
+    out << "health check of " << listed->size() << " record(s) of " << Printable(parsed->user)
+        << " (passwords not shown):\n";
+    for (const kv::HealthLine& line : kv::HealthOutline(kv::CheckHealth(*listed)))
+        out << QString(2 + 2 * line.depth, u' ') << Printable(line.text) << "\n";
     return kOk;
 }
 

@@ -7,6 +7,7 @@
 //   keyvora-store restore FILE DIR  puts a checked copy in place of the store
 //   keyvora-store export DIR USER FILE   a login user's records as CSV
 //   keyvora-store import DIR USER FILE   adds the records of a CSV file to a user's list
+//   keyvora-store report DIR USER        shared and weak passwords, empty remarks
 //
 // DIR defaults to the current directory. Exit codes: 0 success, 1 usage, 2 the file
 // exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or
@@ -46,7 +47,8 @@ int Usage(QTextStream& err)
            "       keyvora-store backup DIR FILE\n"
            "       keyvora-store restore FILE DIR\n"
            "       keyvora-store export DIR USER FILE [--password-stdin]\n"
-           "       keyvora-store import DIR USER FILE [--dry-run] [--password-stdin]\n";
+           "       keyvora-store import DIR USER FILE [--dry-run] [--password-stdin]\n"
+           "       keyvora-store report DIR USER [--password-stdin]\n";
     return kUsage;
 }
 
@@ -107,6 +109,8 @@ int main(int argc, char** argv)
         return kvtool::Export(arguments.mid(1), out, err);
     if (!arguments.isEmpty() && arguments[0] == QLatin1String("import"))
         return kvtool::Import(arguments.mid(1), out, err);
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("report"))
+        return kvtool::Report(arguments.mid(1), out, err);
     if (arguments.isEmpty() || arguments.size() > 2)
         return Usage(err);
     // DIR is taken as the bytes given: a folder name that is not valid text (a GBK name,
