@@ -20,6 +20,7 @@
 #include "store/StoreConnection.h"
 #include "store/StoreHost.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -263,7 +264,11 @@ void MainWindow::OpenHealthCheck()
     if (!healthCheck_)
         healthCheck_ =
             new HealthCheckWindow(this, [this](const Record& record) { SelectRecord(record); });
-    healthCheck_->Show(CheckHealth(records));
+    // zxcvbn takes some 25 microseconds a password: seconds for a very long list.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const HealthReport report = CheckHealth(records);
+    QApplication::restoreOverrideCursor();
+    healthCheck_->Show(report);
 }
 
 void MainWindow::SelectRecord(const Record& record)
