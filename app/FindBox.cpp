@@ -2,6 +2,7 @@
 
 #include "Keys.h"
 #include "ListView.h"
+#include "PinyinKeys.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -19,6 +20,7 @@ void RowFilter::SetNeedle(const QString& needle)
     if (needle == needle_)
         return;
     needle_ = needle;
+    pinyinNeedle_ = IsPinyinNeedle(needle) ? needle.toLower() : QString();
     // One new layout instead of rows removed and inserted range by range: with many
     // scattered rows coming and going that is the difference between milliseconds and
     // seconds.
@@ -35,7 +37,57 @@ bool RowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent)
         if (text.contains(needle_, Qt::CaseInsensitive))
             return true;
     }
-    return false;
+    return !pinyinNeedle_.isEmpty() && KeysOf(sourceRow).contains(pinyinNeedle_);
+}
+
+const QString& RowFilter::KeysOf(int sourceRow) const
+{
+    const std::size_t row = std::size_t(sourceRow);
+    if (keys_.size() <= row) {
+        keys_.resize(std::size_t(sourceModel()->rowCount()));
+        keyed_.resize(keys_.size());
+    }
+    if (!keyed_[row]) {
+        keyed_[row] = true;
+        QString keys;
+        for (int column : columns_) {
+            const PinyinKeys made =
+                PinyinKeysOf(sourceModel()->index(sourceRow, column).data().toString());
+            if (!made.full.isEmpty())
+                keys += made.full + u'\x01' + made.initials + u'\x01';
+        }
+        keys_[row] = keys;
+    }
+    return keys_[row];
+}
+
+void RowFilter::ForgetKeys() const
+{
+    keys_ = {};
+    keyed_ = {};
+}
+
+void RowFilter::setSourceModel(QAbstractItemModel* model)
+{
+    for (const QMetaObject::Connection& connection : watching_)
+        disconnect(connection);
+    watching_.clear();
+    ForgetKeys();
+    QSortFilterProxyModel::setSourceModel(model);
+    if (!model)
+        return;
+    const auto forget = [this] { ForgetKeys(); };
+    watching_ << connect(model, &QAbstractItemModel::modelReset, this, forget)
+              << connect(model, &QAbstractItemModel::rowsInserted, this, forget)
+              << connect(model, &QAbstractItemModel::rowsRemoved, this, forget)
+              << connect(model, &QAbstractItemModel::rowsMoved, this, forget)
+              << connect(model, &QAbstractItemModel::layoutChanged, this, forget)
+              << connect(model, &QAbstractItemModel::dataChanged, this,
+                         [this](const QModelIndex& from, const QModelIndex& to) {
+                             for (int column : columns_)
+                                 if (column >= from.column() && column <= to.column())
+                                     return ForgetKeys();
+                         });
 }
 
 namespace {
@@ -72,10 +124,10 @@ FindBox::FindBox(ListView* list, const char* name, const QList<int>& columns)
 {
     setObjectName(QString::fromUtf8(name));
     const QRect under = list->geometry();
-    const int height = 24;
-    setGeometry(under.left() + 2, under.bottom() - 1 - height, under.width() - 4, height);
+    setGeometry(under.left(), under.bottom() + 1 - 24, under.width(), 24);
     setPlaceholderText(QStringLiteral("查找用户名或备注"));
     LetControlTakeEscape(this);
+    LetControlTakeEscapeFirst(this);
     hide();
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { Narrow(text); });
 }
@@ -86,6 +138,8 @@ void FindBox::OpenOrFocus()
         // The clear button's icon loads Qt's image readers; a login that never opens the
         // box does not pay for them.
         setClearButtonEnabled(true);
+        // Ready by the time a Latin letter is typed.
+        PreparePinyin();
         Attach();
         show();
     }

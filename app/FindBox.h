@@ -4,12 +4,15 @@
 #include <QList>
 #include <QSortFilterProxyModel>
 
+#include <vector>
+
 namespace kv {
 
 class ListView;
 
 // Keeps the rows whose text in one of the given columns contains the needle, ignoring
-// letter case; every row while the needle is empty. Rows keep the list's own order.
+// letter case; every row while the needle is empty. A needle of Latin letters also
+// matches a Chinese text by its pinyin keys (PinyinKeys). Rows keep the list's own order.
 class RowFilter : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -17,22 +20,32 @@ public:
     RowFilter(QObject* parent, const QList<int>& columns);
     void SetNeedle(const QString& needle);
     QString Needle() const { return needle_; }
+    void setSourceModel(QAbstractItemModel* model) override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    // A row's keys for all the columns in one text, each key ended by U+0001; made the
+    // first time a Latin needle meets the row, and forgotten whenever the rows change.
+    const QString& KeysOf(int sourceRow) const;
+    void ForgetKeys() const;
+
     QList<int> columns_;
     QString needle_;
+    QString pinyinNeedle_; // lower case; empty unless the needle can match pinyin keys
+    mutable std::vector<QString> keys_;
+    mutable std::vector<bool> keyed_;
+    QList<QMetaObject::Connection> watching_;
 };
 
-// A one-line find box laid over the lower edge of a list, hidden until opened; made after
-// the list and before anything that may cover both. Typing
+// A one-line find box for a list, hidden until opened; made after the list and before
+// anything that may cover both (a ListDock puts it under the list while it shows). Typing
 // narrows the list (a RowFilter in front of its model while the box is open; the list
 // shows its own model, untouched, while it is closed); the list keeps a selected row
-// whenever it shows one. Esc in the box closes it and shows every row again; the arrow
-// and page keys move through the list. Ctrl+C with no text selected in the box is left
-// to the window's shortcut.
+// whenever it shows one. While the box is open, Esc anywhere in its window closes it and
+// shows every row again; the arrow and page keys move through the list. Ctrl+C with no
+// text selected in the box is left to the window's shortcut.
 class FindBox : public QLineEdit
 {
     Q_OBJECT

@@ -78,6 +78,18 @@ bool WithoutModifiers(const QKeyEvent& event)
 }
 
 const char kTakesEscape[] = "kvTakesEscape";
+const char kTakesEscapeFirst[] = "kvTakesEscapeFirst";
+
+// The control of the window that takes Esc before the window does, when one shows.
+QWidget* EscapeTaker(QWidget* window)
+{
+    const QList<QWidget*> children = window->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (child->property(kTakesEscapeFirst).toBool() && child->isVisible() && child->isEnabled())
+            return child;
+    }
+    return nullptr;
+}
 
 // Esc without modifiers, in any control of a program window, is the window's close
 // request; the key goes no further.
@@ -99,6 +111,11 @@ protected:
         if (widget->property(kTakesEscape).toBool())
             return false;
         if (auto* window = qobject_cast<Window*>(widget->window())) {
+            if (QWidget* taker = EscapeTaker(window)) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(taker, &escape);
+                return true;
+            }
             window->CloseRequest();
             return true;
         }
@@ -149,6 +166,11 @@ void InstallWindowKeys()
 void LetControlTakeEscape(QWidget* control)
 {
     control->setProperty(kTakesEscape, true);
+}
+
+void LetControlTakeEscapeFirst(QWidget* control)
+{
+    control->setProperty(kTakesEscapeFirst, true);
 }
 
 void SetKeyHandler(QWidget* control, KeyHandler handler)

@@ -32,4 +32,8 @@ void SetKeyHandler(QWidget* control, KeyHandler handler);
 // its window; everywhere else Esc still closes the window.
 void LetControlTakeEscape(QWidget* control);
 
+// While the control shows and is enabled, Esc anywhere in its window goes to the control
+// first (as a key press) instead of closing the window.
+void LetControlTakeEscapeFirst(QWidget* control);
+
 } // namespace kv

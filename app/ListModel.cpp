@@ -26,7 +26,22 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
+    if (index.column() < 32 && (masked_ >> index.column()) & 1u)
+        return QStringLiteral("••••••••");
     return Cell(index.row(), index.column());
+}
+
+void ListModel::SetMasked(int column, bool masked)
+{
+    if (column < 0 || column >= columns_ || column >= 32)
+        return;
+    const std::uint32_t bit = 1u << column;
+    const std::uint32_t now = masked ? (masked_ | bit) : (masked_ & ~bit);
+    if (now == masked_)
+        return;
+    masked_ = now;
+    if (rows_ > 0)
+        emit dataChanged(index(0, column), index(rows_ - 1, column), {Qt::DisplayRole});
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -79,6 +79,8 @@ public:
     void Set(int row, int column, const QString& text);
     QString Cell(int row, int column) const;
     void Clear();
+    // A masked column shows the same mask for every row; Cell still gives the text.
+    void SetMasked(int column, bool masked);
 
     // Rows added at the end that the view does not see yet: a missing cell is empty,
     // extra cells are ignored. Publish shows every pending row in one insertion; Drop
@@ -96,6 +98,7 @@ private:
     QStringList headers_;
     int columns_;
     int rows_ = 0;                     // rows the view knows of
+    std::uint32_t masked_ = 0;         // one bit a column
     PlainBuffer<std::uint32_t> rowAt_; // offset of each row, the pending rows last
     PlainBuffer<char> text_;
 };

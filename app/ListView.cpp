@@ -170,4 +170,9 @@ void ListView::KeepColumnCollapsed(int column)
     header()->resizeSection(column, 0);
 }
 
+void ListView::SetColumnMasked(int column, bool masked)
+{
+    model_->SetMasked(column, masked);
+}
+
 } // namespace kv

@@ -62,6 +62,9 @@ public:
 
     // Keeps a column at width 0: it cannot be dragged open.
     void KeepColumnCollapsed(int column);
+    // Shows "••••••••" in every row of the column instead of its text, or the text again;
+    // CellText still gives the text.
+    void SetColumnMasked(int column, bool masked);
 
 private:
     QModelIndex ToOwn(QModelIndex shown) const;

@@ -2,10 +2,11 @@
 // records, against one raw walk of the table.
 //
 // The window is the real one after a real login (LoginWindow::AttemptLogin); each step is
-// one key typed into the find box with QTest (a key press and its release) until the list
-// is narrowed and painted again. The floor opens the store with the engine's C API (raw
-// key) and reads every row's four columns as text; floor runs alternate with the rounds
-// of typing.
+// one key typed into the find box (Latin letters also matching Chinese remarks by their
+// pinyin, the first of them once, timed on its own, making every record's keys) with QTest (a key
+// press and its release) until the list is narrowed and painted again. The floor opens the store
+// with the engine's C API (raw key) and reads every row's four columns as text; floor runs
+// alternate with the rounds of typing.
 //
 //   bench_find [RECORDS]     default: 100000
 //
@@ -77,6 +78,15 @@ int main(int argc, char** argv)
     kv::FindBox* box = main->主界面_查找编辑框;
     main->OpenFind();
     Settle();
+    // The first Latin letter right after the box opens: ICU's transliterator (made on a
+    // thread since the box opened) is waited for and every record's pinyin keys are made.
+    const double firstPinyin = TimeMs([&] {
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Z, QStringLiteral("z"), Qt::NoModifier);
+        Settle();
+    });
+    const int firstPinyinShown = main->主界面_超级列表框->model()->rowCount();
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Backspace, QString(), Qt::NoModifier);
+    Settle();
 
     // From every record shown to a few, back to all, then one that matches every record.
     const std::vector<Step> steps = {
@@ -89,6 +99,10 @@ int main(int argc, char** argv)
         {"'工' (a third)", Qt::Key_unknown, QStringLiteral("工")},
         {"Backspace -> all", Qt::Key_Backspace, QString()},
         {"'A'   (every one)", Qt::Key_A, QStringLiteral("A")},
+        {"Backspace -> all", Qt::Key_Backspace, QString()},
+        {"'z'   (pinyin only)", Qt::Key_Z, QStringLiteral("z")},
+        {"'zy'  (initials)", Qt::Key_Y, QStringLiteral("y")},
+        {"Backspace -> 'z'", Qt::Key_Backspace, QString()},
         {"Backspace -> all", Qt::Key_Backspace, QString()},
     };
     std::vector<std::vector<double>> times(steps.size());
@@ -113,6 +127,8 @@ int main(int argc, char** argv)
     std::printf("%-22s %9s %10s %8s\n", "key typed", "shown", "ms", "ratio");
     PrintRule();
     std::printf("%-22s %9s %10.2f %8s\n", "raw walk (floor)", "", floor, "1.0");
+    std::printf("%-22s %9d %10.2f %8.2f\n", "first 'z' (keys made)", firstPinyinShown, firstPinyin,
+                floor > 0 ? firstPinyin / floor : 0.0);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const double ms = Median(times[i]);
         std::printf("%-22s %9d %10.2f %8.2f\n", steps[i].label, shown[i], ms,

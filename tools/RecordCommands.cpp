@@ -7,6 +7,7 @@
 #include "tools/RecordTransfer.h"
 
 #include "store/LoginUsers.h"
+#include "store/PasswordHealth.h"
 #include "store/SecretKey.h"
 #include "store/StoreConnection.h"
 #include "store/UserRecords.h"
@@ -29,8 +30,8 @@ struct Arguments
     bool dryRun = false;
 };
 
-// DIR USER FILE (DIR USER without a file) with the options anywhere; "--" ends the
-// options, so a user may be named like one.
+// DIR USER FILE (DIR USER without a file, for seal, unseal and report) with the options anywhere;
+// "--" ends the options, so a user may be named like one.
 std::optional<Arguments> Parse(const QStringList& arguments, bool importing, bool withFile = true)
 {
     Arguments parsed;
@@ -327,6 +328,31 @@ int CheckOpens(const QString& directory, const QString& user, QTextStream& out, 
     }
     out << "  " << Printable(user) << ": " << opened << " record(s) "
         << (login.session->Sealed() ? "open with the password\n" : "are plain\n");
+    return kOk;
+}
+
+int Report(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    const std::optional<Arguments> parsed = Parse(arguments, false, false);
+    if (!parsed) {
+        err << "usage: keyvora-store report DIR USER [--password-stdin]\n";
+        return kUsage;
+    }
+    kv::StoreConnection connection;
+    const Login login = LogIn(connection, *parsed, err);
+    if (!login.session)
+        return login.exitCode;
+    kv::UserRecords records(connection, login.session);
+    const kv::StoreOutcome<QList<kv::Record>> listed = records.List();
+    if (!listed.ok()) {
+        err << "keyvora-store: cannot read the records: " << Printable(listed.status.reason)
+            << "\n";
+        return kFailed;
+    }
+    out << "health check of " << listed->size() << " record(s) of " << Printable(parsed->user)
+        << " (passwords not shown):\n";
+    for (const kv::HealthLine& line : kv::HealthOutline(kv::CheckHealth(*listed)))
+        out << QString(2 + 2 * line.depth, u' ') << Printable(line.text) << "\n";
     return kOk;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// keyvora-store export DIR USER FILE and keyvora-store import DIR USER FILE: a login
-// user's records out to CSV and in from CSV, after that user's password was accepted as
-// the login window accepts it.
+// keyvora-store export DIR USER FILE, import DIR USER FILE and report DIR USER: a login
+// user's records out to CSV, in from CSV, or checked, after that user's password was
+// accepted as the login window accepts it.
 
 #include <QStringList>
 #include <QTextStream>
@@ -22,5 +22,8 @@ int Seal(const QStringList& arguments, bool seal, QTextStream& out, QTextStream&
 // The user's password read from standard input; proves that every record opens (every
 // value of a sealed user) and prints how many there are.
 int CheckOpens(const QString& directory, const QString& user, QTextStream& out, QTextStream& err);
+// arguments: DIR USER [--password-stdin]. The health check's groups, as the main window's
+// 口令体检 shows them: records by account user name and remark, never a password.
+int Report(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 } // namespace kvtool

@@ -10,6 +10,7 @@
 //   keyvora-store seal DIR USER     seals a login user's records with its login password
 //   keyvora-store unseal DIR USER   gives a sealed user's records back plain
 //   keyvora-store check DIR --password-stdin USER   also proves every record of USER opens
+//   keyvora-store report DIR USER        shared and weak passwords, empty remarks
 //
 // DIR defaults to the current directory. Exit codes: 0 success, 1 usage, 2 the file
 // exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or
@@ -56,7 +57,8 @@ int Usage(QTextStream& err)
            "       keyvora-store import DIR USER FILE [--dry-run] [--password-stdin]\n"
            "       keyvora-store seal DIR USER [--password-stdin]\n"
            "       keyvora-store unseal DIR USER [--password-stdin]\n"
-           "       keyvora-store check DIR --password-stdin USER\n";
+           "       keyvora-store check DIR --password-stdin USER\n"
+           "       keyvora-store report DIR USER [--password-stdin]\n";
     return kUsage;
 }
 
@@ -209,6 +211,8 @@ int Run(int argc, char** argv)
         }
         return Check(path, path, out, err, directory, arguments[3]);
     }
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("report"))
+        return kvtool::Report(arguments.mid(1), out, err);
     if (arguments.isEmpty() || arguments.size() > 2)
         return Usage(err);
     // DIR is taken as the bytes given: a folder name that is not valid text (a GBK name,

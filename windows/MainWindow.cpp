@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "HealthCheckWindow.h"
 #include "ImportExport.h"
 #include "LoginWindow.h"
 #include "SealPrompt.h"
@@ -7,16 +8,22 @@
 #include "StoreMessages.h"
 #include "app/ContextMenu.h"
 #include "app/Controls.h"
+#include "app/CountdownNote.h"
 #include "app/Dialogs.h"
 #include "app/FindBox.h"
+#include "app/ListDock.h"
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
+#include "app/PasswordBox.h"
 #include "app/SecretClipboard.h"
 #include "app/Toolkit.h"
+#include "store/PasswordGenerator.h"
+#include "store/PasswordHealth.h"
 #include "store/Session.h"
 #include "store/StoreConnection.h"
 #include "store/StoreHost.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -97,14 +104,10 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     // Made before the panels, so that an open panel lies above them. Only the account
     // user name and the remark are searched, never the password.
     主界面_查找编辑框 = new FindBox(主界面_超级列表框, "主界面_查找编辑框", {1, 3});
-    主界面_复制提示标签 = new QLabel(this);
-    主界面_复制提示标签->setObjectName(QStringLiteral("主界面_复制提示标签"));
-    主界面_复制提示标签->setAlignment(Qt::AlignCenter);
-    主界面_复制提示标签->setAutoFillBackground(true);
-    主界面_复制提示标签->setBackgroundRole(QPalette::ToolTipBase);
-    主界面_复制提示标签->setForegroundRole(QPalette::ToolTipText);
-    主界面_复制提示标签->setFrameShape(QFrame::Box);
-    主界面_复制提示标签->hide();
+    主界面_复制提示标签 = new CountdownNote(this, "主界面_复制提示标签", 22);
+    // Neither hides a row: the list is made shorter while they show, the note just under
+    // the list and above the find box.
+    new ListDock(主界面_超级列表框, {主界面_查找编辑框, 主界面_复制提示标签});
 
     主界面_添加按钮 =
         MakeButton(this, "主界面_添加按钮", QRect(317, 25, 50, 35), QStringLiteral("添加"));
@@ -148,6 +151,10 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     主界面_修改保存按钮 = change.confirm;
     主界面_修改退出按钮 = change.exit;
 
+    // Both password boxes offer a new random password (Ctrl+G, and their right-click menu).
+    for (QLineEdit* box : {主界面_添加口令编辑框, 主界面_修改口令编辑框})
+        OfferPasswordGenerator(box, [] { return GeneratePassword(); });
+
     主界面_添加图片框->SetMainControls(SideControls());
     主界面_修改图片框->SetMainControls(SideControls());
 
@@ -173,6 +180,13 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     主界面右击->addAction(QStringLiteral("导入…"), this, [this] { ImportRecords(); });
     主界面右击->addAction(QStringLiteral("导出…"), this, [this] { ExportRecords(); });
     主界面右击->addSeparator();
+    隐藏口令 = 主界面右击->addAction(QStringLiteral("隐藏口令"));
+    隐藏口令->setCheckable(true);
+    connect(隐藏口令, &QAction::toggled, this,
+            [this](bool hidden) { 主界面_超级列表框->SetColumnMasked(2, hidden); });
+    口令体检 =
+        主界面右击->addAction(QStringLiteral("口令体检…"), this, [this] { OpenHealthCheck(); });
+    主界面右击->addSeparator();
     加密我的记录 =
         主界面右击->addAction(QStringLiteral("加密我的记录…"), this, [this] { ToggleSealing(); });
     加密我的记录->setObjectName(QStringLiteral("加密我的记录"));
@@ -191,6 +205,7 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     onKey(Qt::CTRL | Qt::Key_C, [this] { CopySelectedPassword(); });
     onKey(Qt::CTRL | Qt::Key_B, [this] { CopySelectedUser(); });
     onKey(Qt::CTRL | Qt::Key_F, [this] { OpenFind(); });
+    onKey(Qt::CTRL | Qt::Key_H, [this] { 隐藏口令->toggle(); });
     connect(主界面_超级列表框, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& row) {
                 if (row.isValid())
@@ -242,22 +257,8 @@ void MainWindow::CopySelected(int column, const QString& what)
     if (selected == -1 || !主界面_超级列表框->isEnabled())
         return;
     SecretClipboard::Instance().Copy(主界面_超级列表框->CellText(selected, column));
-    主界面_复制提示标签->setText(QStringLiteral("%1已复制，%2 秒后清除")
-                                     .arg(what)
-                                     .arg(SecretClipboard::ClearDelaySeconds()));
-    PlaceCopyNote();
-    主界面_复制提示标签->show();
-}
-
-// Over the list's lower edge, just above the find box while that is open.
-void MainWindow::PlaceCopyNote()
-{
-    const QRect list = 主界面_超级列表框->geometry();
-    const int height = 22;
-    int bottom = list.bottom() - 1;
-    if (主界面_查找编辑框->isVisible())
-        bottom = 主界面_查找编辑框->geometry().top() - 1;
-    主界面_复制提示标签->setGeometry(list.left() + 2, bottom - height, list.width() - 4, height);
+    主界面_复制提示标签->Start(what + QStringLiteral("已复制，%1 秒后清除"),
+                               SecretClipboard::ClearDelaySeconds());
 }
 
 void MainWindow::OpenFind()
@@ -265,8 +266,50 @@ void MainWindow::OpenFind()
     if (!主界面_超级列表框->isEnabled())
         return;
     主界面_查找编辑框->OpenOrFocus();
-    if (主界面_复制提示标签->isVisible())
-        PlaceCopyNote();
+}
+
+void MainWindow::OpenHealthCheck()
+{
+    if (!主界面_超级列表框->isEnabled())
+        return;
+    QList<Record> records;
+    const int rows = 主界面_超级列表框->RowCount();
+    records.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        records << RecordAt(row);
+    if (!healthCheck_)
+        healthCheck_ =
+            new HealthCheckWindow(this, [this](const Record& record) { SelectRecord(record); });
+    // zxcvbn takes some 25 microseconds a password: seconds for a very long list.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const HealthReport report = CheckHealth(records);
+    QApplication::restoreOverrideCursor();
+    healthCheck_->Show(report);
+}
+
+void MainWindow::SelectRecord(const Record& record)
+{
+    ListView* list = 主界面_超级列表框;
+    int found = -1;
+    for (int row = 0; row < list->RowCount() && found == -1; ++row) {
+        if (RecordAt(row) == record)
+            found = row;
+    }
+    if (found == -1) {
+        ShowMessage(QStringLiteral("这个记录已经修改或删除"));
+        return;
+    }
+    if (!list->isEnabled())
+        return;
+    // A record the find text hides is shown by showing every record again.
+    list->SetCurrentSelection(found);
+    if (list->CurrentSelection() != found) {
+        主界面_查找编辑框->CloseAndShowAll();
+        list->SetCurrentSelection(found);
+    }
+    list->scrollTo(list->currentIndex());
+    activateWindow();
+    list->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::OnCreated()

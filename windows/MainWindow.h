@@ -3,7 +3,9 @@
 #include "app/Window.h"
 #include "store/UserRecords.h"
 
+#include <QPointer>
 #include <memory>
+
 #include <optional>
 
 class QAction;
@@ -14,7 +16,9 @@ class QPushButton;
 
 namespace kv {
 
+class CountdownNote;
 class FindBox;
+class HealthCheckWindow;
 class ListView;
 class OverlayPanel;
 class Session;
@@ -63,6 +67,10 @@ public:
     void ExportRecords();
     // The menu's last item: seals the user's records, or gives them back plain.
     void ToggleSealing();
+    // The health check of the records listed, in a small window of its own.
+    void OpenHealthCheck();
+    // Selects the record in the list (showing every record if the find text hides it).
+    void SelectRecord(const Record& record);
 
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;
@@ -92,14 +100,15 @@ public:
     QAction* 复制用户名 = nullptr; // right-click menu items after the separator
     QAction* 复制口令 = nullptr;
     QAction* 加密我的记录 = nullptr; // the last group: "加密我的记录…" or "取消加密…"
+    QAction* 隐藏口令 = nullptr;     // checkable: the 口令 column shows only a mask
+    QAction* 口令体检 = nullptr;
     FindBox* 主界面_查找编辑框 = nullptr;
-    QLabel* 主界面_复制提示标签 = nullptr; // shown while a copied secret waits to be cleared
+    CountdownNote* 主界面_复制提示标签 = nullptr; // counts down while a copied secret waits
     StoreConnection* 主界面_外部数据库 = nullptr;
 
 private:
     QList<QWidget*> SideControls() const;
     void CopySelected(int column, const QString& what);
-    void PlaceCopyNote();
     void Refill();
     // Tells the person why a change did not happen. Returns false when the window is
     // going back to the login (the user is no longer the same).
@@ -112,6 +121,7 @@ private:
     std::shared_ptr<Session> session_;
     std::optional<UserRecords> records_;
     Record changing_; // the record the change panel was opened on
+    QPointer<HealthCheckWindow> healthCheck_;
 };
 
 } // namespace kv

@@ -302,6 +302,27 @@ inline bool TabTo(const XSession& x, ProgramRun& run, const QString& window,
     return false;
 }
 
+// ---- the clipboard, read as another program on the same X server reads it ----
+
+struct ClipboardRead
+{
+    bool held = false; // xclip found something to read
+    QString text;
+};
+
+inline ClipboardRead ReadClipboard(const XSession& x, const QString& target = QString())
+{
+    QStringList arguments{"-o", "-selection", "clipboard"};
+    if (!target.isEmpty())
+        arguments << "-t" << target;
+    QProcess xclip;
+    xclip.setProcessEnvironment(x.Environment());
+    xclip.start(QStringLiteral("xclip"), arguments);
+    if (!xclip.waitForFinished(10000) || xclip.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {xclip.exitCode() == 0, QString::fromUtf8(xclip.readAllStandardOutput())};
+}
+
 // ---- the store, read with the store's own connection code ----
 
 inline QString StoreFileIn(const QString& directory)

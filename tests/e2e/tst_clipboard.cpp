@@ -9,25 +9,6 @@ using namespace kvtest;
 
 namespace {
 
-struct ClipboardRead
-{
-    bool held = false; // xclip found something to read
-    QString text;
-};
-
-ClipboardRead ReadClipboard(const XSession& x, const QString& target = QString())
-{
-    QStringList arguments{"-o", "-selection", "clipboard"};
-    if (!target.isEmpty())
-        arguments << "-t" << target;
-    QProcess xclip;
-    xclip.setProcessEnvironment(x.Environment());
-    xclip.start(QStringLiteral("xclip"), arguments);
-    if (!xclip.waitForFinished(10000) || xclip.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {xclip.exitCode() == 0, QString::fromUtf8(xclip.readAllStandardOutput())};
-}
-
 // True when the clipboard is empty or holds nothing any program could paste.
 bool Empty(const XSession& x)
 {

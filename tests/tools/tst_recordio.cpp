@@ -1,5 +1,6 @@
-// keyvora-store export and import, run as a program on real stores: the login check,
-// each source's file, files refused whole, duplicates, dry runs and the round trip.
+// keyvora-store export, import and report, run as a program on real stores: the login
+// check, each source's file, files refused whole, duplicates, dry runs, the round trip and
+// the health report.
 
 #include "store/StoreFixture.h"
 
@@ -79,6 +80,7 @@ private slots:
     void dryRunChangesNothing();
     void roundTrip();
     void passwordTypedAtTerminal();
+    void report();
 };
 
 void RecordIoTest::initTestCase()
@@ -384,6 +386,40 @@ void RecordIoTest::passwordTypedAtTerminal()
     QVERIFY(!(whileAsking.c_lflag & ECHO));
     QVERIFY(after.c_lflag & ECHO);
     QVERIFY(FileBytes(file).contains("\"p5\""));
+}
+
+// The health check's groups, after the same login check; never a password.
+void RecordIoTest::report()
+{
+    QTemporaryDir dir;
+    QVERIFY(MakeStore(dir.path()));
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
+        QVERIFY(connection.ExecuteTogether(
+            {statements::RecordInsert("甲", "6", "bank", "p5", "银\n行"),
+             statements::RecordInsert("甲", "7", "shop", "Vx7#pQ2!mZ9$wR4&kT8@", "购物")}));
+    }
+    QByteArray output;
+    QCOMPARE(Run({"report", dir.path(), "甲"}, "pw 1", &output), 0);
+    QCOMPARE(QString::fromUtf8(output), QStringLiteral("health check of 4 record(s) of 甲 "
+                                                       "(passwords not shown):\n"
+                                                       "  共用的口令（1 组）\n"
+                                                       "    第 1 组：2 个记录口令相同\n"
+                                                       "      mail（备注）\n"
+                                                       "      bank（银\\x0a行）\n"
+                                                       "  弱口令（3 个）\n"
+                                                       "    很弱：old\n"
+                                                       "    很弱：mail（备注）\n"
+                                                       "    很弱：bank（银\\x0a行）\n"
+                                                       "  备注为空（1 个）\n"
+                                                       "    old\n"));
+
+    // Refused as export and import are, with nothing shown.
+    QCOMPARE(Run({"report", dir.path(), "甲"}, "pw 2", &output), 4);
+    QVERIFY2(output.contains("wrong password") && !output.contains("mail"), output.constData());
+    QCOMPARE(Run({"report", dir.path(), "乙"}, "pw 1", &output), 4);
+    QCOMPARE(Run({"report", dir.path()}, "pw 1", &output), 1);
 }
 
 QTEST_GUILESS_MAIN(RecordIoTest)

@@ -5,6 +5,7 @@
 #include "WindowTestSupport.h"
 #include "support/ChildProcess.h"
 
+#include "app/CountdownNote.h"
 #include "app/FindBox.h"
 #include "app/ListView.h"
 #include "app/SecretClipboard.h"
@@ -26,6 +27,9 @@ using namespace std::chrono_literals;
 using kvtest::MessageBoxes;
 
 namespace {
+
+// Where the main window's list is described.
+const QRect kListPlace(8, 8, 304, 200);
 
 QString ClipboardText()
 {
@@ -91,9 +95,14 @@ private slots:
     void clearedWhenTheProgramEnds();
     void findNarrowsByUserNameAndRemark_data();
     void findNarrowsByUserNameAndRemark();
+    void findByPinyin_data();
+    void findByPinyin();
     void actionsTakeTheRecordShown();
     void findKeepsItsTextAcrossChanges();
+    void escClosesFindBoxThenWindow_data();
     void escClosesFindBoxThenWindow();
+    void findBoxAndNoteShortenTheList();
+    void copyNoteCountsDown();
 
 private:
     MainWindow* LogIn();
@@ -176,8 +185,9 @@ void TestCopyAndFind::copyWaysPutTheRightText()
     QLabel* shownNote = window->主界面_复制提示标签;
     QVERIFY(shownNote->isVisible());
     QCOMPARE(shownNote->text(), note);
-    QVERIFY(list->geometry().contains(shownNote->geometry()));
-    QVERIFY(shownNote->geometry().bottom() > list->geometry().center().y());
+    // Just under the list, which is made shorter for it.
+    QCOMPARE(shownNote->geometry().top(), list->geometry().bottom() + 1);
+    QCOMPARE(shownNote->geometry().bottom(), kListPlace.bottom());
 
     QTRY_VERIFY_WITH_TIMEOUT(ClipboardText().isEmpty(), 10000);
     QVERIFY(!shownNote->isVisible());
@@ -225,8 +235,9 @@ void TestCopyAndFind::copyNeedsASelectedRecord()
     QStringList items;
     for (QAction* action : menu->actions())
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    // The groups of other features follow, each after a separator of its own.
-    QCOMPARE(items.mid(0, 6), (QStringList{"添加", "修改", "删除", "-", "复制用户名", "复制口令"}));
+    QCOMPARE(items,
+             (QStringList{"添加", "修改", "删除", "-", "复制用户名", "复制口令", "-", "导入…",
+                          "导出…", "-", "隐藏口令", "口令体检…", "-", "加密我的记录…"}));
     QVERIFY(!window->复制用户名->isEnabled() && !window->复制口令->isEnabled());
     menu->hide();
     QCOMPARE(ClipboardText(), QStringLiteral("mine"));
@@ -313,16 +324,11 @@ void TestCopyAndFind::findNarrowsByUserNameAndRemark()
     QFETCH(QStringList, ids);
     MainWindow* window = LogIn();
     QVERIFY(window);
-    const QRect listPlace = window->主界面_超级列表框->geometry();
     Find(window, typed);
     FindBox* box = window->主界面_查找编辑框;
     QVERIFY(box->isVisible());
     QVERIFY(box->isClearButtonEnabled());
     QCOMPARE(QApplication::focusWidget(), box);
-    // Over the list's lower edge; the list itself does not move.
-    QCOMPARE(window->主界面_超级列表框->geometry(), listPlace);
-    QVERIFY(listPlace.contains(box->geometry()));
-    QVERIFY(box->geometry().bottom() > listPlace.center().y());
 
     QStringList shownIds;
     for (const QString& row : Shown(window))
@@ -334,6 +340,53 @@ void TestCopyAndFind::findNarrowsByUserNameAndRemark()
         QCOMPARE(list->CurrentSelection(), -1);
     else
         QVERIFY(ids.contains(window->RecordAt(list->CurrentSelection()).id));
+}
+
+void TestCopyAndFind::findByPinyin_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("initials") << "zfb" << QStringList{"6"};
+    QTest::newRow("full pinyin, any case") << "ZhiFuBao" << QStringList{"6"};
+    QTest::newRow("inside the full key") << "fubao" << QStringList{"6"};
+    QTest::newRow("Latin beside Han") << "qqyx" << QStringList{"7"};
+    QTest::newRow("a remark's initials") << "zm" << QStringList{"3"};
+    QTest::newRow("a remark's full pinyin") << "gongzuo" << QStringList{"1", "7"};
+    QTest::newRow("not across two keys") << "baozfb" << QStringList{};
+    QTest::newRow("not across two columns") << "yxgz" << QStringList{};
+    QTest::newRow("Chinese still as typed") << "支付" << QStringList{"6"};
+}
+
+// Latin letters also find Chinese account names and remarks by their pinyin.
+void TestCopyAndFind::findByPinyin()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, ids);
+    QVERIFY(run_->AddRecord(QStringLiteral("alice"), 6, QStringLiteral("支付宝"),
+                            QStringLiteral("zfb-pass")));
+    QVERIFY(run_->AddRecord(QStringLiteral("alice"), 7, QStringLiteral("QQ邮箱"),
+                            QStringLiteral("qq-pass"), QStringLiteral("工作")));
+    MainWindow* window = LogIn();
+    QVERIFY(window);
+    Find(window, typed);
+    QStringList shownIds;
+    for (const QString& row : Shown(window))
+        shownIds << row.section(u'|', 0, 0);
+    QCOMPARE(Sorted(shownIds), ids);
+
+    // The keys follow the records: a record changed is found by its new name.
+    if (typed != QLatin1String("zfb"))
+        return;
+    window->主界面右击->actions().at(1)->trigger(); // 修改 the record shown
+    window->主界面_修改用户编辑框->clear();
+    kvtest::Type(window->主界面_修改用户编辑框, QStringLiteral("淘宝"));
+    MessageBoxes boxes;
+    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    QVERIFY(Shown(window).isEmpty());
+    window->主界面_查找编辑框->selectAll();
+    kvtest::Type(window->主界面_查找编辑框, QStringLiteral("tb"));
+    QCOMPARE(Shown(window).size(), 1);
+    QVERIFY(Shown(window).first().startsWith(QStringLiteral("6|淘宝|")));
 }
 
 // With a filter on, delete, change and copy each take the record picked among those shown.
@@ -422,21 +475,36 @@ void TestCopyAndFind::findKeepsItsTextAcrossChanges()
     QVERIFY(window->主界面_查找编辑框->isVisible());
 }
 
-// Esc in the find box closes it and shows every record; the window stays. Esc anywhere
-// else still ends the program.
+void TestCopyAndFind::escClosesFindBoxThenWindow_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("in the find box") << "box";
+    QTest::newRow("on the list") << "list";
+    QTest::newRow("on a side button") << "button";
+}
+
+// While the find box is open, Esc closes it and shows every record wherever the focus is
+// in the window; the window stays. The next Esc ends the program as described.
 void TestCopyAndFind::escClosesFindBoxThenWindow()
 {
-    if (kvtest::ChildScenario() == QLatin1String("esc")) {
-        QTimer::singleShot(0, [this] {
+    QFETCH(QString, focus);
+    if (!kvtest::ChildScenario().isEmpty()) {
+        if (kvtest::ChildScenario() != focus)
+            QSKIP("another row runs in this child");
+        QTimer::singleShot(0, [this, focus] {
             MainWindow* window = LogIn();
             if (!window)
                 std::exit(3);
             Find(window, QStringLiteral("bank"));
             std::printf("NARROWED %d\n", int(Shown(window).size()));
-            QTest::keyClick(window->主界面_查找编辑框, Qt::Key_Escape);
+            if (focus == QLatin1String("list"))
+                window->主界面_超级列表框->setFocus();
+            else if (focus == QLatin1String("button"))
+                window->主界面_返回按钮->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             std::printf("FIND CLOSED %d %d %s\n", int(Shown(window).size()),
                         int(window->主界面_查找编辑框->isVisible()),
-                        QApplication::focusWidget() == window->主界面_超级列表框 ? "list" : "?");
+                        window->主界面_查找编辑框->text().isEmpty() ? "empty" : "text left");
             std::fflush(stdout);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             std::puts("STILL RUNNING");
@@ -445,13 +513,81 @@ void TestCopyAndFind::escClosesFindBoxThenWindow()
         std::exit(4);
     }
     const kvtest::ChildOutcome child =
-        kvtest::RunChild(QString::fromLatin1(QTest::currentTestFunction()), "esc");
+        kvtest::RunChild(QString::fromLatin1(QTest::currentTestFunction()), focus);
     QVERIFY2(!child.crashed, qPrintable(child.output));
     QCOMPARE(child.exitCode, 0);
     QVERIFY2(child.output.contains(QStringLiteral("NARROWED 1")), qPrintable(child.output));
-    QVERIFY2(child.output.contains(QStringLiteral("FIND CLOSED 5 0 list")),
+    QVERIFY2(child.output.contains(QStringLiteral("FIND CLOSED 5 0 empty")),
              qPrintable(child.output));
     QVERIFY(!child.output.contains(QStringLiteral("STILL RUNNING")));
+}
+
+// The find box and the copy note take their height from the list, never a row: the list
+// is shorter while they show, its last row can still be scrolled into full view, and it
+// gets its described place back when they go.
+void TestCopyAndFind::findBoxAndNoteShortenTheList()
+{
+    QStringList many;
+    for (int id = 6; id <= 40; ++id)
+        many << statements::RecordInsert("alice", QString::number(id),
+                                         QStringLiteral("extra%1").arg(id), "p", "");
+    QVERIFY(run_->Run(many));
+    MainWindow* window = LogIn();
+    QVERIFY(window);
+    ListView* list = window->主界面_超级列表框;
+    FindBox* box = window->主界面_查找编辑框;
+    QLabel* note = window->主界面_复制提示标签;
+    QCOMPARE(list->geometry(), kListPlace);
+
+    const auto lastRowFullyShown = [list] {
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 1);
+        list->scrollTo(last);
+        const QRect row = list->visualRect(last);
+        return row.isValid() && list->viewport()->rect().contains(row);
+    };
+
+    Find(window, QString());
+    QCOMPARE(list->geometry(), QRect(8, 8, 304, 200 - box->height()));
+    QCOMPARE(box->geometry().top(), list->geometry().bottom() + 1);
+    QCOMPARE(box->geometry().bottom(), kListPlace.bottom());
+    QVERIFY(lastRowFullyShown());
+
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(note->isVisible());
+    QCOMPARE(list->geometry().height(), 200 - box->height() - note->height());
+    QCOMPARE(note->geometry().top(), list->geometry().bottom() + 1);
+    QCOMPARE(box->geometry().top(), note->geometry().bottom() + 1);
+    QVERIFY(lastRowFullyShown());
+
+    QTest::keyClick(box, Qt::Key_Escape);
+    QCOMPARE(list->geometry(), QRect(8, 8, 304, 200 - note->height()));
+    QCOMPARE(note->geometry().bottom(), kListPlace.bottom());
+    SecretClipboard::Instance().Clear();
+    QVERIFY(!note->isVisible());
+    QCOMPARE(list->geometry(), kListPlace);
+}
+
+// The note counts the seconds down with its own timer, which runs only while it shows.
+void TestCopyAndFind::copyNoteCountsDown()
+{
+    SecretClipboard::SetClearDelay(10s);
+    MainWindow* window = LogIn();
+    QVERIFY(window);
+    CountdownNote* note = window->主界面_复制提示标签;
+    QVERIFY(!note->Counting());
+    QTest::keyClick(window->主界面_超级列表框, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(note->text(), QStringLiteral("口令已复制，10 秒后清除"));
+    QVERIFY(note->Counting());
+    QTRY_COMPARE_WITH_TIMEOUT(note->text(), QStringLiteral("口令已复制，9 秒后清除"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(note->text(), QStringLiteral("口令已复制，8 秒后清除"), 3000);
+
+    // A new copy starts over from the full delay.
+    QTest::keyClick(window->主界面_超级列表框, Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(note->text(), QStringLiteral("用户名已复制，10 秒后清除"));
+
+    QApplication::clipboard()->setText(QStringLiteral("copied elsewhere"));
+    QTRY_VERIFY(!note->isVisible());
+    QVERIFY(!note->Counting());
 }
 
 QTEST_MAIN(TestCopyAndFind)
