@@ -27,6 +27,8 @@ echo
 echo
 "$build"/bench/bench_find
 echo
+"$build"/bench/bench_health
+echo
 "$build"/bench/bench_process
 echo
 # The fresh-process login once more at 10,000 records (start and idle again, shorter).
