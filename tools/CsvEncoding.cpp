@@ -138,8 +138,10 @@ Decoded ToUtf8(const QByteArray& bytes)
         decoded.utf8 = bytes;
     }
     decoded.encoding = QStringLiteral("UTF-8");
-    if (decoded.utf8.contains('\0')) {
-        // UTF-16 without a byte-order mark, or not text at all.
+    // A stray NUL inside valid UTF-8 is a value the import refuses with its own words
+    // later; many NULs mean UTF-16 without a byte-order mark, or not text at all.
+    const qsizetype nuls = decoded.utf8.count('\0');
+    if (nuls > 0 && (nuls * 4 >= decoded.utf8.size() || !IsUtf8(decoded.utf8))) {
         decoded.ok = false;
         decoded.errorLine = LineAt(decoded.utf8, decoded.utf8.indexOf('\0'));
         decoded.utf8.clear();
