@@ -4,28 +4,14 @@
 
 #include <QByteArray>
 
+#include <bsd/readpassphrase.h>
+
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace kvtool {
 namespace {
-
-// The terminal whose echo is off, and its settings before, for the signal handler.
-int gTerminal = -1;
-termios gSaved{};
-
-void RestoreEchoAndDie(int signal)
-{
-    if (gTerminal >= 0)
-        tcsetattr(gTerminal, TCSAFLUSH, &gSaved);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
 
 // One line from a descriptor, without its line end ("\n" or "\r\n"). False on a read
 // error or a line longer than kMaxPasswordBytes (an endless source such as /dev/zero);
@@ -81,50 +67,31 @@ bool ReadPassword(bool fromStandardInput, const QString& user, QString* password
         *password = QString::fromUtf8(line);
         return true;
     }
-    const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (terminal < 0) {
-        *error = QStringLiteral("no terminal to ask for the password on; give it on standard "
-                                "input with --password-stdin");
-        return false;
-    }
+    // libbsd's readpassphrase asks on the controlling terminal with the echo off and puts
+    // the terminal back as it was on every way out: Enter, Ctrl+C and other signals, and
+    // Ctrl+Z (echo back on while stopped, off again when continued).
     const QByteArray prompt =
         QStringLiteral("Password of login user %1: ").arg(Printable(user)).toUtf8();
-    termios settings{};
-    const bool isTerminal = tcgetattr(terminal, &settings) == 0;
-    if (!isTerminal) {
-        close(terminal);
-        *error = QStringLiteral("cannot turn off the terminal's echo");
+    char typed[kMaxPasswordBytes + 2];
+    const char* read =
+        readpassphrase(prompt.constData(), typed, sizeof typed, RPP_ECHO_OFF | RPP_REQUIRE_TTY);
+    if (!read) {
+        *error = errno == ENOTTY || errno == ENXIO || errno == EIO
+                     ? QStringLiteral("no terminal to ask for the password on; give it on "
+                                      "standard input with --password-stdin")
+                     : QStringLiteral("cannot read the password from the terminal");
+        explicit_bzero(typed, sizeof typed);
         return false;
     }
-    gSaved = settings;
-    gTerminal = terminal;
-    struct sigaction restore
-    {
-    };
-    restore.sa_handler = RestoreEchoAndDie;
-    struct sigaction before[4];
-    const int kSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int i = 0; i < 4; ++i)
-        sigaction(kSignals[i], &restore, &before[i]);
-    settings.c_lflag &= ~tcflag_t(ECHO);
-    settings.c_lflag |= ICANON;
-    bool ok = tcsetattr(terminal, TCSAFLUSH, &settings) == 0;
-    if (ok) {
-        (void)!write(terminal, prompt.constData(), size_t(prompt.size()));
-        ok = ReadLine(terminal, &line, &tooLong);
-        tcsetattr(terminal, TCSAFLUSH, &gSaved);
-        (void)!write(terminal, "\n", 1);
-    }
-    for (int i = 0; i < 4; ++i)
-        sigaction(kSignals[i], &before[i], nullptr);
-    gTerminal = -1;
-    close(terminal);
-    if (!ok) {
-        *error =
-            tooLong ? tooLongText : QStringLiteral("cannot read the password from the terminal");
+    // A line that filled the buffer may have been cut short: refused, never taken in part.
+    const std::size_t length = std::strlen(typed);
+    if (length > std::size_t(kMaxPasswordBytes)) {
+        explicit_bzero(typed, sizeof typed);
+        *error = tooLongText;
         return false;
     }
-    *password = QString::fromUtf8(line);
+    *password = QString::fromUtf8(typed, qsizetype(length));
+    explicit_bzero(typed, sizeof typed);
     return true;
 }
 
