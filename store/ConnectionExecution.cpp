@@ -15,13 +15,45 @@ void StoreConnection::State::StartDeadline()
 
 void StoreConnection::State::Fail(int rc)
 {
+    using Cause = StoreStatus::Cause;
     const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
     QString message = db ? engine::Message(db) : QString();
-    if (rc == SQLITE_INTERRUPT)
+    Cause cause = Cause::None;
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        cause = Cause::Busy;
+        break;
+    case SQLITE_FULL:
+        cause = Cause::DiskFull;
+        break;
+    case SQLITE_READONLY:
+        cause = Cause::ReadOnly;
+        break;
+    case SQLITE_INTERRUPT:
+        cause = Cause::TimedOut;
         message =
             QStringLiteral("statement timed out after %1 ms").arg(qint64(statementTimeout.count()));
-    status =
-        StoreStatus::Failure(busy ? StoreStatus::Kind::Busy : StoreStatus::Kind::Failed, message);
+        break;
+    case SQLITE_CORRUPT:
+        cause = Cause::Damaged;
+        break;
+    case SQLITE_NOTADB:
+        cause = Cause::NotAStore;
+        break;
+    case SQLITE_CANTOPEN:
+        cause = Cause::Missing;
+        break;
+    case SQLITE_ERROR:
+        // The engine has no code of its own for a missing table, only these words.
+        if (message.startsWith(QLatin1String("no such table")))
+            cause = Cause::NoSuchTable;
+        break;
+    default:
+        break;
+    }
+    status = StoreStatus::Failure(busy ? StoreStatus::Kind::Busy : StoreStatus::Kind::Failed,
+                                  message, cause);
 }
 
 bool StoreConnection::State::Run(const QString& statement)

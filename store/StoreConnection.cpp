@@ -30,6 +30,22 @@ int OnProgress(void* deadline)
     return ConnectionClock::now() > static_cast<Deadline*>(deadline)->at ? 1 : 0;
 }
 
+// Why an existing file did not open, from what the engine adapter said: the engine
+// reports a file it cannot read as a store (or not with this key) in these words.
+StoreStatus::Cause OpenFailureCause(const QString& file, const QString& reason)
+{
+    if (!QFileInfo::exists(file))
+        return StoreStatus::Cause::Missing;
+    if (reason.contains(QLatin1String("not a database")) ||
+        reason.contains(QLatin1String("not a store")) || reason == QLatin1String("not a file"))
+        return StoreStatus::Cause::NotAStore;
+    if (reason.contains(QLatin1String("malformed")))
+        return StoreStatus::Cause::Damaged;
+    if (reason.contains(QLatin1String("readonly")) || reason.contains(QLatin1String("read-only")))
+        return StoreStatus::Cause::ReadOnly;
+    return StoreStatus::Cause::None;
+}
+
 } // namespace
 
 void StoreConnection::State::Adopt(sqlite3* handle)
@@ -72,8 +88,10 @@ bool StoreConnection::Open(const QString& path, const QString& password)
     d->openedPath = path;
     d->openedPassword = password;
     d->everOpened = true;
-    const auto notOpened = [this](StoreStatus::Kind kind, const QString& reason) {
-        d->status = StoreStatus::Failure(kind, reason);
+    using Cause = StoreStatus::Cause;
+    const auto notOpened = [this](StoreStatus::Kind kind, const QString& reason,
+                                  Cause cause = Cause::None) {
+        d->status = StoreStatus::Failure(kind, reason, cause);
         return false;
     };
     if (!info.exists() && !info.isSymLink()) {
@@ -81,10 +99,10 @@ bool StoreConnection::Open(const QString& path, const QString& password)
         // where a file could be made.
         const QString missing = QStringLiteral("the file does not exist");
         if (!host || gOfferedToCreate || file.isEmpty() || !info.absoluteDir().exists())
-            return notOpened(StoreStatus::Kind::NotOpen, missing);
+            return notOpened(StoreStatus::Kind::NotOpen, missing, Cause::Missing);
         gOfferedToCreate = true;
         if (!host->OfferToCreateStore(file))
-            return notOpened(StoreStatus::Kind::NotOpen, missing);
+            return notOpened(StoreStatus::Kind::NotOpen, missing, Cause::Missing);
         QString reason;
         if (!CreateEmptyStore(file, parameters.password, &reason))
             return notOpened(StoreStatus::Kind::NotOpen, reason);
@@ -95,12 +113,12 @@ bool StoreConnection::Open(const QString& path, const QString& password)
     if (!handle) {
         // A store locked by another program is busy, not damaged: no report.
         if (busy)
-            return notOpened(StoreStatus::Kind::Busy, reason);
+            return notOpened(StoreStatus::Kind::Busy, reason, Cause::Busy);
         if (host && !gReportedUnopenable) {
             gReportedUnopenable = true;
             host->ReportStoreUnopenable(file, reason);
         }
-        return notOpened(StoreStatus::Kind::NotOpen, reason);
+        return notOpened(StoreStatus::Kind::NotOpen, reason, OpenFailureCause(file, reason));
     }
     Close();
     d->Adopt(handle);

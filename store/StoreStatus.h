@@ -27,12 +27,30 @@ struct StoreStatus
         Unopened,      // a sealed value does not open: moved from elsewhere, or damaged
         NoKey,         // the sealing could not run (no memory for the key derivation)
     };
+    // What the engine met, where one of these fits; the windows say each in one sentence
+    // of their own and show the engine's words only when none fits.
+    enum class Cause
+    {
+        None,
+        Busy,        // another program holds the store's lock
+        Missing,     // the store file is not there
+        NotAStore,   // the file is not a store, or not one this key opens
+        DiskFull,    // the disk is full
+        ReadOnly,    // the store cannot be written
+        NoSuchTable, // a table the operation needs is not in the store
+        TimedOut,    // the statement ran out of time
+        Damaged,     // the store file is damaged
+    };
     Kind kind = Kind::Ok;
     QString reason;
+    Cause cause = Cause::None;
 
     bool ok() const { return kind == Kind::Ok; }
     static StoreStatus Success() { return {}; }
-    static StoreStatus Failure(Kind kind, QString reason) { return {kind, std::move(reason)}; }
+    static StoreStatus Failure(Kind kind, QString reason, Cause cause = Cause::None)
+    {
+        return {kind, std::move(reason), cause};
+    }
 };
 
 // Unstorable when one of the texts holds a NUL character: a statement ends at the first

@@ -160,8 +160,9 @@ void LoginWindow::Answer(const LoginAttempt& attempt)
     }
 }
 
-void LoginWindow::ShowAgainEmpty()
+void LoginWindow::TakeBackFromMain()
 {
+    ReopenConnection();
     用户名_编辑框->clear();
     口令_编辑框->clear();
     FocusControl(用户名_编辑框);

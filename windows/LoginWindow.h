@@ -33,8 +33,9 @@ public:
     void OpenNewUserWindow();
     void OpenUserAdminWindow();
 
-    // Shown again with both boxes empty and the focus in the user-name box.
-    void ShowAgainEmpty();
+    // The main window hands control back: the connection opened again, both boxes empty,
+    // the focus in the user-name box, the window shown.
+    void TakeBackFromMain();
     // Opens this window's connection again, as a window does when it hands control back.
     void ReopenConnection();
 

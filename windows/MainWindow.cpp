@@ -21,7 +21,6 @@
 #include "store/PasswordHealth.h"
 #include "store/Session.h"
 #include "store/StoreConnection.h"
-#include "store/StoreHost.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -365,11 +364,7 @@ void MainWindow::FillRecordList()
     });
     if (!listed.ok())
         list->DropAppendedRows();
-    if (listed.kind == StoreStatus::Kind::TypeMismatch) {
-        if (StoreHost* host = CurrentStoreHost())
-            host->StopOnTypeMismatch();
-        ErrorBox(5, QStringLiteral("数据或数组类型不匹配"));
-    }
+    StopIfNotText(listed);
     if (!listed.ok()) {
         if (listed.kind == StoreStatus::Kind::UserGone)
             LeaveForLogin(listed);
@@ -513,12 +508,9 @@ void MainWindow::ReturnToLogin()
         clipboard->Clear();
     session_->End();
     主界面_外部数据库->Close();
-    LoginWindow* login = AliveWindow<LoginWindow>();
-    if (login)
-        login->ReopenConnection();
     DestroyWindowDeferred(this);
-    if (login)
-        login->ShowAgainEmpty();
+    if (LoginWindow* login = AliveWindow<LoginWindow>())
+        login->TakeBackFromMain();
 }
 
 void MainWindow::OpenChangePanel()

@@ -10,7 +10,6 @@
 #include "app/Toolkit.h"
 #include "store/LoginUsers.h"
 #include "store/StoreConnection.h"
-#include "store/StoreHost.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -142,11 +141,7 @@ void UserAdminWindow::Fill()
         return;
     }
     const StoreOutcome<QStringList> users = users_->List();
-    if (users.status.kind == StoreStatus::Kind::TypeMismatch) {
-        if (StoreHost* host = CurrentStoreHost())
-            host->StopOnTypeMismatch();
-        ErrorBox(5, QStringLiteral("数据或数组类型不匹配"));
-    }
+    StopIfNotText(users.status);
     if (!users.ok()) {
         ShowMessage(FailureText(users.status, QStringLiteral("无法读取用户列表")));
         return;

@@ -74,6 +74,8 @@ private slots:
     void executeTogetherIsAllOrNothing();
     void oneStatementPerText();
     void statementDeadline();
+    void failureCauses_data();
+    void failureCauses();
     void failedOpenLeavesFileUntouched_data();
     void failedOpenLeavesFileUntouched();
     void driverDialogs();
@@ -531,6 +533,83 @@ void StoreConnectionTest::statementDeadline()
     QVERIFY(!connection.Execute("create table t as " + endless));
     // The connection goes on working.
     QCOMPARE(Column(connection, "select 6 * 7"), QStringList{"42"});
+}
+
+void StoreConnectionTest::failureCauses_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("cause");
+    using Cause = StoreStatus::Cause;
+    QTest::newRow("no such table") << "table" << int(Cause::NoSuchTable);
+    QTest::newRow("busy") << "busy" << int(Cause::Busy);
+    QTest::newRow("timed out") << "timeout" << int(Cause::TimedOut);
+    QTest::newRow("missing") << "missing" << int(Cause::Missing);
+    QTest::newRow("not a store") << "not a store" << int(Cause::NotAStore);
+    QTest::newRow("damaged") << "damaged" << int(Cause::Damaged);
+    QTest::newRow("engine's own words") << "other" << int(Cause::None);
+}
+
+// What the engine met is told apart, so the windows can say it in a sentence of their own.
+void StoreConnectionTest::failureCauses()
+{
+    QFETCH(QString, what);
+    QFETCH(int, cause);
+    TempStore store;
+    StoreConnection connection;
+    QVERIFY(store.CreateAndOpen(connection));
+    StoreConnection other;
+    QVERIFY(other.Open(store.path, kPassword));
+    bool failed = false;
+    if (what == "table") {
+        failed = !connection.Execute("delete from nobody");
+    } else if (what == "busy") {
+        const int busyBefore = engine::BusyMilliseconds();
+        QVERIFY(other.Execute("BEGIN EXCLUSIVE"));
+        engine::SetBusyMilliseconds(50);
+        StoreConnection late;
+        failed = !late.Open(store.path, kPassword);
+        engine::SetBusyMilliseconds(busyBefore);
+        QVERIFY(other.Execute("ROLLBACK"));
+        QCOMPARE(int(late.LastStatus().cause), cause);
+        return;
+    } else if (what == "timeout") {
+        connection.SetStatementTimeout(std::chrono::milliseconds(50));
+        failed = !connection.Execute(
+            "create table t as with recursive n(i) as (select 1 union all select i + 1 from n) "
+            "select count(*) from n");
+    } else if (what == "missing") {
+        failed = !connection.Open(store.path + QStringLiteral(".none"), kPassword);
+    } else if (what == "not a store") {
+        const QString junk = store.dir.filePath(QStringLiteral("junk.mdb"));
+        QFile file(junk);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+        failed = !connection.Open(junk, kPassword);
+    } else if (what == "damaged") {
+        // A table of many pages, then one of its pages overwritten in the file: the key is
+        // right, the content is not.
+        QVERIFY(connection.Execute("create table big(t)"));
+        QVERIFY(connection.Execute("insert into big with recursive n(i) as (select 1 union all "
+                                   "select i + 1 from n where i < 2000) select "
+                                   "printf('%0500d', i) from n"));
+        connection.Close();
+        other.Close();
+        QFile file(store.path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2 / 1024 * 1024));
+        file.write(QByteArray(1024, '\x5a'));
+        file.close();
+        QVERIFY(connection.Open(store.path, kPassword));
+        failed = connection.Query("select count(*) from big where t like '%9%'").IsEmptyResult();
+    } else {
+        QVERIFY(connection.Execute("CREATE TRIGGER refuse BEFORE INSERT ON management BEGIN "
+                                   "SELECT RAISE(ABORT, 'refused'); END"));
+        failed = !connection.Execute("insert into management values ('x', 'y', 'z')");
+        QCOMPARE(connection.LastStatus().reason, QStringLiteral("refused"));
+    }
+    QVERIFY(failed);
+    QCOMPARE(int(connection.LastStatus().cause), cause);
 }
 
 void StoreConnectionTest::failedOpenLeavesFileUntouched_data()

@@ -522,7 +522,7 @@ void TestNewUserWindow::unreachableStoreIsReportedAsFailure()
     MessageBoxes boxes;
     QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试\n"
-                                                     "the file does not exist")});
+                                                     "找不到数据库文件")});
     QTest::qWait(20);
     QCOMPARE(AliveWindow<NewUserWindow>(), window);
     QCOMPARE(window->新建用户名_编辑框->text(), QStringLiteral("abc"));

@@ -43,11 +43,6 @@ QStringList Rows(MainWindow* window)
     return rows;
 }
 
-QString FirstLine(const QString& text)
-{
-    return text.section(u'\n', 0, 0);
-}
-
 } // namespace
 
 class TestSharedStore : public QObject
@@ -184,7 +179,7 @@ void TestSharedStore::staleRecordIsNotTouched()
         QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 2);
     }
-    QCOMPARE(FirstLine(boxes.texts.last()), kChanged);
+    QCOMPARE(boxes.texts.last(), kChanged);
     const QStringList stored = {"1|mail|m-pass|", "2|bank|b-pass|", "3|theirs|t-pass|"};
     QCOMPARE(run_->Records(QStringLiteral("alice")), stored);
     // The list was read again and shows what the store holds.
@@ -223,7 +218,7 @@ void TestSharedStore::replacedUserIsTakenBackToLogin()
     } else {
         QTest::mouseClick(window->主界面_全部删除按钮, Qt::LeftButton);
     }
-    QCOMPARE(FirstLine(boxes.texts.last()), kUserGone);
+    QCOMPARE(boxes.texts.last(), kUserGone);
     // Nothing of the new alice was read or written, and the person is back at the login.
     QCOMPARE(run_->Records(QStringLiteral("alice")), QStringList{"1|hers|h|"});
     QTRY_VERIFY(!AliveWindow<MainWindow>());
@@ -249,7 +244,7 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
         waited.start();
         QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 1);
-        QCOMPARE(FirstLine(boxes.texts.first()), kBusy);
+        QCOMPARE(boxes.texts.first(), kBusy);
         // One wait for the lock, not one per step of the add.
         QVERIFY2(waited.elapsed() < 2 * kBusyMs - 100,
                  qPrintable(QString::number(waited.elapsed())));
@@ -265,7 +260,7 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
             MessageBoxes boxes;
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(boxes.texts.size(), 2);
-            QCOMPARE(FirstLine(boxes.texts.last()), kBusy);
+            QCOMPARE(boxes.texts.last(), kBusy);
             QCOMPARE(Rows(window), shown);
         }
     }
@@ -291,7 +286,7 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
     MessageBoxes boxes;
     QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
     QCOMPARE(boxes.texts.size(), 1);
-    QCOMPARE(FirstLine(boxes.texts.first()), kBusy);
+    QCOMPARE(boxes.texts.first(), kBusy);
     QCOMPARE(login->用户名_编辑框->text(), QStringLiteral("alice"));
     QCOMPARE(login->口令_编辑框->text(), QStringLiteral("a1"));
     QVERIFY(other_.Execute(QStringLiteral("ROLLBACK")));
@@ -318,8 +313,8 @@ void TestSharedStore::unreadableListSaysSo()
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
     QCOMPARE(boxes.texts.size(), 1);
-    QCOMPARE(FirstLine(boxes.texts.first()), QStringLiteral("无法读取记录列表"));
-    QVERIFY(boxes.texts.first().contains(QStringLiteral("no such table")));
+    // What the engine met, in one sentence a person can read; not its English words.
+    QCOMPARE(boxes.texts.first(), QStringLiteral("无法读取记录列表\n数据库中缺少所需的表"));
     QCOMPARE(window->主界面_超级列表框->RowCount(), 0);
 }
 
