@@ -35,3 +35,5 @@ echo
 "$build"/bench/bench_process --records 10000 --runs 3 --idle 2 --logins 5
 echo
 "$build"/bench/bench_start_parts
+echo
+"$build"/bench/bench_sealed

@@ -12,32 +12,30 @@ constexpr char kKeyPrefix[] = "kv1$argon2id$";
 constexpr std::size_t kPadBlock = 32;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
 
 // The bounds a stored cost must keep: libsodium's own, and at most 4 GiB and 64 passes
 // so that a damaged text cannot make the login run for ever.
 constexpr unsigned long long kMaxPasses = 64;
 constexpr std::size_t kMaxMemory = std::size_t(4) << 30;
 
+// Base64 without padding (the original alphabet). Qt's table-driven coder: what it encodes
+// and decodes is ciphertext and salt, never a secret, so it need not run in constant time.
 QByteArray ToBase64(const unsigned char* bytes, std::size_t size)
 {
-    QByteArray text(qsizetype(sodium_base64_ENCODED_LEN(size, kBase64)), '\0');
-    sodium_bin2base64(text.data(), std::size_t(text.size()), bytes, size, kBase64);
-    text.chop(1); // the terminating NUL
-    return text;
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size))
+        .toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
 }
 
 bool FromBase64(QByteArrayView text, QByteArray& bytes)
 {
-    bytes.resize(text.size() * 3 / 4 + 1);
-    std::size_t size = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), std::size_t(bytes.size()),
-                          text.data(), std::size_t(text.size()), nullptr, &size, &end,
-                          kBase64) != 0 ||
-        end != text.data() + text.size())
+    if (text.contains('='))
         return false;
-    bytes.resize(qsizetype(size));
+    QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(text.data(), text.size()),
+        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    bytes = std::move(decoded.decoded);
     return true;
 }
 
@@ -219,7 +217,7 @@ bool ValueSealer::Open(Column column, QByteArrayView id, QByteArrayView sealed,
 {
     if (!LooksSealed(sealed))
         return false;
-    QByteArray bytes;
+    QByteArray& bytes = decoded_;
     if (!FromBase64(sealed.sliced(qsizetype(sizeof kValuePrefix - 1)), bytes) ||
         std::size_t(bytes.size()) < kNonceBytes + kTagBytes + kPadBlock)
         return false;

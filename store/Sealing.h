@@ -78,6 +78,7 @@ private:
     QByteArray prefix_;             // the associated data up to the column
     mutable QByteArray associated_; // reused for each value
     mutable QByteArray scratch_;    // the padded text, wiped after each use
+    mutable QByteArray decoded_;    // a sealed text's bytes, reused for each value
 };
 
 // Whether a stored value looks like a sealed text (by its prefix only).

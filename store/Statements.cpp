@@ -182,6 +182,11 @@ QString RecordTextsUpdateParameters(const QString& table)
            QStringLiteral(" set 用户名=?,口令=?,备注=? where rowid=?");
 }
 
+QStringList CompactInMemory()
+{
+    return {QStringLiteral("PRAGMA temp_store=MEMORY"), QStringLiteral("VACUUM")};
+}
+
 QString RecordIdCountBetween(const QString& table, qint64 first, qint64 last)
 {
     return QStringLiteral("select count(*) from ") + TableName(table) +

@@ -46,6 +46,10 @@ QString RecordIdCount(const QString& table, qint64 id);
 QString RecordInsertParameters(const QString& table);
 // Rewrites the three texts of the record in a row: user, password, remark, row as parameters.
 QString RecordTextsUpdateParameters(const QString& table);
+// Rebuilds the store file, so that no fragment of a rewritten value stays in it (the
+// engine's secure delete zeroes deleted cells, not what moving cells between pages
+// leaves); the copy it works on is kept in memory, never in a temporary file.
+QStringList CompactInMemory();
 // How many records hold an ID from first to last.
 QString RecordIdCountBetween(const QString& table, qint64 first, qint64 last);
 

@@ -510,6 +510,13 @@ StoreStatus UserRecords::Seal(const QString& password)
         !connection_.Execute(statements::PasswordUpdateRow(keyText, keyText, User().row)))
         status = connection_.LastStatus();
     status = Finish(status);
+    // The plain texts are gone from every live cell; the file is rebuilt so that no
+    // fragment of them stays where cells moved. A rebuild that cannot run now (another
+    // copy is reading) leaves the sealing itself done.
+    if (status.ok()) {
+        for (const QString& step : statements::CompactInMemory())
+            connection_.Execute(step);
+    }
     connection_.Reopen();
     if (status.ok())
         session_->BecomeSealed(keyText, std::move(key));

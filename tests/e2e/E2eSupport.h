@@ -573,4 +573,31 @@ inline void TypeInto(const XSession& x, ProgramRun& run, const QString& window,
     x.Type(window, text);
 }
 
+// Opens user administration through the login window's link, changes the selected (first)
+// user's password through both panels, and leaves by Esc. Returns the text of the message
+// the change ended with, or what went wrong in angle brackets.
+inline QString ChangePasswordThroughAdmin(const XSession& x, ProgramRun& run, const QString& login,
+                                          const QString& oldPassword, const QString& newPassword)
+{
+    ClickOn(x, login, at::kManageLink);
+    const QString admin = run.Window(kAdminTitle, 15000);
+    if (admin.isEmpty())
+        return QStringLiteral("<UserAdminWindow did not appear>");
+    ClickOn(x, admin, at::kAdminChangePassword);
+    TypeInto(x, run, admin, "管理_编辑框1", oldPassword);
+    ClickOn(x, admin, at::kAdminPanelConfirm);
+    const QString confirm = AnswerMessage(x, run, "Return");
+    if (confirm != QStringLiteral("你确定更改？"))
+        return QStringLiteral("<asked: ") + confirm + u'>';
+    TypeInto(x, run, admin, "管理_编辑框2", newPassword);
+    ClickOn(x, admin, at::kAdminRepeatBox);
+    TypeInto(x, run, admin, "管理_编辑框3", newPassword);
+    ClickOn(x, admin, at::kAdminPanelConfirm);
+    const QString answer = AnswerMessage(x, run, "Return");
+    x.Keys(admin, {"Escape"});
+    if (!run.WaitGone(admin))
+        return QStringLiteral("<UserAdminWindow stayed>");
+    return answer;
+}
+
 } // namespace kvtest

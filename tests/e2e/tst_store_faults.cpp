@@ -358,21 +358,8 @@ private slots:
         QVERIFY(run.WaitGone(newUser));
 
         // Changing a password fails and says so.
-        ClickOn(x, login, at::kManageLink);
-        const QString admin = run.Window(kAdminTitle, 15000);
-        QVERIFY2(!admin.isEmpty(), "UserAdminWindow did not appear");
-        ClickOn(x, admin, at::kAdminChangePassword);
-        TypeInto(x, run, admin, "管理_编辑框1", "a1");
-        ClickOn(x, admin, at::kAdminPanelConfirm);
-        QCOMPARE(AnswerMessage(x, run, "Return"), QStringLiteral("你确定更改？"));
-        TypeInto(x, run, admin, "管理_编辑框2", "a2");
-        ClickOn(x, admin, at::kAdminRepeatBox);
-        TypeInto(x, run, admin, "管理_编辑框3", "a2");
-        ClickOn(x, admin, at::kAdminPanelConfirm);
-        answer = AnswerMessage(x, run, "Return");
+        answer = ChangePasswordThroughAdmin(x, run, login, "a1", "a2");
         QVERIFY2(SaysFailure(answer), qPrintable(answer));
-        x.Keys(admin, {"Escape"});
-        QVERIFY(run.WaitGone(admin));
 
         // Logging in works (the last-user file cannot be written: nothing is said), the
         // records show, and adding or deleting fails with a message.

@@ -3,7 +3,9 @@
 
 #include "StoreFixture.h"
 
+#include "store/LoginUsers.h"
 #include "store/Statements.h"
+#include "store/UserRecords.h"
 
 #include <QtTest>
 
@@ -88,6 +90,7 @@ class SecureDeleteTest : public QObject
 private slots:
     void deletedRecordsLeaveNoText_data();
     void deletedRecordsLeaveNoText();
+    void sealingLeavesNoPlainText();
 };
 
 void SecureDeleteTest::deletedRecordsLeaveNoText_data()
@@ -143,6 +146,35 @@ void SecureDeleteTest::deletedRecordsLeaveNoText()
     QVERIFY(pages.contains("CREATE TABLE"));
     QCOMPARE(pages.contains("GONE-MARK"), textRemains);
     QCOMPARE(pages.contains("GONE-PASS"), textRemains);
+}
+
+// After a user is sealed, neither its login password nor any text of its records is in
+// the file, free pages included; another user's plain records still are.
+void SecureDeleteTest::sealingLeavesNoPlainText()
+{
+    const int pageSize = EnginePragma("PRAGMA cipher_default_page_size");
+    const int iterations = EnginePragma("PRAGMA cipher_default_kdf_iter");
+    TempStore store;
+    StoreConnection connection;
+    QVERIFY(store.CreateAndOpen(connection));
+    QVERIFY(LoginUsers(connection).Create("bob", "LOGIN-PW-77", "LOGIN-PW-77").ok());
+    QVERIFY(LoginUsers(connection).Create("eve", "e", "e").ok());
+    QStringList inserts{statements::RecordInsert("eve", "1", "EVE-USER", "EVE-PASS", "EVE-NOTE")};
+    for (int id = 1; id <= 20; ++id)
+        inserts << statements::RecordInsert(
+            "bob", QString::number(id), "SEAL-USER" + QString::number(id),
+            "SEAL-PASS" + QString::number(id), Remark("SEAL-MARK", id));
+    QVERIFY(connection.ExecuteTogether(inserts));
+    const auto login = LoginUsers(connection).JudgeLogin("bob", "LOGIN-PW-77");
+    QVERIFY(login.ok() && login->session);
+    QVERIFY(UserRecords(connection, login->session).Seal("LOGIN-PW-77").ok());
+    connection.Close();
+
+    const QByteArray pages = DecryptedPages(store.path, pageSize, iterations);
+    QVERIFY(!pages.isEmpty());
+    QVERIFY(pages.contains("kv1$argon2id$") && pages.contains("EVE-PASS"));
+    for (const char* text : {"LOGIN-PW-77", "SEAL-USER", "SEAL-PASS", "SEAL-MARK"})
+        QVERIFY2(!pages.contains(text), text);
 }
 
 QTEST_GUILESS_MAIN(SecureDeleteTest)
