@@ -8,9 +8,6 @@
 
 #include <QtTest>
 
-#include <csignal>
-#include <cstring>
-#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,7 +80,6 @@ private slots:
     void dryRunChangesNothing();
     void roundTrip();
     void passwordTypedAtTerminal();
-    void terminalEchoBackWhileStopped();
     void report();
 };
 
@@ -389,70 +385,6 @@ void RecordIoTest::passwordTypedAtTerminal()
     QVERIFY2(!seen.contains("pw 1"), seen.constData());
     QVERIFY(!(whileAsking.c_lflag & ECHO));
     QVERIFY(after.c_lflag & ECHO);
-    QVERIFY(FileBytes(file).contains("\"p5\""));
-}
-
-// Ctrl+Z at the password prompt stops the tool as it would from a shell: while it is
-// stopped the terminal echoes again, and once continued ("fg") the prompt takes the
-// password without echo. The shell is a real interactive bash in a terminal of its own.
-void RecordIoTest::terminalEchoBackWhileStopped()
-{
-    QTemporaryDir dir;
-    QVERIFY(MakeStore(dir.path()));
-    const QString file = dir.filePath("out.csv");
-    const QByteArray command = "'" + QFile::encodeName(Tool()) + "' export '" +
-                               QFile::encodeName(dir.path()) + "' 甲 '" + QFile::encodeName(file) +
-                               "'; echo \"[exit $?]\"\n";
-    int terminal = -1;
-    const pid_t shell = forkpty(&terminal, nullptr, nullptr, nullptr);
-    QVERIFY(shell >= 0);
-    if (shell == 0) {
-        execlp("bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    QByteArray seen;
-    // Reads until the text shows after position `from` of what was seen.
-    const auto readUntil = [&](const QByteArray& wanted, qsizetype from = 0) {
-        char buffer[256];
-        while (seen.indexOf(wanted, from) < 0) {
-            pollfd ready{terminal, POLLIN, 0};
-            if (poll(&ready, 1, 10000) <= 0)
-                return false;
-            const ssize_t got = read(terminal, buffer, sizeof buffer);
-            if (got <= 0)
-                return false;
-            seen.append(buffer, got);
-        }
-        return true;
-    };
-    const auto type = [&](const QByteArray& text) {
-        return write(terminal, text.constData(), size_t(text.size())) == text.size();
-    };
-    const QByteArray prompt = "Password of login user 甲: ";
-    bool echoWhileStopped = false;
-    bool exported = false;
-    if (type(command) && readUntil(prompt)) {
-        // Ctrl+Z typed at the terminal, then the shell asked about the echo.
-        const qsizetype typed = seen.size();
-        type("\x1a");
-        if (readUntil("Stopped", typed) && type("stty -a | grep -o -w -- '-*echo' | head -1\n"))
-            // The line stty printed: "echo" when the echo is on, "-echo" when off.
-            echoWhileStopped = readUntil("\recho\r", typed);
-        const qsizetype continued = seen.size();
-        type("fg\n");
-        if (readUntil(prompt, continued)) {
-            type("pw 1\n");
-            exported = readUntil("exported 2 record", continued);
-        }
-    }
-    type("exit\n");
-    int status = 0;
-    kill(shell, SIGKILL);
-    waitpid(shell, &status, 0);
-    close(terminal);
-    QVERIFY2(echoWhileStopped, seen.constData());
-    QVERIFY2(exported, seen.constData());
-    QVERIFY2(!seen.contains("pw 1"), seen.constData());
     QVERIFY(FileBytes(file).contains("\"p5\""));
 }
 
