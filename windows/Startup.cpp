@@ -8,6 +8,8 @@
 #include "windows/Banner.h"
 #include "windows/StoreDialogs.h"
 
+#include <QThread>
+
 #include <thread>
 
 #include <sys/resource.h>
@@ -39,6 +41,12 @@ bool WorkAhead::Finish()
 
 WorkAhead StartWorkAhead()
 {
+    // Qt takes the first thread that asks for its thread data as its main thread. The
+    // thread below makes a Qt object (the banner is read through QFile) and may still be
+    // deriving the key while the application is made; had it asked first, the
+    // application would be made off Qt's main thread ("QApplication was not created in
+    // the main() thread") and its events would go astray. Asked here, before it starts.
+    QThread::currentThread();
     // The program's folder by the same descriptor as every other file of the program,
     // asked without Qt, which does not exist yet. Without an answer the first open
     // derives the key itself.
