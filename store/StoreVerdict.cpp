@@ -136,8 +136,7 @@ private:
         }
         QList<QStringList> rows;
         QString error;
-        if (!found ||
-            !Rows(db_, "SELECT username, password1 FROM management", 2, &rows, &error)) {
+        if (!found || !Rows(db_, "SELECT username, password1 FROM management", 2, &rows, &error)) {
             Add(Class::Unsafe, QStringLiteral("no table of login users") +
                                    (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
             return;
