@@ -148,7 +148,9 @@ void TestSealing::menuGroupsEndWithTheSealingItem()
     for (QAction* action : window->主界面右击->actions())
         items << (action->isSeparator() ? QStringLiteral("|") : action->text());
     QCOMPARE(items.join(u' '),
-             QStringLiteral("添加 修改 删除 | 复制用户名 复制口令 | ") + kSealItem);
+             QStringLiteral(
+                 "添加 修改 删除 | 复制用户名 复制口令 | 导入… 导出… | 隐藏口令 口令体检… | ") +
+                 kSealItem);
     QCOMPARE(window->加密我的记录, window->主界面右击->actions().last());
     // Cancelled: nothing is asked further and nothing changes.
     QCOMPARE(RunSealingItem(window, QString()), QStringList());
