@@ -3,6 +3,10 @@
 #include <QLineEdit>
 
 #include "Toolkit.h"
+#include "Window.h"
+
+#include <QApplication>
+#include <QDialog>
 
 #include <QEvent>
 #include <QMessageBox>
@@ -99,6 +103,19 @@ void FocusControl(QWidget* control)
         control->setFocus(Qt::OtherFocusReason);
     } else {
         PendingFocus::Instance().Set(control);
+    }
+}
+
+void DismissOpenDialogs()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || qobject_cast<Window*>(widget))
+            continue;
+        // A message box rejected in code has no clicked button: ShowMessage reads Cancel.
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->reject();
+        else
+            widget->close();
     }
 }
 

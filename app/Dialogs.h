@@ -29,6 +29,11 @@ QString ErrorBoxText(std::optional<int> code, const QString& message);
 // Shows the error box (caption "错误", error icon, OK), then ends the process with -1.
 [[noreturn]] void ErrorBox(std::optional<int> code, const QString& message);
 
+// Answers every open message box and dialog as Cancel (closing it ends its nested loop
+// once the running handler returns) and closes open menus and other small windows. The
+// program's own windows stay.
+void DismissOpenDialogs();
+
 // Moves the keyboard focus to the control. A hidden control gets it when it is shown.
 void FocusControl(QWidget* control);
 

@@ -89,6 +89,9 @@ public:
     void PublishPending();
     void DropPending();
 
+    // The block the rows' texts are kept in, for checks that it is wiped.
+    QByteArrayView TextBlock() const { return {text_.data(), qsizetype(text_.size())}; }
+
 private:
     // Appends the row to the block and returns its offset.
     // Cells past `count` are empty, cells past the columns ignored.

@@ -148,6 +148,11 @@ void ListView::RemoveAllRows()
     model_->Clear();
 }
 
+QByteArrayView ListView::TextBlock() const
+{
+    return model_->TextBlock();
+}
+
 void ListView::AppendRow(std::initializer_list<QByteArrayView> utf8Cells)
 {
     model_->AddPending(utf8Cells);

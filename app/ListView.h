@@ -46,6 +46,8 @@ public:
     int RowCount() const;
     // Empties the list, rows appended but not shown included.
     void RemoveAllRows();
+    // Where the rows' texts are kept (UTF-8, one block), for checks that it is wiped.
+    QByteArrayView TextBlock() const;
 
     // Many rows at once: each AppendRow adds a row after all others, in the order given
     // and whatever the sort order, its cells as UTF-8 text (missing cells are empty). The

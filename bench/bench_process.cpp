@@ -25,6 +25,8 @@
 // PATH defaults to ../keyvora next to this program's directory (the build's program).
 
 #include "BenchSupport.h"
+#include "store/LoginUsers.h"
+#include "store/UserRecords.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -457,6 +459,17 @@ bool PrepareRunDirectory(const QString& directory, const QString& program, int r
     return MakeStore(directory, records);
 }
 
+// Seals the bench user's records, as "加密我的记录…" does.
+bool SealBenchUser(const QString& directory)
+{
+    kv::StoreConnection connection;
+    if (!connection.Open(kv::StorePath(directory), StorePassword()))
+        return false;
+    const auto attempt = kv::LoginUsers(connection).JudgeLogin(kUser, kUserPassword);
+    return attempt.ok() && attempt->session &&
+           kv::UserRecords(connection, attempt->session).Seal(kUserPassword).ok();
+}
+
 } // namespace
 #endif
 
@@ -648,6 +661,41 @@ int main(int argc, char** argv)
         Bench::Stop(pid);
     }
 
+    // A sealed user's window watches for the person leaving (the idle timer, the buses):
+    // nothing of it may run between inputs.
+    ProcessSample sealedBefore;
+    ProcessSample sealedAfter;
+    QTemporaryDir sealedDir;
+    if (ok && sealedDir.isValid() && PrepareRunDirectory(sealedDir.path(), program, 1000) &&
+        SealBenchUser(sealedDir.path())) {
+        pid_t pid = -1;
+        xcb_window_t loginWindow = 0;
+        bench.TimeToShown({sealedDir.path() + QStringLiteral("/keyvora")}, "Keyvora-",
+                          sealedDir.path() + QStringLiteral("/bench.log"), &pid, &loginWindow);
+        bench.Xdotool({"windowfocus", "--sync", QString::number(loginWindow)});
+        bench.Xdotool({"key", "Tab"});
+        bench.Xdotool({"type", "--delay", "0", kUserPassword});
+        bench.Xdotool({"key", "Return"});
+        Clock::time_point at;
+        const xcb_window_t mainWindow = watcher.WaitMapped("Keyvora --by", pid, 120000, &at);
+        if (mainWindow) {
+            bench.Xdotool({"windowfocus", "--sync", QString::number(mainWindow)});
+            QThread::sleep(2);
+            sealedBefore = Sample(pid);
+            QThread::sleep(idleSeconds);
+            sealedAfter = Sample(pid);
+        }
+        if (!mainWindow || !sealedBefore.alive || !sealedAfter.alive) {
+            std::fprintf(stderr, "the sealed user's MainWindow was not shown or ended\n");
+            ok = false;
+        }
+        if (pid > 0)
+            Bench::Stop(pid);
+    } else if (ok) {
+        std::fprintf(stderr, "the sealed user could not be prepared\n");
+        ok = false;
+    }
+
     const long long peakKiB = (long long)Median(peaks);
     const double textKiB = RawTextBytes(records) / 1024.0;
     const double fileKiB = QFileInfo(kv::StorePath(bigDir.path())).size() / 1024.0;
@@ -696,6 +744,11 @@ int main(int argc, char** argv)
                 "login, fill): floor %.1f ms, program %.1f ms\n",
                 floorSwitches, mainSwitches, floorIdle, mainIdle, floorBefore.cpuNanoseconds / 1e6,
                 mainBefore.cpuNanoseconds / 1e6);
+    std::printf("idle %d s, sealed user (idle lock and bus watching on), 1,000 records: CPU "
+                "%.2f ms, context switches %lld (floor %.2f ms, %lld)\n",
+                idleSeconds, (sealedAfter.cpuNanoseconds - sealedBefore.cpuNanoseconds) / 1e6,
+                sealedAfter.contextSwitches - sealedBefore.contextSwitches, floorIdleMs,
+                floorSwitches);
     std::printf("login in a fresh process, Enter typed to MainWindow with %d records, median of "
                 "%d: mapped %.0f ms, painted %.0f ms, CPU %.0f ms\n",
                 records, logins, Median(loginMapped), Median(loginPainted), Median(loginCpu));

@@ -4,6 +4,7 @@
 #include "ImportExport.h"
 #include "LoginWindow.h"
 #include "SealPrompt.h"
+#include "SessionLock.h"
 #include "StoreAccess.h"
 #include "StoreMessages.h"
 #include "app/ContextMenu.h"
@@ -323,6 +324,10 @@ void MainWindow::OnCreated()
         if (self)
             self->WipeShownTexts();
     });
+    // A sealed user's window locks when the person leaves.
+    lock_ = new SessionLock(
+        session_, [this] { Lock(); }, this);
+    lock_->Update();
     // One wait for a busy store is enough: when the open fails, say why and list nothing.
     if (!OpenStore(*主界面_外部数据库)) {
         ShowMessage(
@@ -344,6 +349,7 @@ void MainWindow::WipeShownTexts()
     主界面_超级列表框->RemoveAllRows();
     主界面_修改图片框->Close();
     主界面_添加图片框->Close();
+    主界面_查找编辑框->CloseAndShowAll();
     changing_ = Record{};
 }
 
@@ -352,6 +358,8 @@ void MainWindow::ToggleSealing()
     const StoreStatus done = RunSealingItem(*records_);
     if (done.kind == StoreStatus::Kind::UserGone)
         LeaveForLogin(done);
+    else if (lock_)
+        lock_->Update();
 }
 
 void MainWindow::FillRecordList()
@@ -393,6 +401,9 @@ void MainWindow::Refill()
 
 bool MainWindow::ReportFailure(const StoreStatus& status, const QString& failedMessage)
 {
+    // Gone back already (locked while a question was open): nothing more to say.
+    if (IsMarkedForDestruction())
+        return false;
     if (status.kind == StoreStatus::Kind::UserGone) {
         LeaveForLogin(status);
         return false;
@@ -403,6 +414,8 @@ bool MainWindow::ReportFailure(const StoreStatus& status, const QString& failedM
 
 void MainWindow::LeaveForLogin(const StoreStatus& status)
 {
+    if (IsMarkedForDestruction())
+        return;
     ShowMessage(FailureText(status, QString()));
     ReturnToLogin();
 }
@@ -502,8 +515,19 @@ void MainWindow::DeleteAllRecords()
         Refill();
 }
 
+void MainWindow::Lock()
+{
+    if (IsMarkedForDestruction())
+        return;
+    DismissOpenDialogs();
+    hide();
+    ReturnToLogin();
+}
+
 void MainWindow::ReturnToLogin()
 {
+    if (IsMarkedForDestruction())
+        return;
     if (SecretClipboard* clipboard = SecretClipboard::Existing())
         clipboard->Clear();
     session_->End();

@@ -22,6 +22,7 @@ class HealthCheckWindow;
 class ListView;
 class OverlayPanel;
 class Session;
+class SessionLock;
 class StoreConnection;
 
 // The window a login user works in: the user's account records, with add, change,
@@ -51,6 +52,12 @@ public:
     void DeleteSelectedRecord();
     void DeleteAllRecords();
     void ReturnToLogin();
+    // What 返回 does, when the person has left: every dialog, message box and menu opened
+    // from the window is closed first (a question answered as Cancel), the window hides at
+    // once, and whatever a handler still waiting does afterwards meets the ended session.
+    void Lock();
+    // The login this window works through.
+    const std::shared_ptr<Session>& CurrentSession() const { return session_; }
     // The change panel of the list's right-click menu.
     void OpenChangePanel();
     void CloseChangePanel();
@@ -122,6 +129,7 @@ private:
     std::optional<UserRecords> records_;
     Record changing_; // the record the change panel was opened on
     QPointer<HealthCheckWindow> healthCheck_;
+    SessionLock* lock_ = nullptr;
 };
 
 } // namespace kv

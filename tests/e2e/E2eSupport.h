@@ -78,9 +78,12 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
-    bool Start(const QString& program)
+    // `extra` adds to or replaces the display's environment.
+    bool Start(const QString& program, const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment environment = x_.Environment();
+        for (const QString& key : extra.keys())
+            environment.insert(key, extra.value(key));
         environment.insert(QStringLiteral("LD_PRELOAD"),
                            QStringLiteral(KV_BINARY_DIR "/tests/e2e/libkv_program_probe.so"));
         environment.insert(QStringLiteral("KV_PROBE_LOG"), ProbeLog());
