@@ -1,5 +1,7 @@
 #include "ListModel.h"
 
+#include <QTextDocument>
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -24,9 +26,27 @@ int ListModel::columnCount(const QModelIndex& parent) const
 
 QVariant ListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return {};
-    return Cell(index.row(), index.column());
+    if (role == Qt::DisplayRole) {
+        // A text with line breaks shows on one line, each break marked, so that every
+        // row keeps the height of one line.
+        QString text = Cell(index.row(), index.column());
+        if (text.contains(u'\n') || text.contains(u'\r')) {
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("⏎"));
+            text.replace(u'\n', u'⏎');
+            text.replace(u'\r', u'⏎');
+        }
+        return text;
+    }
+    if (role == Qt::ToolTipRole && toolTipColumns_.contains(index.column())) {
+        // The whole text, breaks kept, never read as markup.
+        const QString text = Cell(index.row(), index.column());
+        if (text.isEmpty())
+            return {};
+        return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    }
+    return {};
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -75,6 +75,8 @@ public:
     void Set(int row, int column, const QString& text);
     QString Cell(int row, int column) const;
     void Clear();
+    // The columns whose cells show their whole text as a tooltip.
+    void SetToolTipColumns(const QList<int>& columns) { toolTipColumns_ = columns; }
 
     // Rows added at the end that the view does not see yet: a missing cell is empty,
     // extra cells are ignored. Publish shows every pending row in one insertion; Drop
@@ -90,6 +92,7 @@ private:
     QByteArrayView CellBytes(int row, int column) const;
 
     QStringList headers_;
+    QList<int> toolTipColumns_;
     int columns_;
     int rows_ = 0;                     // rows the view knows of
     PlainBuffer<std::uint32_t> rowAt_; // offset of each row, the pending rows last
