@@ -225,8 +225,8 @@ void TestCopyAndFind::copyNeedsASelectedRecord()
     QStringList items;
     for (QAction* action : menu->actions())
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    QCOMPARE(items, (QStringList{"添加", "修改", "删除", "-", "复制用户名", "复制口令", "-", "导入…",
-                                 "导出…"}));
+    QCOMPARE(items, (QStringList{"添加", "修改", "删除", "-", "复制用户名", "复制口令", "-",
+                                 "导入…", "导出…"}));
     QVERIFY(!window->复制用户名->isEnabled() && !window->复制口令->isEnabled());
     menu->hide();
     QCOMPARE(ClipboardText(), QStringLiteral("mine"));
