@@ -60,7 +60,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
                        "login_password,login_totp\n"
-                       ",,login,Mail,备注,,0,,mail,p5,\n"
+                       ",,login,,备注,,0,,mail,p5,\n"
                        "工作,,login,Intranet,\"两行\n说明\",,0,https://intra.example,张三,口令 1,\n"
                        ",,note,Codes,111,,0,,,,\n");
         }
@@ -83,8 +83,8 @@ private slots:
                      asked.contains("跳过 1 行不是登录项（安全笔记、别名、卡片等）（第 5 行）"),
                  qPrintable(asked));
         QCOMPARE(AnswerMessage(x, run, "Return"), QStringLiteral("已添加 1 条记录。"));
-        const QStringList expected{"1|mail|p5|备注",
-                                   "2|张三|口令 1|Intranet | https://intra.example | 两行\n说明 | 工作"};
+        const QStringList expected{
+            "1|mail|p5|备注", "2|张三|口令 1|Intranet | https://intra.example | 两行\n说明 | 工作"};
         QCOMPARE(ReadStore(dir.path()).records.value("alice"), expected);
 
         // 导出…: the password again, the warning, then the file.
