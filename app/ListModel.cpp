@@ -1,5 +1,7 @@
 #include "ListModel.h"
 
+#include <QTextDocument>
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -24,11 +26,30 @@ int ListModel::columnCount(const QModelIndex& parent) const
 
 QVariant ListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return {};
-    if (index.column() < 32 && (masked_ >> index.column()) & 1u)
-        return QStringLiteral("••••••••");
-    return Cell(index.row(), index.column());
+    const bool masked = index.column() < 32 && (masked_ >> index.column()) & 1u;
+    if (role == Qt::DisplayRole) {
+        if (masked)
+            return QStringLiteral("••••••••");
+        // A text with line breaks shows on one line, each break marked, so that every
+        // row keeps the height of one line.
+        QString text = Cell(index.row(), index.column());
+        if (text.contains(u'\n') || text.contains(u'\r')) {
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("⏎"));
+            text.replace(u'\n', u'⏎');
+            text.replace(u'\r', u'⏎');
+        }
+        return text;
+    }
+    if (role == Qt::ToolTipRole && !masked && toolTipColumns_.contains(index.column())) {
+        // The whole text, breaks kept, never read as markup.
+        const QString text = Cell(index.row(), index.column());
+        if (text.isEmpty())
+            return {};
+        return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    }
+    return {};
 }
 
 void ListModel::SetMasked(int column, bool masked)

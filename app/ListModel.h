@@ -81,6 +81,8 @@ public:
     void Clear();
     // A masked column shows the same mask for every row; Cell still gives the text.
     void SetMasked(int column, bool masked);
+    // The columns whose cells show their whole text as a tooltip.
+    void SetToolTipColumns(const QList<int>& columns) { toolTipColumns_ = columns; }
 
     // Rows added at the end that the view does not see yet: a missing cell is empty,
     // extra cells are ignored. Publish shows every pending row in one insertion; Drop
@@ -99,6 +101,7 @@ private:
     QByteArrayView CellBytes(int row, int column) const;
 
     QStringList headers_;
+    QList<int> toolTipColumns_;
     int columns_;
     int rows_ = 0;                     // rows the view knows of
     std::uint32_t masked_ = 0;         // one bit a column

@@ -105,6 +105,11 @@ void ListView::SelectFirstShownRow()
                                                      QItemSelectionModel::Rows);
 }
 
+void ListView::SetToolTipColumns(const QList<int>& columns)
+{
+    model_->SetToolTipColumns(columns);
+}
+
 QAbstractItemModel* ListView::SourceModel() const
 {
     return model_;

@@ -62,6 +62,9 @@ public:
     // The list's own model, for a proxy to stand on.
     QAbstractItemModel* SourceModel() const;
 
+    // Hovering a cell of these columns shows its whole text as a tooltip.
+    void SetToolTipColumns(const QList<int>& columns);
+
     // Keeps a column at width 0: it cannot be dragged open.
     void KeepColumnCollapsed(int column);
     // Shows "••••••••" in every row of the column instead of its text, or the text again;

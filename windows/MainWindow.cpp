@@ -100,6 +100,7 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     // The ID column stays at width 0: the user cannot drag it open, and nothing has to
     // watch it.
     主界面_超级列表框->KeepColumnCollapsed(0);
+    主界面_超级列表框->SetToolTipColumns({1, 3}); // the account user name and the remark
 
     // Made before the panels, so that an open panel lies above them. Only the account
     // user name and the remark are searched, never the password.

@@ -1,0 +1,321 @@
+// 导入… and 导出… of the main window's right-click menu, driven through the real menu,
+// Qt's file dialogs and the password question after a real login against a real store.
+
+#include "WindowTestSupport.h"
+
+#include "app/ListView.h"
+#include "windows/LoginWindow.h"
+#include "windows/MainWindow.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+
+#include <deque>
+#include <sys/stat.h>
+
+using namespace kv;
+using kvtest::MessageBoxes;
+
+namespace {
+
+// Answers the dialogs other than the program's message boxes, in turn, as a person
+// would: each step waits for its kind of dialog to be the active modal one.
+class Dialogs : public QObject
+{
+public:
+    using Step = std::function<bool(QWidget*)>; // true once it has answered the dialog
+    Dialogs()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || steps.empty() || modal == last_)
+                return;
+            Step step = std::move(steps.front());
+            steps.pop_front();
+            if (step(modal))
+                last_ = modal;
+            else
+                steps.push_front(std::move(step));
+        });
+        timer_.start(5);
+    }
+    std::deque<Step> steps;
+
+private:
+    QTimer timer_;
+    QPointer<QWidget> last_;
+};
+
+// Puts the path into the file dialog's file-name box and clicks its Open (Save) button.
+Dialogs::Step ChooseFile(const QString& path)
+{
+    return [path](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* box =
+            dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+        if (!box || !buttons || !dialog->isVisible())
+            return false;
+        // Pasted whole: typed key by key, each "/" sends the offscreen dialog into the
+        // folder typed so far (the real program's dialog is typed into in the e2e test).
+        box->setText(path);
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+                // Clicked from an event of its own: the dialog's question before it
+                // replaces a file waits inside the click, and this timer does not fire
+                // again until its handler returns.
+                QTimer::singleShot(0, button,
+                                   [button] { QTest::mouseClick(button, Qt::LeftButton); });
+                return true;
+            }
+        }
+        return false;
+    };
+}
+
+Dialogs::Step TypePassword(const QString& password)
+{
+    return [password](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        auto* box = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+        // A box that shows the password is never typed into: the test then fails.
+        if (!box || !dialog->isVisible() || box->echoMode() != QLineEdit::Password)
+            return false;
+        kvtest::Type(box, password);
+        QTest::keyClick(box, Qt::Key_Return);
+        return true;
+    };
+}
+
+// The file dialog's own question before it replaces a file: Yes.
+Dialogs::Step ReplaceYes()
+{
+    return [](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QAbstractButton* yes = box ? box->button(QMessageBox::Yes) : nullptr;
+        if (!yes)
+            return false;
+        QTest::mouseClick(yes, Qt::LeftButton);
+        return true;
+    };
+}
+
+QAction* MenuItem(MainWindow* window, const QString& text)
+{
+    for (QAction* action : window->主界面右击->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+QStringList Shown(MainWindow* window)
+{
+    QStringList rows;
+    const ListView* list = window->主界面_超级列表框;
+    for (int row = 0; row < list->RowCount(); ++row)
+        rows << list->CellText(row, 1) + u'|' + list->CellText(row, 2) + u'|' +
+                    list->CellText(row, 3);
+    return rows;
+}
+
+const QStringList kBefore{"1|mail|p5|备注"};
+
+} // namespace
+
+class ImportExportTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void importShowsWhatItWouldDo_data();
+    void importShowsWhatItWouldDo();
+    void importRefused_data();
+    void importRefused();
+    void exportFile_data();
+    void exportFile();
+
+private:
+    MainWindow* LogIn();
+    std::unique_ptr<kvtest::RunDirectory> run_;
+};
+
+void ImportExportTest::init()
+{
+    run_ = std::make_unique<kvtest::RunDirectory>();
+    QVERIFY(run_->IsValid());
+    QVERIFY(run_->AddUser("甲", "pw 1"));
+    QVERIFY(run_->AddRecord("甲", 1, "mail", "p5", "备注"));
+}
+
+void ImportExportTest::cleanup()
+{
+    delete AliveWindow<MainWindow>();
+    delete AliveWindow<LoginWindow>();
+    QTRY_VERIFY(!AliveWindow<LoginWindow>());
+    run_.reset();
+}
+
+MainWindow* ImportExportTest::LogIn()
+{
+    return kvtest::LogInThroughWindow("甲", "pw 1");
+}
+
+void ImportExportTest::importShowsWhatItWouldDo_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("OK imports") << true;
+    QTest::newRow("Cancel adds nothing") << false;
+}
+
+void ImportExportTest::importShowsWhatItWouldDo()
+{
+    QFETCH(bool, confirmed);
+    const QString file = run_->File("lastpass.csv");
+    QVERIFY(kvtest::WriteFileBytes(file, "url,username,password,totp,extra,name,grouping,fav\n"
+                                         ",mail,p5,,备注,,,0\n"
+                                         "http://sn,,,,secret note,Note,,0\n"
+                                         "https://a.example,alice,pa,JBSW,,A,Work,0\n"
+                                         "https://b.example,bob,,,,B,,0\n"
+                                         ",张三,p3,,,,,0\n"));
+    MainWindow* window = LogIn();
+    QVERIFY(window);
+    MessageBoxes boxes;
+    boxes.cancels = {!confirmed};
+    Dialogs dialogs;
+    dialogs.steps = {ChooseFile(file)};
+    MenuItem(window, "导入…")->trigger();
+
+    QVERIFY(dialogs.steps.empty());
+    QVERIFY(!boxes.texts.isEmpty());
+    const QString summary = boxes.texts.first();
+    for (const char* said :
+         {"lastpass.csv（LastPass 格式） 添加 2 条记录", "跳过 1 行已有的记录（第 2 行）",
+          "跳过 1 行不是登录项（安全笔记、别名、卡片等）（第 3 行）",
+          "跳过 1 行没有口令（第 5 行）", "1 行带有一次性口令（TOTP）密钥，密钥不会保存",
+          "确定导入吗？"})
+        QVERIFY2(summary.contains(QString::fromUtf8(said)), qPrintable(summary));
+    const QStringList added{"2|alice|pa|A | https://a.example | Work", "3|张三|p3|"};
+    if (confirmed) {
+        QCOMPARE(boxes.texts.size(), 2);
+        QCOMPARE(boxes.texts.last(), QStringLiteral("已添加 2 条记录。"));
+        QCOMPARE(run_->Records("甲"), kBefore + added);
+        QCOMPARE(Shown(window).size(), 3);
+        QVERIFY(Shown(window).contains("alice|pa|A | https://a.example | Work"));
+    } else {
+        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(run_->Records("甲"), kBefore);
+        QCOMPARE(Shown(window).size(), 1);
+    }
+}
+
+void ImportExportTest::importRefused_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("unknown header: the known layouts and the one that always works")
+        << QByteArray("\xEF\xBB\xBF站点名,密码\na,b\n")
+        << QStringList{"第 1 行：无法识别表头“站点名,密码”", "Bitwarden、1Password",
+                       "表头为 用户名,口令,备注 的文件总可以导入"};
+    QTest::newRow("an encoding that cannot be told")
+        << QByteArray("name,url,username,password\nx,,\xE9t\xE9,pw\n")
+        << QStringList{"第 2 行：无法确定文件的编码", "“CSV UTF-8”"};
+    QTest::newRow("a row of another width")
+        << QByteArray("用户名,口令,备注\na,b,c\nd,e\n")
+        << QStringList{"第 3 行：这一行有 2 个值，而表头有 3 个。"};
+    QTest::newRow("a ZIP without credentials.csv")
+        << kvtest::FileBytes(KV_SOURCE_DIR "/tests/tools/layouts/dashlane-notes-only.zip")
+        << QStringList{"没有 credentials.csv"};
+}
+
+void ImportExportTest::importRefused()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, said);
+    const QString file = run_->File("in.csv");
+    QVERIFY(kvtest::WriteFileBytes(file, csv));
+    MainWindow* window = LogIn();
+    QVERIFY(window);
+    MessageBoxes boxes;
+    Dialogs dialogs;
+    dialogs.steps = {ChooseFile(file)};
+    MenuItem(window, "导入…")->trigger();
+    QCOMPARE(boxes.texts.size(), 1);
+    const QString text = boxes.texts.first();
+    QVERIFY2(text.startsWith("无法导入 " + file) && text.endsWith("没有添加任何记录。"),
+             qPrintable(text));
+    for (const QString& part : said)
+        QVERIFY2(text.contains(part), qPrintable(text));
+    QCOMPARE(run_->Records("甲"), kBefore);
+}
+
+void ImportExportTest::exportFile_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("warningAccepted");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("said"); // the last message
+    QTest::newRow("a new file") << "pw 1" << true << false << "已导出 1 条记录到";
+    QTest::newRow("an existing file, replaced after the dialog asked")
+        << "pw 1" << true << true << "已导出 1 条记录到";
+    QTest::newRow("wrong password") << "pw 2" << true << false << "您输入的口令错误！没有导出。";
+    QTest::newRow("warning cancelled") << "pw 1" << false << true << "导出的文件没有加密";
+}
+
+void ImportExportTest::exportFile()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, warningAccepted);
+    QFETCH(bool, existing);
+    QFETCH(QString, said);
+    const QString file = run_->File("out.csv");
+    const QByteArray old = "old content\n";
+    if (existing)
+        QVERIFY(kvtest::WriteFileBytes(file, old));
+    MainWindow* window = LogIn();
+    QVERIFY(window);
+    MessageBoxes boxes;
+    boxes.cancels = {!warningAccepted};
+    Dialogs dialogs;
+    dialogs.steps = {TypePassword(password)};
+    if (password == "pw 1" && warningAccepted) {
+        dialogs.steps.push_back(ChooseFile(file));
+        if (existing)
+            dialogs.steps.push_back(ReplaceYes());
+    }
+    MenuItem(window, "导出…")->trigger();
+
+    QVERIFY(dialogs.steps.empty());
+    QVERIFY(!boxes.texts.isEmpty());
+    QVERIFY2(boxes.texts.last().startsWith(said), qPrintable(boxes.texts.join("\n--\n")));
+    const bool written = said.startsWith("已导出");
+    if (written) {
+        QVERIFY2(boxes.texts.first().contains("每一个口令都是明文"),
+                 qPrintable(boxes.texts.first()));
+        QCOMPARE(kvtest::FileBytes(file),
+                 QByteArray("\"Group\",\"Title\",\"Username\",\"Password\","
+                            "\"URL\",\"Notes\"\r\n\"甲\",\"mail\",\"mail\","
+                            "\"p5\",\"\",\"备注\"\r\n"));
+        struct stat info
+        {
+        };
+        QCOMPARE(stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    } else if (existing) {
+        QCOMPARE(kvtest::FileBytes(file), old);
+    } else {
+        QVERIFY(!QFileInfo::exists(file));
+    }
+    // Nothing else is left beside the file (no temporary copy).
+    const QStringList beside =
+        QDir(run_->Path()).entryList({"out.csv*"}, QDir::Files | QDir::Hidden);
+    QVERIFY2(beside == ((written || existing) ? QStringList{"out.csv"} : QStringList{}),
+             qPrintable(beside.join(u' ')));
+    QCOMPARE(run_->Records("甲"), kBefore);
+}
+
+QTEST_MAIN(ImportExportTest)
+#include "tst_importexport.moc"
