@@ -6,7 +6,7 @@ namespace kvcsv {
 // header lists the columns, comma-separated, each as "Name=field", "Name" for a column
 // that is read by no field, with "?" after the name when the column may be left out, and
 // "A|B" for names that mean the same column.
-struct LayoutSpec
+struct LayoutEntry
 {
     Source source;
     const char* name;
@@ -48,7 +48,7 @@ QString KeePassXCGroup(const QString& path)
     return path;
 }
 
-const LayoutSpec kLayouts[] = {
+const LayoutEntry kLayouts[] = {
     {Source::KeePassXC, "KeePassXC",
      "Group=group,Title=title,Username=user,Password=password,URL=url,Notes=notes,"
      "TOTP?=totp,Icon?,Last Modified?,Created?",
@@ -109,10 +109,10 @@ int FieldNamed(const QString& name)
     return field;
 }
 
-QList<Column> Columns(const LayoutSpec& spec)
+QList<Column> Columns(const LayoutEntry& entry)
 {
     QList<Column> columns;
-    for (const QString& item : QString::fromUtf8(spec.header).split(u',')) {
+    for (const QString& item : QString::fromUtf8(entry.header).split(u',')) {
         Column column;
         QString names = item.section(u'=', 0, 0);
         if (item.contains(u'='))
@@ -132,8 +132,8 @@ const QList<QList<Column>>& AllColumns()
 {
     static const QList<QList<Column>> all = [] {
         QList<QList<Column>> columns;
-        for (const LayoutSpec& spec : kLayouts)
-            columns << Columns(spec);
+        for (const LayoutEntry& entry : kLayouts)
+            columns << Columns(entry);
         return columns;
     }();
     return all;
@@ -146,11 +146,11 @@ bool IsIdentity(int field)
            field == int(Field::UserName3) || field == int(Field::Address);
 }
 
-std::optional<Layout> Match(const LayoutSpec& spec, const QList<Column>& columns,
+std::optional<Layout> Match(const LayoutEntry& entry, const QList<Column>& columns,
                             const QStringList& names)
 {
     Layout layout;
-    layout.spec = &spec;
+    layout.entry = &entry;
     layout.column.fill(-1);
     QList<bool> seen(columns.size(), false);
     bool password = false;
@@ -183,28 +183,28 @@ std::optional<Layout> Match(const LayoutSpec& spec, const QList<Column>& columns
 
 Source Layout::source() const
 {
-    return spec->source;
+    return entry->source;
 }
 
 QString Layout::name() const
 {
-    return QString::fromUtf8(spec->name);
+    return QString::fromUtf8(entry->name);
 }
 
 bool Layout::NotALogin(const Row& row) const
 {
-    return spec->notALogin && spec->notALogin(*this, row);
+    return entry->notALogin && entry->notALogin(*this, row);
 }
 
 QString Layout::Group(const Row& row) const
 {
     const QString group = Value(row, (*this)[Field::Group]);
-    return spec->group ? spec->group(group) : group;
+    return entry->group ? entry->group(group) : group;
 }
 
 bool Layout::BackslashEscapes() const
 {
-    return spec->backslashEscapes;
+    return entry->backslashEscapes;
 }
 
 std::optional<Layout> Recognise(const QStringList& header)
@@ -223,9 +223,9 @@ std::optional<Layout> Recognise(const QStringList& header)
 QStringList KnownLayoutNames()
 {
     QStringList names;
-    for (const LayoutSpec& spec : kLayouts) {
-        const QString name = QString::fromUtf8(spec.name);
-        if (spec.source != Source::Chinese && !names.contains(name))
+    for (const LayoutEntry& entry : kLayouts) {
+        const QString name = QString::fromUtf8(entry.name);
+        if (entry.source != Source::Chinese && !names.contains(name))
             names << name;
     }
     return names;

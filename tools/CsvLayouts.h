@@ -46,12 +46,12 @@ enum class Field
     Count
 };
 
-struct LayoutSpec;
+struct LayoutEntry;
 
 // A recognised header: where each field stands in a row (-1 when the layout lacks it).
 struct Layout
 {
-    const LayoutSpec* spec = nullptr;
+    const LayoutEntry* entry = nullptr;
     std::array<int, int(Field::Count)> column{};
 
     Source source() const;
