@@ -39,6 +39,11 @@ public:
     // Opens this window's connection again, as a window does when it hands control back.
     void ReopenConnection();
 
+private:
+    // What the person sees for the verdict on what they typed; Accepted logs in, handing
+    // the session to the main window.
+    void Answer(const LoginAttempt& attempt);
+
     QLineEdit* 用户名_编辑框 = nullptr;
     QLineEdit* 口令_编辑框 = nullptr;
     StoreConnection* 登陆_外部数据库 = nullptr;
@@ -50,11 +55,6 @@ public:
     QPushButton* 登陆_按钮 = nullptr;
     QPushButton* 按钮1 = nullptr;
     LinkLabel* 删除用户_超级链接框1 = nullptr;
-
-private:
-    // What the person sees for the verdict on what they typed; Accepted logs in, handing
-    // the session to the main window.
-    void Answer(const LoginAttempt& attempt);
 };
 
 } // namespace kv

@@ -79,6 +79,18 @@ public:
     // Selects the record in the list (showing every record if the find text hides it).
     void SelectRecord(const Record& record);
 
+private:
+    QList<QWidget*> SideControls() const;
+    void CopySelected(int column, const QString& what);
+    void Refill();
+    // Tells the person why a change did not happen. Returns false when the window is
+    // going back to the login (the user is no longer the same).
+    bool ReportFailure(const StoreStatus& status, const QString& failedMessage);
+    // The user logged in is gone or changed: say so and go back to the login window.
+    void LeaveForLogin(const StoreStatus& status);
+    // Wipes every decrypted text the window holds: the list and the change panel.
+    void WipeShownTexts();
+
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;
     QPushButton* 主界面_删除按钮 = nullptr;
@@ -112,18 +124,6 @@ public:
     FindBox* 主界面_查找编辑框 = nullptr;
     CountdownNote* 主界面_复制提示标签 = nullptr; // counts down while a copied secret waits
     StoreConnection* 主界面_外部数据库 = nullptr;
-
-private:
-    QList<QWidget*> SideControls() const;
-    void CopySelected(int column, const QString& what);
-    void Refill();
-    // Tells the person why a change did not happen. Returns false when the window is
-    // going back to the login (the user is no longer the same).
-    bool ReportFailure(const StoreStatus& status, const QString& failedMessage);
-    // The user logged in is gone or changed: say so and go back to the login window.
-    void LeaveForLogin(const StoreStatus& status);
-    // Wipes every decrypted text the window holds: the list and the change panel.
-    void WipeShownTexts();
 
     std::shared_ptr<Session> session_;
     std::optional<UserRecords> records_;

@@ -40,6 +40,14 @@ public:
     // Exit button and the menu item "退出".
     void Leave();
 
+private:
+    QString SelectedUser() const;
+    void OpenPanel(OverlayPanel* panel, QLineEdit* box);
+    // Checks the typed password of the selected user; false (and said why) when not.
+    // For a sealed user the login-user object keeps the key it opened until the password
+    // change saves or a panel closes.
+    bool TypedPasswordMatches(QLineEdit* box);
+
     ListView* 管理_超级列表框 = nullptr;
     QPushButton* 管理删除用户_按钮 = nullptr;
     QPushButton* 管理口令更改_按钮 = nullptr;
@@ -63,14 +71,6 @@ public:
     QPushButton* 管理小退出_按钮2 = nullptr;
 
     StoreConnection* 管理_外部数据库 = nullptr;
-
-private:
-    QString SelectedUser() const;
-    void OpenPanel(OverlayPanel* panel, QLineEdit* box);
-    // Checks the typed password of the selected user; false (and said why) when not.
-    // For a sealed user the login-user object keeps the key it opened until the password
-    // change saves or a panel closes.
-    bool TypedPasswordMatches(QLineEdit* box);
 
     std::optional<LoginUsers> users_;
 };
