@@ -30,8 +30,6 @@ public:
     // Checks the typed name and password against the store; on success hides this window
     // and opens MainWindow. Every attempt writes the last-user file.
     void AttemptLogin();
-    void OpenNewUserWindow();
-    void OpenUserAdminWindow();
 
     // The main window hands control back: the connection opened again, both boxes empty,
     // the focus in the user-name box, the window shown.
@@ -40,6 +38,9 @@ public:
     void ReopenConnection();
 
 private:
+    void OpenNewUserWindow();
+    void OpenUserAdminWindow();
+
     // What the person sees for the verdict on what they typed; Accepted logs in, handing
     // the session to the main window.
     void Answer(const LoginAttempt& attempt);

@@ -20,12 +20,12 @@ public:
     void OnCreated() override;
     std::optional<bool> OnCanBeClosed() override;
 
+private:
     // Checks the three boxes and, when they pass, stores the user and its record table.
     void CreateLoginUser();
     // Hands control back to the login window (exit button, by click or Enter).
     void Leave();
 
-private:
     // Closes this window's connection and opens the login window's again.
     void HandBackConnection();
 

@@ -29,6 +29,8 @@ public:
 
     // Opens the own connection and lists every login user, the first one selected.
     void Fill();
+
+private:
     void OpenDeletePanel();
     void OpenOldPasswordPanel();
     void DeleteUser();
@@ -40,7 +42,6 @@ public:
     // Exit button and the menu item "退出".
     void Leave();
 
-private:
     QString SelectedUser() const;
     void OpenPanel(OverlayPanel* panel, QLineEdit* box);
     // Checks the typed password of the selected user; false (and said why) when not.

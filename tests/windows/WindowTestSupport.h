@@ -208,10 +208,10 @@ template <class W> void WhenOpen(QObject* context, std::function<void(W*)> steps
     QTimer::singleShot(50, context, [steps = std::move(steps)] { steps(kv::AliveWindow<W>()); });
 }
 
-// Opens W modally over the login window and leaves it by its exit button, the control named
-// `exit`, as the login window's "新建" and "管理用户" do. Empty when the login window took no input
-// while W was open, and is enabled with its connection open again once W is gone; otherwise what
-// went wrong.
+// Opens W modally over the login window and leaves it by its exit button (the control
+// named `exit`), as the login window's "新建" and "管理用户" do. Empty when the login
+// window took no input while W was open, and is enabled with its connection open again
+// once W is gone; otherwise what went wrong.
 template <class W>
 QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, const char* exit)
 {
