@@ -16,24 +16,28 @@ namespace kvtest {
 // something that is not a T, or names more than one T ends the test program at once,
 // naming the control and the window's class: a renamed or retyped control must not turn
 // into a null pointer somewhere further down a test.
-template <class T> T* Control(const QObject* window, const char* name)
+template <class T> T* Control(const QObject* window, const QString& name)
 {
+    const QByteArray shown = name.toUtf8();
     if (!window)
-        qFatal("Control \"%s\" asked of no window", name);
+        qFatal("Control \"%s\" asked of no window", shown.constData());
     const char* windowClass = window->metaObject()->className();
-    const QString objectName = QString::fromUtf8(name);
-    const QList<T*> found = window->findChildren<T*>(objectName);
+    const QList<T*> found = window->findChildren<T*>(name);
     if (found.size() == 1)
         return found.first();
     if (found.size() > 1)
         qFatal("%s has %lld controls named \"%s\"", windowClass,
-               static_cast<long long>(found.size()), name);
-    const QObject* other = window->findChild<QObject*>(objectName);
-    if (other)
-        qFatal("%s's control \"%s\" is a %s, not a %s", windowClass, name,
+               static_cast<long long>(found.size()), shown.constData());
+    if (const QObject* other = window->findChild<QObject*>(name))
+        qFatal("%s's control \"%s\" is a %s, not a %s", windowClass, shown.constData(),
                other->metaObject()->className(), T::staticMetaObject.className());
-    qFatal("%s has no control named \"%s\"", windowClass, name);
+    qFatal("%s has no control named \"%s\"", windowClass, shown.constData());
     return nullptr;
+}
+
+template <class T> T* Control(const QObject* window, const char* name)
+{
+    return Control<T>(window, QString::fromUtf8(name));
 }
 
 } // namespace kvtest

@@ -146,7 +146,7 @@ void TestLoginWindow::layout()
     QVERIFY(
         !(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-    auto* control = window->findChild<QWidget*>(name);
+    auto* control = Control<QWidget>(window, name);
     QVERIFY2(control, qPrintable(name));
     QCOMPARE(control->parentWidget() == window ? QStringLiteral("window")
                                                : control->parentWidget()->objectName(),
@@ -164,7 +164,7 @@ void TestLoginWindow::layout()
         QCOMPARE(groupBox->title(), QString());
 
     // The connection is a control without appearance, open once the window was created.
-    auto* connection = window->findChild<StoreConnection*>(QStringLiteral("登陆_外部数据库"));
+    auto* connection = Control<StoreConnection>(window, "登陆_外部数据库");
     QVERIFY(connection);
     QVERIFY(connection->IsOpen());
 }
@@ -441,7 +441,7 @@ void TestLoginWindow::enterRunsOneAttempt()
     QVERIFY(window);
     Control<QLineEdit>(window, "用户名_编辑框")->setText(QStringLiteral("alice"));
     Control<QLineEdit>(window, "口令_编辑框")->setText(QStringLiteral("wrong"));
-    auto* target = window->findChild<QWidget*>(control);
+    auto* target = Control<QWidget>(window, control);
     target->setFocus();
     QCOMPARE(QApplication::focusWidget(), target);
     MessageBoxes boxes;

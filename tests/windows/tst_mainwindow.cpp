@@ -196,7 +196,7 @@ void TestMainWindow::layout()
     QVERIFY(!Control<QLabel>(window, "标签1")->isVisible() &&
             !Control<QLabel>(window, "标签2")->isVisible());
 
-    auto* control = window->findChild<QWidget*>(name);
+    auto* control = Control<QWidget>(window, name);
     QVERIFY2(control, qPrintable(name));
     QCOMPARE(control->parentWidget() == window ? QStringLiteral("window")
                                                : control->parentWidget()->objectName(),
@@ -212,7 +212,7 @@ void TestMainWindow::layout()
         QCOMPARE(box->echoMode(), QLineEdit::Normal);
         QVERIFY(box->maxLength() >= 32767 && !box->validator());
     }
-    QVERIFY(window->findChild<StoreConnection*>(QStringLiteral("主界面_外部数据库"))->IsOpen());
+    QVERIFY(Control<StoreConnection>(window, "主界面_外部数据库")->IsOpen());
 }
 
 void TestMainWindow::listShowsTheUsersRecords()
@@ -382,7 +382,7 @@ void TestMainWindow::cancelledConfirmationChangesNothing()
     QVERIFY(window);
     MessageBoxes boxes;
     boxes.cancels = {true};
-    QTest::mouseClick(window->findChild<QPushButton*>(button), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, button), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{question});
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), kAliceRecords);
     QCOMPARE(Sorted(Rows(window)), kAliceRecords);

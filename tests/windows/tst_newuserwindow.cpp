@@ -127,7 +127,7 @@ void TestNewUserWindow::layout()
         {"新建密码_透明标签1", {5, 123, 76, 32}, QStringLiteral("重复口令：")},
     };
     for (const auto& expected : labels) {
-        auto* label = window->findChild<QLabel*>(QString::fromUtf8(expected.name));
+        auto* label = Control<QLabel>(window, expected.name);
         QVERIFY2(label, expected.name);
         QCOMPARE(label->geometry(), expected.place);
         QCOMPARE(label->text(), expected.text);
@@ -146,7 +146,7 @@ void TestNewUserWindow::layout()
                  {"新建密码_编辑框", 75, true},
                  {"新建密码_编辑框1", 125, true}};
     for (const auto& expected : boxes) {
-        auto* box = window->findChild<QLineEdit*>(QString::fromUtf8(expected.name));
+        auto* box = Control<QLineEdit>(window, expected.name);
         QVERIFY2(box, expected.name);
         QCOMPARE(box->geometry(), QRect(79, expected.y, 153, 26));
         QCOMPARE(box->echoMode() == QLineEdit::Password, expected.masked);
@@ -164,14 +164,14 @@ void TestNewUserWindow::layout()
     } buttons[] = {{"新建_按钮", {25, 164, 70, 29}, QStringLiteral("新建")},
                    {"新建退出_按钮", {145, 164, 70, 29}, QStringLiteral("退出")}};
     for (const auto& expected : buttons) {
-        auto* button = window->findChild<QPushButton*>(QString::fromUtf8(expected.name));
+        auto* button = Control<QPushButton>(window, expected.name);
         QVERIFY2(button, expected.name);
         QCOMPARE(button->geometry(), expected.place);
         QCOMPARE(button->text(), expected.text);
         QVERIFY(!button->isDefault() && !button->autoDefault());
     }
 
-    auto* connection = window->findChild<StoreConnection*>(QStringLiteral("新建_外部数据库"));
+    auto* connection = Control<StoreConnection>(window, "新建_外部数据库");
     QVERIFY(connection);
     QVERIFY(connection->IsOpen());
 }
@@ -386,7 +386,7 @@ void TestNewUserWindow::enterRunsCreateOnceAndLeavesFromExit()
     NewUserWindow* window = Open();
     QVERIFY(window);
     QPointer<NewUserWindow> alive(window);
-    auto* target = window->findChild<QWidget*>(control);
+    auto* target = Control<QWidget>(window, control);
     QVERIFY(target);
     target->setFocus();
     MessageBoxes boxes;

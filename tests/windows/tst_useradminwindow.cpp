@@ -164,7 +164,7 @@ void TestUserAdminWindow::layout()
     QVERIFY(window->windowTitle().isEmpty());
     QCOMPARE(window->size(), ClientSizeForOuter(QSize(400, 235)));
 
-    ListView* list = window->findChild<ListView*>(QStringLiteral("管理_超级列表框"));
+    ListView* list = Control<ListView>(window, "管理_超级列表框");
     QVERIFY(list);
     QCOMPARE(list->geometry(), QRect(20, 18, 180, 170));
     QCOMPARE(list->model()->columnCount(), 1);
@@ -189,7 +189,7 @@ void TestUserAdminWindow::layout()
         {"管理小退出_按钮2", {194, 102, 48, 40}, QStringLiteral("退出")},
     };
     for (const auto& expected : buttons) {
-        auto* button = window->findChild<QPushButton*>(QString::fromUtf8(expected.name));
+        auto* button = Control<QPushButton>(window, expected.name);
         QVERIFY2(button, expected.name);
         QCOMPARE(button->geometry(), expected.place);
         QCOMPARE(button->text(), expected.text);
@@ -221,17 +221,17 @@ void TestUserAdminWindow::layout()
          {{"管理_编辑框2", {20, 66, 150, 30}}, {"管理_编辑框3", {20, 111, 150, 30}}}},
     };
     for (const auto& expected : panels) {
-        auto* panel = window->findChild<OverlayPanel*>(QString::fromUtf8(expected.panel));
+        auto* panel = Control<OverlayPanel>(window, expected.panel);
         QVERIFY2(panel, expected.panel);
         QCOMPARE(panel->geometry(), QRect(59, 25, 275, 156));
         QVERIFY(panel->isHidden());
-        auto* label = panel->findChild<QLabel*>(QString::fromUtf8(expected.label));
+        auto* label = Control<QLabel>(panel, expected.label);
         QVERIFY2(label, expected.label);
         QCOMPARE(label->geometry(), expected.labelPlace);
         QCOMPARE(label->text(), expected.text);
         QCOMPARE(label->alignment(), Qt::AlignCenter);
         for (const auto& [name, place] : expected.boxes) {
-            auto* box = panel->findChild<QLineEdit*>(QString::fromUtf8(name));
+            auto* box = Control<QLineEdit>(panel, name);
             QVERIFY2(box, name);
             QCOMPARE(box->geometry(), place);
             QCOMPARE(box->echoMode(), QLineEdit::Password);
@@ -240,7 +240,7 @@ void TestUserAdminWindow::layout()
         }
     }
 
-    auto* menu = window->findChild<QMenu*>(QStringLiteral("管理界面_右击"));
+    auto* menu = Control<QMenu>(window, "管理界面_右击");
     QVERIFY(menu);
     QVERIFY(menu->isHidden());
     QStringList items;
@@ -250,7 +250,7 @@ void TestUserAdminWindow::layout()
     }
     QCOMPARE(items, (QStringList{QStringLiteral("删除用户"), QStringLiteral("口令更改"),
                                  QStringLiteral("退出")}));
-    QVERIFY(window->findChild<StoreConnection*>(QStringLiteral("管理_外部数据库")));
+    QVERIFY(Control<StoreConnection>(window, "管理_外部数据库"));
 }
 
 void TestUserAdminWindow::listsUsersAscendingWithFirstSelected()
@@ -361,8 +361,8 @@ void TestUserAdminWindow::menuItemsOpenThePanels()
     QTRY_VERIFY(menu->isVisible());
     QTest::mouseClick(menu, Qt::LeftButton, {},
                       menu->actionGeometry(menu->actions().at(item)).center());
-    QTRY_VERIFY(window->findChild<QWidget*>(panel)->isVisible());
-    QCOMPARE(window->focusWidget(), window->findChild<QWidget*>(box));
+    QTRY_VERIFY(Control<QWidget>(window, panel)->isVisible());
+    QCOMPARE(window->focusWidget(), Control<QWidget>(window, box));
     QVERIFY(!Control<ListView>(window, "管理_超级列表框")->isEnabled());
 }
 
@@ -391,8 +391,8 @@ void TestUserAdminWindow::panelOpensOverDisabledControlsAndCancelEmptiesIt()
     QVERIFY(run_->AddUser(QStringLiteral("a"), QStringLiteral("pw")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    auto* panelWidget = window->findChild<QWidget*>(panel);
-    auto* boxWidget = window->findChild<QLineEdit*>(box);
+    auto* panelWidget = Control<QWidget>(window, panel);
+    auto* boxWidget = Control<QLineEdit>(window, box);
     const QList<QWidget*> mainControls = {Control<ListView>(window, "管理_超级列表框"),
                                           Control<QPushButton>(window, "管理删除用户_按钮"),
                                           Control<QPushButton>(window, "管理口令更改_按钮"),
@@ -400,7 +400,7 @@ void TestUserAdminWindow::panelOpensOverDisabledControlsAndCancelEmptiesIt()
 
     // The disabled flags change in order: list, delete, change, exit.
     EnabledChanges changes(mainControls);
-    QTest::mouseClick(window->findChild<QPushButton*>(openButton), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, openButton), Qt::LeftButton);
     QVERIFY(panelWidget->isVisible());
     QCOMPARE(window->focusWidget(), boxWidget);
     QCOMPARE(changes.order, mainControls);
@@ -409,7 +409,7 @@ void TestUserAdminWindow::panelOpensOverDisabledControlsAndCancelEmptiesIt()
 
     QTest::keyClicks(boxWidget, QStringLiteral("typed"));
     changes.order.clear();
-    QTest::mouseClick(window->findChild<QPushButton*>(cancelButton), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, cancelButton), Qt::LeftButton);
     QVERIFY(panelWidget->isHidden());
     QCOMPARE(changes.order, mainControls);
     for (QWidget* control : mainControls)
@@ -453,12 +453,12 @@ void TestUserAdminWindow::passwordRefusals()
     QVERIFY(run_->AddUser(QStringLiteral("b"), QStringLiteral("bpw")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    auto* boxWidget = window->findChild<QLineEdit*>(box);
-    QTest::mouseClick(window->findChild<QPushButton*>(openButton), Qt::LeftButton);
+    auto* boxWidget = Control<QLineEdit>(window, box);
+    QTest::mouseClick(Control<QPushButton>(window, openButton), Qt::LeftButton);
     QTest::keyClicks(boxWidget, typed);
 
     MessageBoxes boxes;
-    QTest::mouseClick(window->findChild<QPushButton*>(confirmButton), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, confirmButton), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{message});
     QCOMPARE(boxWidget->text(), boxAfter);
     QVERIFY(boxWidget->isVisible());
@@ -496,16 +496,16 @@ void TestUserAdminWindow::cancelAtConfirmationChangesNothing()
     QVERIFY(run_->AddRecord(QStringLiteral("a"), 1, QStringLiteral("u"), QStringLiteral("p")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    QTest::mouseClick(window->findChild<QPushButton*>(openButton), Qt::LeftButton);
-    QTest::keyClicks(window->findChild<QLineEdit*>(box), QStringLiteral("secret"));
+    QTest::mouseClick(Control<QPushButton>(window, openButton), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, box), QStringLiteral("secret"));
 
     MessageBoxes boxes;
     boxes.cancels = {true};
-    QTest::mouseClick(window->findChild<QPushButton*>(confirmButton), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, confirmButton), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{confirmation});
-    QVERIFY(window->findChild<QWidget*>(panel)->isHidden());
+    QVERIFY(Control<QWidget>(window, panel)->isHidden());
     QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框1")->isHidden());
-    QVERIFY(window->findChild<QLineEdit*>(box)->text().isEmpty());
+    QVERIFY(Control<QLineEdit>(window, box)->text().isEmpty());
     QVERIFY(Control<ListView>(window, "管理_超级列表框")->isEnabled() &&
             Control<QPushButton>(window, "管理退出_按钮")->isEnabled());
     QCOMPARE(Users(), (QMap<QString, qint64>{{"a", 1}}));
@@ -738,9 +738,9 @@ void TestUserAdminWindow::rightPasswordAcceptedAfterManyWrongOnes()
     QVERIFY(run_->AddUser(QStringLiteral("a"), QStringLiteral("secret")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    auto* boxWidget = window->findChild<QLineEdit*>(box);
-    auto* confirm = window->findChild<QPushButton*>(confirmButton);
-    QTest::mouseClick(window->findChild<QPushButton*>(openButton), Qt::LeftButton);
+    auto* boxWidget = Control<QLineEdit>(window, box);
+    auto* confirm = Control<QPushButton>(window, confirmButton);
+    QTest::mouseClick(Control<QPushButton>(window, openButton), Qt::LeftButton);
 
     MessageBoxes boxes;
     const int wrong = StoreConnection::kResultSlots + 5;
@@ -843,8 +843,7 @@ void TestUserAdminWindow::wholeLifeOfALoginUser()
     const auto backFromMainWindow = [&] {
         auto* main = AliveWindow<MainWindow>();
         QVERIFY(main);
-        QTest::mouseClick(main->findChild<QPushButton*>(QStringLiteral("主界面_返回按钮")),
-                          Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(main, "主界面_返回按钮"), Qt::LeftButton);
         QTRY_VERIFY(!AliveWindow<MainWindow>());
         QVERIFY(login_->isVisible());
     };
@@ -866,7 +865,7 @@ void TestUserAdminWindow::wholeLifeOfALoginUser()
     attemptLogin(QStringLiteral("Zoe"), QStringLiteral("first"));
     QVERIFY(AliveWindow<MainWindow>());
     // The new user's list is empty: the neighbour's record is not there.
-    auto* records = AliveWindow<MainWindow>()->findChild<ListView*>();
+    auto* records = Control<ListView>(AliveWindow<MainWindow>(), "主界面_超级列表框");
     QVERIFY(records);
     QCOMPARE(records->RowCount(), 0);
     backFromMainWindow();
