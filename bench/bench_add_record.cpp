@@ -10,6 +10,7 @@
 //   bench_add_record [RECORDS]     default: 10000
 
 #include "BenchSupport.h"
+#include "support/Controls.h"
 
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 
 using namespace kvbench;
+using kvtest::Control;
 
 namespace {
 
@@ -72,12 +74,21 @@ int main(int argc, char** argv)
     if (!kv::LoadWindow<kv::LoginWindow>())
         return 1;
     auto* login = kv::AliveWindow<kv::LoginWindow>();
-    login->用户名_编辑框->setText(kUser);
-    login->口令_编辑框->setText(kUserPassword);
+    Control<QLineEdit>(login, "用户名_编辑框")->setText(kUser);
+    Control<QLineEdit>(login, "口令_编辑框")->setText(kUserPassword);
     login->AttemptLogin();
     Settle();
     auto* main = kv::AliveWindow<kv::MainWindow>();
-    if (!main || main->主界面_超级列表框->RowCount() != records) {
+    if (!main) {
+        std::fprintf(stderr, "login did not list %d records\n", records);
+        return 1;
+    }
+    // Looked up once, so that no run times the search for it.
+    auto* list = Control<kv::ListView>(main, "主界面_超级列表框");
+    auto* accountBox = Control<QLineEdit>(main, "主界面_添加用户编辑框");
+    auto* passwordBox = Control<QLineEdit>(main, "主界面_添加口令编辑框");
+    auto* remarkBox = Control<QLineEdit>(main, "主界面_添加备注编辑框");
+    if (list->RowCount() != records) {
         std::fprintf(stderr, "login did not list %d records\n", records);
         return 1;
     }
@@ -101,20 +112,20 @@ int main(int argc, char** argv)
         // The main window's add, through its panel.
         const Record added = MakeRecord(nextId++);
         main->OpenAddPanel();
-        main->主界面_添加用户编辑框->setText(added.account);
-        main->主界面_添加口令编辑框->setText(added.password);
-        main->主界面_添加备注编辑框->setText(added.remark);
+        accountBox->setText(added.account);
+        passwordBox->setText(added.password);
+        remarkBox->setText(added.remark);
         Settle();
         const Clock::time_point start = Clock::now();
         main->AddRecord();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         const double addMs = MillisecondsSince(start);
         ++listed;
-        if (main->主界面_超级列表框->RowCount() != listed || main->标签2->text() != added.id ||
-            main->主界面_添加图片框->isVisible()) {
+        if (list->RowCount() != listed || Control<QLabel>(main, "标签2")->text() != added.id ||
+            Control<kv::OverlayPanel>(main, "主界面_添加图片框")->isVisible()) {
             std::fprintf(stderr, "the add did not list record %s (%d rows, ID %s)\n",
-                         qPrintable(added.id), main->主界面_超级列表框->RowCount(),
-                         qPrintable(main->标签2->text()));
+                         qPrintable(added.id), list->RowCount(),
+                         qPrintable(Control<QLabel>(main, "标签2")->text()));
             ok = false;
         }
         if (run > 0) {
@@ -140,7 +151,7 @@ int main(int argc, char** argv)
         connection.Open(storeFile, StorePassword());
     });
     const double refillMs = MedianMs(runs, [&] {
-        main->主界面_超级列表框->RemoveAllRows();
+        list->RemoveAllRows();
         main->FillRecordList();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     });

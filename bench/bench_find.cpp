@@ -13,6 +13,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "BenchSupport.h"
+#include "support/Controls.h"
 
 #include "app/FindBox.h"
 #include "app/ListView.h"
@@ -30,6 +31,7 @@
 #include <cstdlib>
 
 using namespace kvbench;
+using kvtest::Control;
 
 namespace {
 
@@ -66,16 +68,16 @@ int main(int argc, char** argv)
     if (!kv::LoadWindow<kv::LoginWindow>())
         return 1;
     kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
-    login->用户名_编辑框->setText(kUser);
-    login->口令_编辑框->setText(kUserPassword);
+    Control<QLineEdit>(login, "用户名_编辑框")->setText(kUser);
+    Control<QLineEdit>(login, "口令_编辑框")->setText(kUserPassword);
     login->AttemptLogin();
     kv::MainWindow* main = kv::AliveWindow<kv::MainWindow>();
-    if (!main || main->主界面_超级列表框->RowCount() != records) {
+    if (!main || Control<kv::ListView>(main, "主界面_超级列表框")->RowCount() != records) {
         std::fprintf(stderr, "the main window did not list %d records\n", records);
         return 1;
     }
     Settle();
-    kv::FindBox* box = main->主界面_查找编辑框;
+    kv::FindBox* box = Control<kv::FindBox>(main, "主界面_查找编辑框");
     main->OpenFind();
     Settle();
     // The first Latin letter right after the box opens: ICU's transliterator (made on a
@@ -84,7 +86,8 @@ int main(int argc, char** argv)
         QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Z, QStringLiteral("z"), Qt::NoModifier);
         Settle();
     });
-    const int firstPinyinShown = main->主界面_超级列表框->model()->rowCount();
+    const int firstPinyinShown =
+        Control<kv::ListView>(main, "主界面_超级列表框")->model()->rowCount();
     QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Backspace, QString(), Qt::NoModifier);
     Settle();
 
@@ -116,7 +119,7 @@ int main(int argc, char** argv)
                 QTest::sendKeyEvent(QTest::Click, box, step.key, step.text, Qt::NoModifier);
                 Settle();
             }));
-            shown[i] = main->主界面_超级列表框->model()->rowCount();
+            shown[i] = Control<kv::ListView>(main, "主界面_超级列表框")->model()->rowCount();
         }
     }
     const double floor = Median(floors);

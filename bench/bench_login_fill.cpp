@@ -15,6 +15,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "BenchSupport.h"
+#include "support/Controls.h"
 
 #include "app/ListView.h"
 #include "app/Toolkit.h"
@@ -36,6 +37,7 @@
 #include <malloc.h>
 
 using namespace kvbench;
+using kvtest::Control;
 
 namespace {
 
@@ -189,8 +191,8 @@ Figures Measure(int records)
     for (int run = 0; run < runs + 1 && f.ok; ++run) {
         // Floor and login in turn, so a change of load on the machine hits both alike.
         floorTimes.push_back(TimeMs([&] { walked = RawWalk(storeFile, key); }));
-        login->用户名_编辑框->setText(kUser);
-        login->口令_编辑框->setText(kUserPassword);
+        Control<QLineEdit>(login, "用户名_编辑框")->setText(kUser);
+        Control<QLineEdit>(login, "口令_编辑框")->setText(kUserPassword);
         QCoreApplication::processEvents();
         const std::size_t heapBefore = HeapInUse();
         const Clock::time_point start = Clock::now();
@@ -199,9 +201,9 @@ Figures Measure(int records)
         kv::MainWindow* main = kv::AliveWindow<kv::MainWindow>();
         WaitShownAndPainted(main);
         const double shown = MillisecondsSince(start);
-        if (!main || main->主界面_超级列表框->RowCount() != records) {
+        if (!main || Control<kv::ListView>(main, "主界面_超级列表框")->RowCount() != records) {
             std::fprintf(stderr, "login did not list %d records (%d)\n", records,
-                         main ? main->主界面_超级列表框->RowCount() : -1);
+                         main ? Control<kv::ListView>(main, "主界面_超级列表框")->RowCount() : -1);
             f.ok = false;
             break;
         }

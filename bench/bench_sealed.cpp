@@ -14,6 +14,7 @@
 //   bench_sealed [RECORDS]     default: 100000
 
 #include "BenchSupport.h"
+#include "support/Controls.h"
 
 #include "app/ListView.h"
 #include "app/Toolkit.h"
@@ -32,6 +33,7 @@
 #include <cstdlib>
 
 using namespace kvbench;
+using kvtest::Control;
 
 namespace {
 
@@ -99,15 +101,15 @@ double LoginMs(kv::LoginWindow* login, const QString& directory, int records)
     kv::ReopenLoginConnection();
     std::vector<double> times;
     for (int run = 0; run <= kRuns; ++run) {
-        login->用户名_编辑框->setText(kUser);
-        login->口令_编辑框->setText(kUserPassword);
+        Control<QLineEdit>(login, "用户名_编辑框")->setText(kUser);
+        Control<QLineEdit>(login, "口令_编辑框")->setText(kUserPassword);
         QCoreApplication::processEvents();
         const Clock::time_point start = Clock::now();
         login->AttemptLogin();
         kv::MainWindow* main = kv::AliveWindow<kv::MainWindow>();
         WaitShownAndPainted(main);
         const double shown = MillisecondsSince(start);
-        if (!main || main->主界面_超级列表框->RowCount() != records) {
+        if (!main || Control<kv::ListView>(main, "主界面_超级列表框")->RowCount() != records) {
             std::fprintf(stderr, "the login did not list %d records\n", records);
             return -1;
         }

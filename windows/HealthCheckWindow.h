@@ -23,9 +23,9 @@ public:
     // Shows the report in place of the one shown before.
     void Show(const HealthReport& report);
 
+private:
     QTreeWidget* 口令体检_列表框 = nullptr;
 
-private:
     std::function<void(const Record&)> pick_;
     QList<Record> records_; // the records of the lines, by the number each line carries
 };

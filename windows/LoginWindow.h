@@ -30,14 +30,20 @@ public:
     // Checks the typed name and password against the store; on success hides this window
     // and opens MainWindow. Every attempt writes the last-user file.
     void AttemptLogin();
-    void OpenNewUserWindow();
-    void OpenUserAdminWindow();
 
     // The main window hands control back: the connection opened again, both boxes empty,
     // the focus in the user-name box, the window shown.
     void TakeBackFromMain();
     // Opens this window's connection again, as a window does when it hands control back.
     void ReopenConnection();
+
+private:
+    void OpenNewUserWindow();
+    void OpenUserAdminWindow();
+
+    // What the person sees for the verdict on what they typed; Accepted logs in, handing
+    // the session to the main window.
+    void Answer(const LoginAttempt& attempt);
 
     QLineEdit* 用户名_编辑框 = nullptr;
     QLineEdit* 口令_编辑框 = nullptr;
@@ -50,11 +56,6 @@ public:
     QPushButton* 登陆_按钮 = nullptr;
     QPushButton* 按钮1 = nullptr;
     LinkLabel* 删除用户_超级链接框1 = nullptr;
-
-private:
-    // What the person sees for the verdict on what they typed; Accepted logs in, handing
-    // the session to the main window.
-    void Answer(const LoginAttempt& attempt);
 };
 
 } // namespace kv

@@ -190,6 +190,11 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     主界面右击->addSeparator();
     加密我的记录 =
         主界面右击->addAction(QStringLiteral("加密我的记录…"), this, [this] { ToggleSealing(); });
+    // The items of their own carry their names, as every control does.
+    复制用户名->setObjectName(QStringLiteral("复制用户名"));
+    复制口令->setObjectName(QStringLiteral("复制口令"));
+    隐藏口令->setObjectName(QStringLiteral("隐藏口令"));
+    口令体检->setObjectName(QStringLiteral("口令体检"));
     加密我的记录->setObjectName(QStringLiteral("加密我的记录"));
     connect(主界面右击, &QMenu::aboutToShow, this, [this] {
         const bool selected = 主界面_超级列表框->CurrentSelection() != -1;

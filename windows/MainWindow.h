@@ -47,10 +47,7 @@ public:
     // The record of a row of the list as shown (ID and three texts).
     Record RecordAt(int row) const;
     void OpenAddPanel();
-    void CloseAddPanel();
     void AddRecord();
-    void DeleteSelectedRecord();
-    void DeleteAllRecords();
     void ReturnToLogin();
     // What 返回 does, when the person has left: every dialog, message box and menu opened
     // from the window is closed first (a question answered as Cancel), the window hides at
@@ -60,24 +57,40 @@ public:
     const std::shared_ptr<Session>& CurrentSession() const { return session_; }
     // The change panel of the list's right-click menu.
     void OpenChangePanel();
-    void CloseChangePanel();
-    void SaveChangedRecord();
-    // Copies the selected record's account user name or password as a secret; nothing
-    // happens without a selected record or while a panel is open.
-    void CopySelectedUser();
-    void CopySelectedPassword();
     // Ctrl+F: opens the find box over the list, or puts the focus back into it.
     void OpenFind();
     // The right-click menu's 导入… and 导出…: records of the logged-in user in from another
     // keeper's export, and out to a CSV file.
     void ImportRecords();
     void ExportRecords();
-    // The menu's last item: seals the user's records, or gives them back plain.
-    void ToggleSealing();
     // The health check of the records listed, in a small window of its own.
     void OpenHealthCheck();
+
+private:
+    void CloseAddPanel();
+    void DeleteSelectedRecord();
+    void DeleteAllRecords();
+    void CloseChangePanel();
+    void SaveChangedRecord();
+    // Copies the selected record's account user name or password as a secret; nothing
+    // happens without a selected record or while a panel is open.
+    void CopySelectedUser();
+    void CopySelectedPassword();
+    // The menu's last item: seals the user's records, or gives them back plain.
+    void ToggleSealing();
     // Selects the record in the list (showing every record if the find text hides it).
     void SelectRecord(const Record& record);
+
+    QList<QWidget*> SideControls() const;
+    void CopySelected(int column, const QString& what);
+    void Refill();
+    // Tells the person why a change did not happen. Returns false when the window is
+    // going back to the login (the user is no longer the same).
+    bool ReportFailure(const StoreStatus& status, const QString& failedMessage);
+    // The user logged in is gone or changed: say so and go back to the login window.
+    void LeaveForLogin(const StoreStatus& status);
+    // Wipes every decrypted text the window holds: the list and the change panel.
+    void WipeShownTexts();
 
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;
@@ -112,18 +125,6 @@ public:
     FindBox* 主界面_查找编辑框 = nullptr;
     CountdownNote* 主界面_复制提示标签 = nullptr; // counts down while a copied secret waits
     StoreConnection* 主界面_外部数据库 = nullptr;
-
-private:
-    QList<QWidget*> SideControls() const;
-    void CopySelected(int column, const QString& what);
-    void Refill();
-    // Tells the person why a change did not happen. Returns false when the window is
-    // going back to the login (the user is no longer the same).
-    bool ReportFailure(const StoreStatus& status, const QString& failedMessage);
-    // The user logged in is gone or changed: say so and go back to the login window.
-    void LeaveForLogin(const StoreStatus& status);
-    // Wipes every decrypted text the window holds: the list and the change panel.
-    void WipeShownTexts();
 
     std::shared_ptr<Session> session_;
     std::optional<UserRecords> records_;

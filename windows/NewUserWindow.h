@@ -20,10 +20,14 @@ public:
     void OnCreated() override;
     std::optional<bool> OnCanBeClosed() override;
 
+private:
     // Checks the three boxes and, when they pass, stores the user and its record table.
     void CreateLoginUser();
     // Hands control back to the login window (exit button, by click or Enter).
     void Leave();
+
+    // Closes this window's connection and opens the login window's again.
+    void HandBackConnection();
 
     QLineEdit* 新建用户名_编辑框 = nullptr;
     QLineEdit* 新建密码_编辑框 = nullptr;
@@ -31,10 +35,6 @@ public:
     QPushButton* 新建_按钮 = nullptr;
     QPushButton* 新建退出_按钮 = nullptr;
     StoreConnection* 新建_外部数据库 = nullptr;
-
-private:
-    // Closes this window's connection and opens the login window's again.
-    void HandBackConnection();
 };
 
 } // namespace kv

@@ -29,6 +29,8 @@ public:
 
     // Opens the own connection and lists every login user, the first one selected.
     void Fill();
+
+private:
     void OpenDeletePanel();
     void OpenOldPasswordPanel();
     void DeleteUser();
@@ -39,6 +41,13 @@ public:
     void CancelNewPasswordPanel();
     // Exit button and the menu item "退出".
     void Leave();
+
+    QString SelectedUser() const;
+    void OpenPanel(OverlayPanel* panel, QLineEdit* box);
+    // Checks the typed password of the selected user; false (and said why) when not.
+    // For a sealed user the login-user object keeps the key it opened until the password
+    // change saves or a panel closes.
+    bool TypedPasswordMatches(QLineEdit* box);
 
     ListView* 管理_超级列表框 = nullptr;
     QPushButton* 管理删除用户_按钮 = nullptr;
@@ -63,14 +72,6 @@ public:
     QPushButton* 管理小退出_按钮2 = nullptr;
 
     StoreConnection* 管理_外部数据库 = nullptr;
-
-private:
-    QString SelectedUser() const;
-    void OpenPanel(OverlayPanel* panel, QLineEdit* box);
-    // Checks the typed password of the selected user; false (and said why) when not.
-    // For a sealed user the login-user object keeps the key it opened until the password
-    // change saves or a panel closes.
-    bool TypedPasswordMatches(QLineEdit* box);
 
     std::optional<LoginUsers> users_;
 };

@@ -24,6 +24,7 @@
 
 #include <memory>
 
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -540,8 +541,8 @@ private slots:
             delete window;
         Settle();
         if (login_) {
-            login_->用户名_编辑框->clear();
-            login_->口令_编辑框->clear();
+            Control<QLineEdit>(login_, "用户名_编辑框")->clear();
+            Control<QLineEdit>(login_, "口令_编辑框")->clear();
             login_->setVisible(true);
         }
         kv::StoreConnection store;
@@ -577,14 +578,14 @@ private slots:
         // NewUserWindow: name, password, repetition.
         QVERIFY(kv::LoadWindow<kv::NewUserWindow>(nullptr, false));
         kv::NewUserWindow* newUser = kv::AliveWindow<kv::NewUserWindow>();
-        Enter(newUser->新建用户名_编辑框, value);
-        Enter(newUser->新建密码_编辑框, value);
-        Enter(newUser->新建密码_编辑框1, value);
-        QCOMPARE(newUser->新建用户名_编辑框->text(), name);
-        QCOMPARE(newUser->新建密码_编辑框->text(), password);
-        QCOMPARE(newUser->新建密码_编辑框1->text(), password);
-        QStringList shown =
-            Messages([&] { QTest::mouseClick(newUser->新建_按钮, Qt::LeftButton); });
+        Enter(Control<QLineEdit>(newUser, "新建用户名_编辑框"), value);
+        Enter(Control<QLineEdit>(newUser, "新建密码_编辑框"), value);
+        Enter(Control<QLineEdit>(newUser, "新建密码_编辑框1"), value);
+        QCOMPARE(Control<QLineEdit>(newUser, "新建用户名_编辑框")->text(), name);
+        QCOMPARE(Control<QLineEdit>(newUser, "新建密码_编辑框")->text(), password);
+        QCOMPARE(Control<QLineEdit>(newUser, "新建密码_编辑框1")->text(), password);
+        QStringList shown = Messages(
+            [&] { QTest::mouseClick(Control<QPushButton>(newUser, "新建_按钮"), Qt::LeftButton); });
         QCOMPARE(shown.size(), 1);
         if (created) {
             QCOMPARE(shown[0], QStringLiteral("成功创建用户"));
@@ -604,20 +605,22 @@ private slots:
             else
                 QCOMPARE(shown[0], QStringLiteral("请输入口令"));
             QCOMPARE(StoreSnapshot(), Baseline());
-            QTest::keyClick(kv::AliveWindow<kv::NewUserWindow>()->新建用户名_编辑框,
-                            Qt::Key_Escape);
+            QTest::keyClick(
+                Control<QLineEdit>(kv::AliveWindow<kv::NewUserWindow>(), "新建用户名_编辑框"),
+                Qt::Key_Escape);
             Settle();
             QVERIFY(!kv::AliveWindow<kv::NewUserWindow>());
         }
 
         // LoginWindow: name and password, Enter in the password box.
-        login_->用户名_编辑框->clear();
-        login_->口令_编辑框->clear();
-        Enter(login_->用户名_编辑框, value);
-        Enter(login_->口令_编辑框, value);
-        QCOMPARE(login_->用户名_编辑框->text(), name);
-        QCOMPARE(login_->口令_编辑框->text(), password);
-        shown = Messages([&] { QTest::keyClick(login_->口令_编辑框, Qt::Key_Return); });
+        Control<QLineEdit>(login_, "用户名_编辑框")->clear();
+        Control<QLineEdit>(login_, "口令_编辑框")->clear();
+        Enter(Control<QLineEdit>(login_, "用户名_编辑框"), value);
+        Enter(Control<QLineEdit>(login_, "口令_编辑框"), value);
+        QCOMPARE(Control<QLineEdit>(login_, "用户名_编辑框")->text(), name);
+        QCOMPARE(Control<QLineEdit>(login_, "口令_编辑框")->text(), password);
+        shown = Messages(
+            [&] { QTest::keyClick(Control<QLineEdit>(login_, "口令_编辑框"), Qt::Key_Return); });
         kv::MainWindow* main = kv::AliveWindow<kv::MainWindow>();
         const QByteArray lastUser = kvtest::FileBytes(run_->File("skin.ini"));
         if (created) {
@@ -642,45 +645,54 @@ private slots:
 
         if (main) {
             // MainWindow: the new user's list is empty; the add panel's three boxes.
-            QCOMPARE(main->主界面_超级列表框->RowCount(), 0);
-            QTest::mouseClick(main->主界面_添加按钮, Qt::LeftButton);
-            Enter(main->主界面_添加用户编辑框, value);
-            Enter(main->主界面_添加口令编辑框, value);
-            Enter(main->主界面_添加备注编辑框, value);
-            QCOMPARE(main->主界面_添加用户编辑框->text(), free);
-            QCOMPARE(main->主界面_添加口令编辑框->text(), free);
-            QCOMPARE(main->主界面_添加备注编辑框->text(), free);
-            shown = Messages([&] { QTest::mouseClick(main->主界面_添加用户按钮, Qt::LeftButton); });
+            QCOMPARE(Control<kv::ListView>(main, "主界面_超级列表框")->RowCount(), 0);
+            QTest::mouseClick(Control<QPushButton>(main, "主界面_添加按钮"), Qt::LeftButton);
+            Enter(Control<QLineEdit>(main, "主界面_添加用户编辑框"), value);
+            Enter(Control<QLineEdit>(main, "主界面_添加口令编辑框"), value);
+            Enter(Control<QLineEdit>(main, "主界面_添加备注编辑框"), value);
+            QCOMPARE(Control<QLineEdit>(main, "主界面_添加用户编辑框")->text(), free);
+            QCOMPARE(Control<QLineEdit>(main, "主界面_添加口令编辑框")->text(), free);
+            QCOMPARE(Control<QLineEdit>(main, "主界面_添加备注编辑框")->text(), free);
+            shown = Messages([&] {
+                QTest::mouseClick(Control<QPushButton>(main, "主界面_添加用户按钮"),
+                                  Qt::LeftButton);
+            });
             if (free.isEmpty()) {
                 QCOMPARE(shown, QStringList{QStringLiteral("请输入内容")});
-                QTest::mouseClick(main->主界面_添加用户退出, Qt::LeftButton);
+                QTest::mouseClick(Control<QPushButton>(main, "主界面_添加用户退出"),
+                                  Qt::LeftButton);
                 // An empty value adds nothing; add a plain record to go on with.
-                QTest::mouseClick(main->主界面_添加按钮, Qt::LeftButton);
-                Enter(main->主界面_添加用户编辑框, "u");
-                Enter(main->主界面_添加口令编辑框, "p");
-                shown =
-                    Messages([&] { QTest::mouseClick(main->主界面_添加用户按钮, Qt::LeftButton); });
+                QTest::mouseClick(Control<QPushButton>(main, "主界面_添加按钮"), Qt::LeftButton);
+                Enter(Control<QLineEdit>(main, "主界面_添加用户编辑框"), "u");
+                Enter(Control<QLineEdit>(main, "主界面_添加口令编辑框"), "p");
+                shown = Messages([&] {
+                    QTest::mouseClick(Control<QPushButton>(main, "主界面_添加用户按钮"),
+                                      Qt::LeftButton);
+                });
             }
             QCOMPARE(shown, QStringList());
             const QString row = free.isEmpty() ? QStringLiteral("1|u|p|")
                                                : QStringList{"1", free, free, free}.join(u'|');
             QCOMPARE(run_->Records(name), QStringList{row});
-            QCOMPARE(main->主界面_超级列表框->RowCount(), 1);
+            QCOMPARE(Control<kv::ListView>(main, "主界面_超级列表框")->RowCount(), 1);
             QStringList cells;
             for (int column = 0; column < 4; ++column)
-                cells << main->主界面_超级列表框->CellText(0, column);
+                cells << Control<kv::ListView>(main, "主界面_超级列表框")->CellText(0, column);
             QCOMPARE(cells.join(u'|'), row);
 
             // The change panel (the list's menu item "修改"): the value written over the
             // account user name, with a prefix so that it differs.
             const QString changed = QStringLiteral("改") + value;
             const QString changedFree = Reached(changed, kFreeBox);
-            main->主界面右击->actions().at(1)->trigger();
-            Empty(main->主界面_修改用户编辑框);
-            Enter(main->主界面_修改用户编辑框, changed);
-            Empty(main->主界面_修改备注编辑框);
-            Enter(main->主界面_修改备注编辑框, value);
-            shown = Messages([&] { QTest::mouseClick(main->主界面_修改保存按钮, Qt::LeftButton); });
+            Control<QMenu>(main, "主界面右击")->actions().at(1)->trigger();
+            Empty(Control<QLineEdit>(main, "主界面_修改用户编辑框"));
+            Enter(Control<QLineEdit>(main, "主界面_修改用户编辑框"), changed);
+            Empty(Control<QLineEdit>(main, "主界面_修改备注编辑框"));
+            Enter(Control<QLineEdit>(main, "主界面_修改备注编辑框"), value);
+            shown = Messages([&] {
+                QTest::mouseClick(Control<QPushButton>(main, "主界面_修改保存按钮"),
+                                  Qt::LeftButton);
+            });
             QCOMPARE(shown, QStringList());
             const QString changedRow =
                 QStringList{"1", changedFree, free.isEmpty() ? QStringLiteral("p") : free, free}
@@ -688,21 +700,29 @@ private slots:
             QCOMPARE(run_->Records(name), QStringList{changedRow});
 
             // A second record, then delete the selected one and delete all.
-            QTest::mouseClick(main->主界面_添加按钮, Qt::LeftButton);
-            Enter(main->主界面_添加用户编辑框, "second");
-            Enter(main->主界面_添加口令编辑框, "2");
-            QCOMPARE(
-                Messages([&] { QTest::mouseClick(main->主界面_添加用户按钮, Qt::LeftButton); }),
-                QStringList());
+            QTest::mouseClick(Control<QPushButton>(main, "主界面_添加按钮"), Qt::LeftButton);
+            Enter(Control<QLineEdit>(main, "主界面_添加用户编辑框"), "second");
+            Enter(Control<QLineEdit>(main, "主界面_添加口令编辑框"), "2");
+            QCOMPARE(Messages([&] {
+                         QTest::mouseClick(Control<QPushButton>(main, "主界面_添加用户按钮"),
+                                           Qt::LeftButton);
+                     }),
+                     QStringList());
             QCOMPARE(run_->Records(name).size(), 2);
-            QCOMPARE(Messages([&] { QTest::mouseClick(main->主界面_删除按钮, Qt::LeftButton); }),
+            QCOMPARE(Messages([&] {
+                         QTest::mouseClick(Control<QPushButton>(main, "主界面_删除按钮"),
+                                           Qt::LeftButton);
+                     }),
                      QStringList{QStringLiteral("你确定删除？")});
             QCOMPARE(run_->Records(name).size(), 1);
             QCOMPARE(
-                Messages([&] { QTest::mouseClick(main->主界面_全部删除按钮, Qt::LeftButton); }),
+                Messages([&] {
+                    QTest::mouseClick(Control<QPushButton>(main, "主界面_全部删除按钮"),
+                                      Qt::LeftButton);
+                }),
                 QStringList({QStringLiteral("你确定全部删除？"), QStringLiteral("全部删除成功")}));
             QCOMPARE(run_->Records(name), QStringList());
-            QTest::mouseClick(main->主界面_返回按钮, Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(main, "主界面_返回按钮"), Qt::LeftButton);
             Settle();
             QVERIFY(!kv::AliveWindow<kv::MainWindow>());
         }
@@ -716,43 +736,54 @@ private slots:
             QVERIFY(run_->AddUser(target, password));
         QVERIFY(kv::LoadWindow<kv::UserAdminWindow>(nullptr, false));
         kv::UserAdminWindow* admin = kv::AliveWindow<kv::UserAdminWindow>();
-        QCOMPARE(admin->管理_超级列表框->RowCount(), changeable ? 3 : 2);
+        QCOMPARE(Control<kv::ListView>(admin, "管理_超级列表框")->RowCount(), changeable ? 3 : 2);
         const QString refusal = password.isEmpty() ? QStringLiteral("请输入口令")
                                                    : QStringLiteral("口令输入错误，请重新输入");
-        admin->管理_超级列表框->SetCurrentSelection(
-            FindRow(admin->管理_超级列表框, Victims()[0].name));
-        QTest::mouseClick(admin->管理口令更改_按钮, Qt::LeftButton);
-        Enter(admin->管理_编辑框1, value);
-        QCOMPARE(admin->管理_编辑框1->text(), password);
-        QCOMPARE(Messages([&] { QTest::mouseClick(admin->管理口令更改次终_按钮, Qt::LeftButton); }),
+        Control<kv::ListView>(admin, "管理_超级列表框")
+            ->SetCurrentSelection(
+                FindRow(Control<kv::ListView>(admin, "管理_超级列表框"), Victims()[0].name));
+        QTest::mouseClick(Control<QPushButton>(admin, "管理口令更改_按钮"), Qt::LeftButton);
+        Enter(Control<QLineEdit>(admin, "管理_编辑框1"), value);
+        QCOMPARE(Control<QLineEdit>(admin, "管理_编辑框1")->text(), password);
+        QCOMPARE(Messages([&] {
+                     QTest::mouseClick(Control<QPushButton>(admin, "管理口令更改次终_按钮"),
+                                       Qt::LeftButton);
+                 }),
                  QStringList{refusal});
-        QTest::mouseClick(admin->管理小退出_按钮1, Qt::LeftButton);
-        QTest::mouseClick(admin->管理删除用户_按钮, Qt::LeftButton);
-        Enter(admin->管理_编辑框, value);
-        QCOMPARE(admin->管理_编辑框->text(), password);
-        QCOMPARE(Messages([&] { QTest::mouseClick(admin->管理删除用户最终_按钮, Qt::LeftButton); }),
+        QTest::mouseClick(Control<QPushButton>(admin, "管理小退出_按钮1"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(admin, "管理删除用户_按钮"), Qt::LeftButton);
+        Enter(Control<QLineEdit>(admin, "管理_编辑框"), value);
+        QCOMPARE(Control<QLineEdit>(admin, "管理_编辑框")->text(), password);
+        QCOMPARE(Messages([&] {
+                     QTest::mouseClick(Control<QPushButton>(admin, "管理删除用户最终_按钮"),
+                                       Qt::LeftButton);
+                 }),
                  QStringList{refusal});
-        QTest::mouseClick(admin->管理小退出_按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(admin, "管理小退出_按钮"), Qt::LeftButton);
         QCOMPARE(VictimLines(StoreSnapshot()), VictimLines(Baseline()));
 
         if (changeable) {
-            const int row = FindRow(admin->管理_超级列表框, target);
+            const int row = FindRow(Control<kv::ListView>(admin, "管理_超级列表框"), target);
             QVERIFY2(row >= 0, "the user list does not show the name as typed");
-            admin->管理_超级列表框->SetCurrentSelection(row);
-            QTest::mouseClick(admin->管理口令更改_按钮, Qt::LeftButton);
-            Enter(admin->管理_编辑框1, value);
-            QCOMPARE(
-                Messages([&] { QTest::mouseClick(admin->管理口令更改次终_按钮, Qt::LeftButton); }),
-                QStringList{QStringLiteral("你确定更改？")});
+            Control<kv::ListView>(admin, "管理_超级列表框")->SetCurrentSelection(row);
+            QTest::mouseClick(Control<QPushButton>(admin, "管理口令更改_按钮"), Qt::LeftButton);
+            Enter(Control<QLineEdit>(admin, "管理_编辑框1"), value);
+            QCOMPARE(Messages([&] {
+                         QTest::mouseClick(Control<QPushButton>(admin, "管理口令更改次终_按钮"),
+                                           Qt::LeftButton);
+                     }),
+                     QStringList{QStringLiteral("你确定更改？")});
             const QString renewed = QStringLiteral("n") + value;
             const QString renewedPassword = Reached(renewed, kPasswordBox);
-            Enter(admin->管理_编辑框2, renewed);
-            Enter(admin->管理_编辑框3, renewed);
-            QCOMPARE(admin->管理_编辑框2->text(), renewedPassword);
-            QCOMPARE(admin->管理_编辑框3->text(), renewedPassword);
-            QCOMPARE(
-                Messages([&] { QTest::mouseClick(admin->管理口令更改最终_按钮1, Qt::LeftButton); }),
-                QStringList{QStringLiteral("更改成功")});
+            Enter(Control<QLineEdit>(admin, "管理_编辑框2"), renewed);
+            Enter(Control<QLineEdit>(admin, "管理_编辑框3"), renewed);
+            QCOMPARE(Control<QLineEdit>(admin, "管理_编辑框2")->text(), renewedPassword);
+            QCOMPARE(Control<QLineEdit>(admin, "管理_编辑框3")->text(), renewedPassword);
+            QCOMPARE(Messages([&] {
+                         QTest::mouseClick(Control<QPushButton>(admin, "管理口令更改最终_按钮1"),
+                                           Qt::LeftButton);
+                     }),
+                     QStringList{QStringLiteral("更改成功")});
             QStringList expected = Baseline();
             expected << "user " + target + u'|' + renewedPassword + u'|' + renewedPassword
                      << "table " + target;
@@ -760,18 +791,22 @@ private slots:
             QCOMPARE(StoreSnapshot(), expected);
 
             // Deleting takes the new password, not the old one.
-            QTest::mouseClick(admin->管理删除用户_按钮, Qt::LeftButton);
-            Enter(admin->管理_编辑框, value);
-            QCOMPARE(
-                Messages([&] { QTest::mouseClick(admin->管理删除用户最终_按钮, Qt::LeftButton); }),
-                QStringList{QStringLiteral("口令输入错误，请重新输入")});
-            Enter(admin->管理_编辑框, renewed);
-            QCOMPARE(
-                Messages([&] { QTest::mouseClick(admin->管理删除用户最终_按钮, Qt::LeftButton); }),
-                QStringList{QStringLiteral("你确定删除？")});
-            QCOMPARE(FindRow(admin->管理_超级列表框, target), -1);
+            QTest::mouseClick(Control<QPushButton>(admin, "管理删除用户_按钮"), Qt::LeftButton);
+            Enter(Control<QLineEdit>(admin, "管理_编辑框"), value);
+            QCOMPARE(Messages([&] {
+                         QTest::mouseClick(Control<QPushButton>(admin, "管理删除用户最终_按钮"),
+                                           Qt::LeftButton);
+                     }),
+                     QStringList{QStringLiteral("口令输入错误，请重新输入")});
+            Enter(Control<QLineEdit>(admin, "管理_编辑框"), renewed);
+            QCOMPARE(Messages([&] {
+                         QTest::mouseClick(Control<QPushButton>(admin, "管理删除用户最终_按钮"),
+                                           Qt::LeftButton);
+                     }),
+                     QStringList{QStringLiteral("你确定删除？")});
+            QCOMPARE(FindRow(Control<kv::ListView>(admin, "管理_超级列表框"), target), -1);
         }
-        QTest::mouseClick(admin->管理退出_按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(admin, "管理退出_按钮"), Qt::LeftButton);
         Settle();
         QVERIFY(!kv::AliveWindow<kv::UserAdminWindow>());
 

@@ -22,6 +22,8 @@
 
 #include <cstdio>
 
+using kvtest::Control;
+
 namespace {
 
 const QString kPassword = QString::fromLatin1(kv::kStorePassword);
@@ -71,25 +73,26 @@ private:
         boxes.onShown = [](QMessageBox* box) { Report("message " + box->text()); };
         QVERIFY(kv::LoadWindow<kv::LoginWindow>());
         kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
-        login->用户名_编辑框->setText("alice");
-        login->口令_编辑框->setText("pw");
-        QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+        Control<QLineEdit>(login, "用户名_编辑框")->setText("alice");
+        Control<QLineEdit>(login, "口令_编辑框")->setText("pw");
+        QTest::mouseClick(Control<QPushButton>(login, "登陆_按钮"), Qt::LeftButton);
         kv::MainWindow* main = kv::AliveWindow<kv::MainWindow>();
         QVERIFY(main);
         Report("ready");
         for (int i = 1;; ++i) {
-            QTest::mouseClick(main->主界面_添加按钮, Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(main, "主界面_添加按钮"), Qt::LeftButton);
             const QStringList cells{QStringLiteral("r%1-%2").arg(round).arg(i),
                                     QStringLiteral("p%1").arg(i),
                                     QStringLiteral("round %1 add %2").arg(round).arg(i)};
-            main->主界面_添加用户编辑框->setText(cells[0]);
-            main->主界面_添加口令编辑框->setText(cells[1]);
-            main->主界面_添加备注编辑框->setText(cells[2]);
-            QTest::mouseClick(main->主界面_添加用户按钮, Qt::LeftButton);
+            Control<QLineEdit>(main, "主界面_添加用户编辑框")->setText(cells[0]);
+            Control<QLineEdit>(main, "主界面_添加口令编辑框")->setText(cells[1]);
+            Control<QLineEdit>(main, "主界面_添加备注编辑框")->setText(cells[2]);
+            QTest::mouseClick(Control<QPushButton>(main, "主界面_添加用户按钮"), Qt::LeftButton);
             // Told: the refilled list shows the record under its new ID.
-            const QString id = main->标签2->text();
-            const int row = FindRow(main->主界面_超级列表框, 0, id);
-            if (row >= 0 && main->主界面_超级列表框->CellText(row, 1) == cells[0])
+            const QString id = Control<QLabel>(main, "标签2")->text();
+            const int row = FindRow(Control<kv::ListView>(main, "主界面_超级列表框"), 0, id);
+            if (row >= 0 &&
+                Control<kv::ListView>(main, "主界面_超级列表框")->CellText(row, 1) == cells[0])
                 Report("record " + QStringList{id, cells[0], cells[1], cells[2]}.join(u'|'));
             else
                 Report("not shown " + id);
@@ -115,27 +118,28 @@ private:
             creating = QStringLiteral("u%1_%2").arg(round).arg(i);
             QVERIFY(kv::LoadWindow<kv::NewUserWindow>(nullptr, false));
             kv::NewUserWindow* newUser = kv::AliveWindow<kv::NewUserWindow>();
-            newUser->新建用户名_编辑框->setText(creating);
-            newUser->新建密码_编辑框->setText("pw");
-            newUser->新建密码_编辑框1->setText("pw");
-            QTest::mouseClick(newUser->新建_按钮, Qt::LeftButton);
+            Control<QLineEdit>(newUser, "新建用户名_编辑框")->setText(creating);
+            Control<QLineEdit>(newUser, "新建密码_编辑框")->setText("pw");
+            Control<QLineEdit>(newUser, "新建密码_编辑框1")->setText("pw");
+            QTest::mouseClick(Control<QPushButton>(newUser, "新建_按钮"), Qt::LeftButton);
             Settle();
             if (i % 2)
                 continue;
 
             QVERIFY(kv::LoadWindow<kv::UserAdminWindow>(nullptr, false));
             kv::UserAdminWindow* admin = kv::AliveWindow<kv::UserAdminWindow>();
-            const int row = FindRow(admin->管理_超级列表框, 0, creating);
+            const int row = FindRow(Control<kv::ListView>(admin, "管理_超级列表框"), 0, creating);
             if (row >= 0) {
-                admin->管理_超级列表框->SetCurrentSelection(row);
-                QTest::mouseClick(admin->管理删除用户_按钮, Qt::LeftButton);
-                admin->管理_编辑框->setText("pw");
-                QTest::mouseClick(admin->管理删除用户最终_按钮, Qt::LeftButton);
+                Control<kv::ListView>(admin, "管理_超级列表框")->SetCurrentSelection(row);
+                QTest::mouseClick(Control<QPushButton>(admin, "管理删除用户_按钮"), Qt::LeftButton);
+                Control<QLineEdit>(admin, "管理_编辑框")->setText("pw");
+                QTest::mouseClick(Control<QPushButton>(admin, "管理删除用户最终_按钮"),
+                                  Qt::LeftButton);
                 // Told: the refilled list no longer holds the user.
-                if (FindRow(admin->管理_超级列表框, 0, creating) < 0)
+                if (FindRow(Control<kv::ListView>(admin, "管理_超级列表框"), 0, creating) < 0)
                     Report("deleted " + creating);
             }
-            QTest::mouseClick(admin->管理退出_按钮, Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(admin, "管理退出_按钮"), Qt::LeftButton);
             Settle();
         }
     }

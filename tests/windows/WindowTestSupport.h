@@ -8,6 +8,7 @@
 #include "store/Provision.h"
 #include "store/Statements.h"
 #include "store/StoreConnection.h"
+#include "support/Controls.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 
@@ -181,9 +182,9 @@ inline kv::MainWindow* LogInThroughWindow(const QString& name, const QString& pa
     if (!kv::AliveWindow<kv::LoginWindow>() && !kv::LoadWindow<kv::LoginWindow>())
         return nullptr;
     kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
-    login->用户名_编辑框->setText(name);
-    login->口令_编辑框->setText(password);
-    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+    Control<QLineEdit>(login, "用户名_编辑框")->setText(name);
+    Control<QLineEdit>(login, "口令_编辑框")->setText(password);
+    QTest::mouseClick(Control<QPushButton>(login, "登陆_按钮"), Qt::LeftButton);
     kv::MainWindow* window = kv::AliveWindow<kv::MainWindow>();
     return window && Activate(window) ? window : nullptr;
 }
@@ -207,12 +208,12 @@ template <class W> void WhenOpen(QObject* context, std::function<void(W*)> steps
     QTimer::singleShot(50, context, [steps = std::move(steps)] { steps(kv::AliveWindow<W>()); });
 }
 
-// Opens W modally over the login window and leaves it by its exit button, as the login
-// window's "新建" and "管理用户" do. Empty when the login window took no input while W was
-// open, and is enabled with its connection open again once W is gone; otherwise what
-// went wrong.
+// Opens W modally over the login window and leaves it by its exit button (the control
+// named `exit`), as the login window's "新建" and "管理用户" do. Empty when the login
+// window took no input while W was open, and is enabled with its connection open again
+// once W is gone; otherwise what went wrong.
 template <class W>
-QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, QPushButton* W::*exit)
+QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, const char* exit)
 {
     login->show();
     bool disabledWhileOpen = false, driven = false;
@@ -221,7 +222,7 @@ QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, QPushButt
             return;
         disabledWhileOpen = !login->isEnabled() && window->isEnabled() && window->isVisible();
         driven = true;
-        QTest::mouseClick(window->*exit, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, exit), Qt::LeftButton);
     });
     if (!kv::LoadWindow<W>(login, true))
         return QStringLiteral("the window could not be loaded");
@@ -233,7 +234,7 @@ QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, QPushButt
         return QStringLiteral("the window is still alive");
     if (!login->isEnabled())
         return QStringLiteral("the login window stayed disabled");
-    if (!login->登陆_外部数据库->IsOpen())
+    if (!Control<kv::StoreConnection>(login, "登陆_外部数据库")->IsOpen())
         return QStringLiteral("the login window's connection was not opened again");
     return QString();
 }
@@ -243,9 +244,7 @@ QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, QPushButt
 inline kv::LoginWindow* LoginWindowBehind()
 {
     auto* login = new kv::LoginWindow;
-    if (!login->登陆_外部数据库)
-        login->登陆_外部数据库 = new kv::StoreConnection(login);
-    login->登陆_外部数据库->Close();
+    Control<kv::StoreConnection>(login, "登陆_外部数据库")->Close();
     return login;
 }
 

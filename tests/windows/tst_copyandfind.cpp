@@ -24,6 +24,7 @@
 
 using namespace kv;
 using namespace std::chrono_literals;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -46,7 +47,7 @@ QByteArray ClipboardHint()
 QStringList Shown(MainWindow* window)
 {
     QStringList rows;
-    const QAbstractItemModel* shown = window->主界面_超级列表框->model();
+    const QAbstractItemModel* shown = Control<ListView>(window, "主界面_超级列表框")->model();
     for (int row = 0; row < shown->rowCount(); ++row) {
         QStringList cells;
         for (int column = 0; column < 4; ++column)
@@ -65,7 +66,7 @@ QStringList Sorted(QStringList rows)
 // Clicks the row the list shows at that place, as a person picks a record.
 void Pick(MainWindow* window, int shownRow)
 {
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(shownRow, 1)).center());
 }
@@ -73,8 +74,8 @@ void Pick(MainWindow* window, int shownRow)
 // Opens the find box with Ctrl+F and types the text into it.
 void Find(MainWindow* window, const QString& text)
 {
-    QTest::keyClick(window->主界面_超级列表框, Qt::Key_F, Qt::ControlModifier);
-    kvtest::Type(window->主界面_查找编辑框, text);
+    QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_F, Qt::ControlModifier);
+    kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), text);
 }
 
 } // namespace
@@ -162,7 +163,7 @@ void TestCopyAndFind::copyWaysPutTheRightText()
     SecretClipboard::SetClearDelay(300ms);
     MainWindow* window = LogIn();
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     const int bank = Shown(window).indexOf(QStringLiteral("2|bank|b-pass|"));
     QVERIFY(bank >= 0);
     Pick(window, bank);
@@ -178,11 +179,13 @@ void TestCopyAndFind::copyWaysPutTheRightText()
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     } else
-        (way == QLatin1String("menu-user") ? window->复制用户名 : window->复制口令)->trigger();
+        (way == QLatin1String("menu-user") ? Control<QAction>(window, "复制用户名")
+                                           : Control<QAction>(window, "复制口令"))
+            ->trigger();
 
     QCOMPARE(ClipboardText(), copied);
     QCOMPARE(ClipboardHint(), QByteArray("secret"));
-    QLabel* shownNote = window->主界面_复制提示标签;
+    QLabel* shownNote = Control<CountdownNote>(window, "主界面_复制提示标签");
     QVERIFY(shownNote->isVisible());
     QCOMPARE(shownNote->text(), note);
     // Just under the list, which is made shorter for it.
@@ -199,17 +202,17 @@ void TestCopyAndFind::clipboardLeftAloneWhenNoLongerOurs()
     SecretClipboard::SetClearDelay(300ms);
     MainWindow* window = LogIn();
     QVERIFY(window);
-    QTest::keyClick(window->主界面_超级列表框, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_C, Qt::ControlModifier);
     QVERIFY(!ClipboardText().isEmpty());
-    QVERIFY(window->主界面_复制提示标签->isVisible());
+    QVERIFY(Control<CountdownNote>(window, "主界面_复制提示标签")->isVisible());
     QApplication::clipboard()->setText(QStringLiteral("copied elsewhere"));
     // The note goes: the clipboard no longer holds the secret.
-    QTRY_VERIFY(!window->主界面_复制提示标签->isVisible());
+    QTRY_VERIFY(!Control<CountdownNote>(window, "主界面_复制提示标签")->isVisible());
     QTest::qWait(600); // past the countdown: nothing more may happen, not a timing check
     QCOMPARE(ClipboardText(), QStringLiteral("copied elsewhere"));
 
     // A new copy after the countdown starts over and clears again.
-    QTest::keyClick(window->主界面_超级列表框, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_B, Qt::ControlModifier);
     QVERIFY(!ClipboardText().isEmpty() && ClipboardText() != QLatin1String("copied elsewhere"));
     QTRY_VERIFY_WITH_TIMEOUT(ClipboardText().isEmpty(), 10000);
 }
@@ -219,14 +222,14 @@ void TestCopyAndFind::copyNeedsASelectedRecord()
 {
     MainWindow* window = LogIn();
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     QApplication::clipboard()->setText(QStringLiteral("mine"));
 
     list->selectionModel()->clearSelection();
     QCOMPARE(list->CurrentSelection(), -1);
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(list, Qt::Key_B, Qt::ControlModifier);
-    QMenu* menu = window->主界面右击;
+    QMenu* menu = Control<QMenu>(window, "主界面右击");
     const QPoint below(10, list->viewport()->height() - 5);
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, below,
                                  list->viewport()->mapToGlobal(below));
@@ -238,20 +241,23 @@ void TestCopyAndFind::copyNeedsASelectedRecord()
     QCOMPARE(items,
              (QStringList{"添加", "修改", "删除", "-", "复制用户名", "复制口令", "-", "导入…",
                           "导出…", "-", "隐藏口令", "口令体检…", "-", "加密我的记录…"}));
-    QVERIFY(!window->复制用户名->isEnabled() && !window->复制口令->isEnabled());
+    QVERIFY(!Control<QAction>(window, "复制用户名")->isEnabled() &&
+            !Control<QAction>(window, "复制口令")->isEnabled());
     menu->hide();
     QCOMPARE(ClipboardText(), QStringLiteral("mine"));
 
     // With the add panel open the list's record is out of reach.
     Pick(window, 0);
-    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-    QTest::keyClick(window->主界面_添加用户编辑框, Qt::Key_B, Qt::ControlModifier);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+    QTest::keyClick(Control<QLineEdit>(window, "主界面_添加用户编辑框"), Qt::Key_B,
+                    Qt::ControlModifier);
     QCOMPARE(ClipboardText(), QStringLiteral("mine"));
-    QVERIFY(!window->主界面_复制提示标签->isVisible());
+    QVERIFY(!Control<CountdownNote>(window, "主界面_复制提示标签")->isVisible());
     // Ctrl+C in an edit box copies its own selected text, as everywhere else.
-    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("typed"));
-    window->主界面_添加用户编辑框->selectAll();
-    QTest::keyClick(window->主界面_添加用户编辑框, Qt::Key_C, Qt::ControlModifier);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("typed"));
+    Control<QLineEdit>(window, "主界面_添加用户编辑框")->selectAll();
+    QTest::keyClick(Control<QLineEdit>(window, "主界面_添加用户编辑框"), Qt::Key_C,
+                    Qt::ControlModifier);
     QCOMPARE(ClipboardText(), QStringLiteral("typed"));
 }
 
@@ -259,16 +265,16 @@ void TestCopyAndFind::clearedWhenGoingBackToLogin()
 {
     MainWindow* window = LogIn();
     QVERIFY(window);
-    QTest::keyClick(window->主界面_超级列表框, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_C, Qt::ControlModifier);
     QVERIFY(!ClipboardText().isEmpty());
-    QTest::mouseClick(window->主界面_返回按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
     QVERIFY(ClipboardText().isEmpty());
     QTRY_VERIFY(!AliveWindow<MainWindow>());
 
     // The window going any other way takes the secret along too.
     window = LogIn();
     QVERIFY(window);
-    QTest::keyClick(window->主界面_超级列表框, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_B, Qt::ControlModifier);
     QVERIFY(!ClipboardText().isEmpty());
     delete window;
     QVERIFY(ClipboardText().isEmpty());
@@ -287,9 +293,10 @@ void TestCopyAndFind::clearedWhenTheProgramEnds()
                 std::printf("AT EXIT [%s]\n", qPrintable(ClipboardText()));
                 std::fflush(stdout);
             });
-            QTest::keyClick(window->主界面_超级列表框, Qt::Key_C, Qt::ControlModifier);
+            QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_C,
+                            Qt::ControlModifier);
             std::printf("COPIED [%s]\n", qPrintable(ClipboardText()));
-            QTest::keyClick(window->主界面_超级列表框, Qt::Key_Escape);
+            QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_Escape);
             std::puts("STILL RUNNING");
         });
         RunProgram<LoginWindow>();
@@ -325,7 +332,7 @@ void TestCopyAndFind::findNarrowsByUserNameAndRemark()
     MainWindow* window = LogIn();
     QVERIFY(window);
     Find(window, typed);
-    FindBox* box = window->主界面_查找编辑框;
+    FindBox* box = Control<FindBox>(window, "主界面_查找编辑框");
     QVERIFY(box->isVisible());
     QVERIFY(box->isClearButtonEnabled());
     QCOMPARE(QApplication::focusWidget(), box);
@@ -335,7 +342,7 @@ void TestCopyAndFind::findNarrowsByUserNameAndRemark()
         shownIds << row.section(u'|', 0, 0);
     QCOMPARE(Sorted(shownIds), ids);
     // A record shown is always picked; none when none is shown.
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     if (ids.isEmpty())
         QCOMPARE(list->CurrentSelection(), -1);
     else
@@ -377,14 +384,14 @@ void TestCopyAndFind::findByPinyin()
     // The keys follow the records: a record changed is found by its new name.
     if (typed != QLatin1String("zfb"))
         return;
-    window->主界面右击->actions().at(1)->trigger(); // 修改 the record shown
-    window->主界面_修改用户编辑框->clear();
-    kvtest::Type(window->主界面_修改用户编辑框, QStringLiteral("淘宝"));
+    Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger(); // 修改 the record shown
+    Control<QLineEdit>(window, "主界面_修改用户编辑框")->clear();
+    kvtest::Type(Control<QLineEdit>(window, "主界面_修改用户编辑框"), QStringLiteral("淘宝"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
     QVERIFY(Shown(window).isEmpty());
-    window->主界面_查找编辑框->selectAll();
-    kvtest::Type(window->主界面_查找编辑框, QStringLiteral("tb"));
+    Control<FindBox>(window, "主界面_查找编辑框")->selectAll();
+    kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), QStringLiteral("tb"));
     QCOMPARE(Shown(window).size(), 1);
     QVERIFY(Shown(window).first().startsWith(QStringLiteral("6|淘宝|")));
 }
@@ -394,20 +401,20 @@ void TestCopyAndFind::actionsTakeTheRecordShown()
 {
     MainWindow* window = LogIn();
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     Find(window, QStringLiteral("a"));
     QCOMPARE(Shown(window).size(), 5); // every record has an "a"
     // Ctrl+F again from the list puts the focus back into the box, its text selected, so
     // what is typed next replaces it.
     Pick(window, 0);
-    QVERIFY(QApplication::focusWidget() != window->主界面_查找编辑框);
+    QVERIFY(QApplication::focusWidget() != Control<FindBox>(window, "主界面_查找编辑框"));
     Find(window, QStringLiteral("m"));
-    QCOMPARE(window->主界面_查找编辑框->text(), QStringLiteral("m"));
+    QCOMPARE(Control<FindBox>(window, "主界面_查找编辑框")->text(), QStringLiteral("m"));
     const QStringList shown = Shown(window);
     QCOMPARE(shown.size(), 4); // mail, game, Steam42, MAILBOX
     // From the box, Down moves through the records shown, and Ctrl+C with nothing
     // selected in the box copies the picked record's password.
-    FindBox* box = window->主界面_查找编辑框;
+    FindBox* box = Control<FindBox>(window, "主界面_查找编辑框");
     QCOMPARE(QApplication::focusWidget(), box);
     Pick(window, 1);
     box->setFocus();
@@ -424,12 +431,13 @@ void TestCopyAndFind::actionsTakeTheRecordShown()
     QCOMPARE(box->text(), QStringLiteral("m"));
 
     // Change, through the menu's "修改".
-    window->主界面右击->actions().at(1)->trigger();
-    QCOMPARE(window->主界面_修改用户编辑框->text(), picked.section(u'|', 1, 1));
-    window->主界面_修改备注编辑框->clear();
-    kvtest::Type(window->主界面_修改备注编辑框, QStringLiteral("changed"));
+    Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger();
+    QCOMPARE(Control<QLineEdit>(window, "主界面_修改用户编辑框")->text(),
+             picked.section(u'|', 1, 1));
+    Control<QLineEdit>(window, "主界面_修改备注编辑框")->clear();
+    kvtest::Type(Control<QLineEdit>(window, "主界面_修改备注编辑框"), QStringLiteral("changed"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
     const QString changed = picked.section(u'|', 0, 2) + QStringLiteral("|changed");
     QVERIFY(run_->Records(QStringLiteral("alice")).contains(changed));
@@ -439,7 +447,7 @@ void TestCopyAndFind::actionsTakeTheRecordShown()
     const int again = Shown(window).indexOf(changed);
     QVERIFY(again >= 0);
     Pick(window, again);
-    QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("你确定删除？")});
     const QStringList left = run_->Records(QStringLiteral("alice"));
     QCOMPARE(left.size(), 4);
@@ -456,23 +464,24 @@ void TestCopyAndFind::findKeepsItsTextAcrossChanges()
     QCOMPARE(Shown(window).size(), 2);
 
     MessageBoxes boxes;
-    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-    QVERIFY(!window->主界面_查找编辑框->isEnabled());
-    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("gmail"));
-    kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("g2"));
-    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+    QVERIFY(!Control<FindBox>(window, "主界面_查找编辑框")->isEnabled());
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("gmail"));
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("g2"));
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
-    QVERIFY(window->主界面_查找编辑框->isVisible() && window->主界面_查找编辑框->isEnabled());
-    QCOMPARE(window->主界面_查找编辑框->text(), QStringLiteral("MAIL"));
+    QVERIFY(Control<FindBox>(window, "主界面_查找编辑框")->isVisible() &&
+            Control<FindBox>(window, "主界面_查找编辑框")->isEnabled());
+    QCOMPARE(Control<FindBox>(window, "主界面_查找编辑框")->text(), QStringLiteral("MAIL"));
     QCOMPARE(Shown(window).size(), 3);
-    QVERIFY(window->主界面_超级列表框->CurrentSelection() != -1);
+    QVERIFY(Control<ListView>(window, "主界面_超级列表框")->CurrentSelection() != -1);
 
-    QTest::mouseClick(window->主界面_全部删除按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_全部删除按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts,
              (QStringList{QStringLiteral("你确定全部删除？"), QStringLiteral("全部删除成功")}));
-    QCOMPARE(window->主界面_查找编辑框->text(), QStringLiteral("MAIL"));
+    QCOMPARE(Control<FindBox>(window, "主界面_查找编辑框")->text(), QStringLiteral("MAIL"));
     QVERIFY(Shown(window).isEmpty());
-    QVERIFY(window->主界面_查找编辑框->isVisible());
+    QVERIFY(Control<FindBox>(window, "主界面_查找编辑框")->isVisible());
 }
 
 void TestCopyAndFind::escClosesFindBoxThenWindow_data()
@@ -498,13 +507,15 @@ void TestCopyAndFind::escClosesFindBoxThenWindow()
             Find(window, QStringLiteral("bank"));
             std::printf("NARROWED %d\n", int(Shown(window).size()));
             if (focus == QLatin1String("list"))
-                window->主界面_超级列表框->setFocus();
+                Control<ListView>(window, "主界面_超级列表框")->setFocus();
             else if (focus == QLatin1String("button"))
-                window->主界面_返回按钮->setFocus();
+                Control<QPushButton>(window, "主界面_返回按钮")->setFocus();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             std::printf("FIND CLOSED %d %d %s\n", int(Shown(window).size()),
-                        int(window->主界面_查找编辑框->isVisible()),
-                        window->主界面_查找编辑框->text().isEmpty() ? "empty" : "text left");
+                        int(Control<FindBox>(window, "主界面_查找编辑框")->isVisible()),
+                        Control<FindBox>(window, "主界面_查找编辑框")->text().isEmpty()
+                            ? "empty"
+                            : "text left");
             std::fflush(stdout);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             std::puts("STILL RUNNING");
@@ -534,9 +545,9 @@ void TestCopyAndFind::findBoxAndNoteShortenTheList()
     QVERIFY(run_->Run(many));
     MainWindow* window = LogIn();
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
-    FindBox* box = window->主界面_查找编辑框;
-    QLabel* note = window->主界面_复制提示标签;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
+    FindBox* box = Control<FindBox>(window, "主界面_查找编辑框");
+    QLabel* note = Control<CountdownNote>(window, "主界面_复制提示标签");
     QCOMPARE(list->geometry(), kListPlace);
 
     const auto lastRowFullyShown = [list] {
@@ -573,16 +584,16 @@ void TestCopyAndFind::copyNoteCountsDown()
     SecretClipboard::SetClearDelay(10s);
     MainWindow* window = LogIn();
     QVERIFY(window);
-    CountdownNote* note = window->主界面_复制提示标签;
+    CountdownNote* note = Control<CountdownNote>(window, "主界面_复制提示标签");
     QVERIFY(!note->Counting());
-    QTest::keyClick(window->主界面_超级列表框, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(note->text(), QStringLiteral("口令已复制，10 秒后清除"));
     QVERIFY(note->Counting());
     QTRY_COMPARE_WITH_TIMEOUT(note->text(), QStringLiteral("口令已复制，9 秒后清除"), 3000);
     QTRY_COMPARE_WITH_TIMEOUT(note->text(), QStringLiteral("口令已复制，8 秒后清除"), 3000);
 
     // A new copy starts over from the full delay.
-    QTest::keyClick(window->主界面_超级列表框, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_B, Qt::ControlModifier);
     QCOMPARE(note->text(), QStringLiteral("用户名已复制，10 秒后清除"));
 
     QApplication::clipboard()->setText(QStringLiteral("copied elsewhere"));

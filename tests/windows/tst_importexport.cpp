@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 using namespace kv;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -105,7 +106,7 @@ Dialogs::Step ReplaceYes()
 
 QAction* MenuItem(MainWindow* window, const QString& text)
 {
-    for (QAction* action : window->主界面右击->actions())
+    for (QAction* action : Control<QMenu>(window, "主界面右击")->actions())
         if (action->text() == text)
             return action;
     return nullptr;
@@ -114,7 +115,7 @@ QAction* MenuItem(MainWindow* window, const QString& text)
 QStringList Shown(MainWindow* window)
 {
     QStringList rows;
-    const ListView* list = window->主界面_超级列表框;
+    const ListView* list = Control<ListView>(window, "主界面_超级列表框");
     for (int row = 0; row < list->RowCount(); ++row)
         rows << list->CellText(row, 1) + u'|' + list->CellText(row, 2) + u'|' +
                     list->CellText(row, 3);

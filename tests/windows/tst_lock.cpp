@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 using namespace kv;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -204,8 +205,9 @@ bool TestLock::LoginWindowBack()
     LoginWindow* login = AliveWindow<LoginWindow>();
     if (!login || !QTest::qWaitFor([] { return !AliveWindow<MainWindow>(); }))
         return false;
-    return login->isVisible() && login->用户名_编辑框->text().isEmpty() &&
-           login->口令_编辑框->text().isEmpty() && login->用户名_编辑框->hasFocus();
+    return login->isVisible() && Control<QLineEdit>(login, "用户名_编辑框")->text().isEmpty() &&
+           Control<QLineEdit>(login, "口令_编辑框")->text().isEmpty() &&
+           Control<QLineEdit>(login, "用户名_编辑框")->hasFocus();
 }
 
 bool TestLock::SendUntilLocked(const QDBusMessage& message)
@@ -225,7 +227,7 @@ void TestLock::lockTakesTheOpenQuestionAndTheSecrets()
 {
     MainWindow* window = LogInSealed();
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     const QByteArrayView block = list->TextBlock();
     QVERIFY(block.toByteArray().contains("lock-marker-7Q"));
     const std::shared_ptr<Session> session = window->CurrentSession();
@@ -256,7 +258,7 @@ void TestLock::lockTakesTheOpenQuestionAndTheSecrets()
             if (box->buttonRole(button) == QMessageBox::AcceptRole)
                 button->click();
     };
-    QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{"你确定删除？"});
     QVERIFY(closedByLock);
     QCOMPARE(run_->Records("alice"), stored);
@@ -287,7 +289,7 @@ void TestLock::lockClosesWhatTheWindowOpened()
     QFETCH(QString, opened);
     MainWindow* window = LogInSealed();
     QVERIFY(window);
-    window->主界面_超级列表框->SetCurrentSelection(0);
+    Control<ListView>(window, "主界面_超级列表框")->SetCurrentSelection(0);
     MessageBoxes boxes;
     bool found = false, stillShown = true;
     QTimer::singleShot(100, window, [&] {
@@ -309,14 +311,14 @@ void TestLock::lockClosesWhatTheWindowOpened()
         window->OpenHealthCheck();
         QTest::qWait(300);
     } else if (opened == "seal") {
-        emit window->主界面右击->aboutToShow();
-        window->加密我的记录->trigger();
+        emit Control<QMenu>(window, "主界面右击")->aboutToShow();
+        Control<QAction>(window, "加密我的记录")->trigger();
     } else if (opened == "import") {
         window->ImportRecords();
     } else if (opened == "export") {
         window->ExportRecords();
     } else {
-        window->主界面右击->exec(window->mapToGlobal(QPoint(20, 20)));
+        Control<QMenu>(window, "主界面右击")->exec(window->mapToGlobal(QPoint(20, 20)));
     }
     QVERIFY2(found, "nothing was open when the lock came");
     QVERIFY(!stillShown);
@@ -330,18 +332,18 @@ void TestLock::lockEmptiesPanelsAndFindBox()
 {
     MainWindow* window = LogInSealed();
     QVERIFY(window);
-    window->主界面_超级列表框->SetCurrentSelection(0);
+    Control<ListView>(window, "主界面_超级列表框")->SetCurrentSelection(0);
     window->OpenChangePanel();
-    QVERIFY(!window->主界面_修改口令编辑框->text().isEmpty());
+    QVERIFY(!Control<QLineEdit>(window, "主界面_修改口令编辑框")->text().isEmpty());
     window->OpenFind();
-    kvtest::Type(window->主界面_查找编辑框, "ma");
+    kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), "ma");
     window->Lock();
     QVERIFY(!window->isVisible());
-    QVERIFY(!window->主界面_修改图片框->isVisible());
-    QVERIFY(window->主界面_修改口令编辑框->text().isEmpty());
-    QVERIFY(!window->主界面_查找编辑框->isVisible());
-    QVERIFY(window->主界面_查找编辑框->text().isEmpty());
-    QCOMPARE(window->主界面_超级列表框->RowCount(), 0);
+    QVERIFY(!Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
+    QVERIFY(Control<QLineEdit>(window, "主界面_修改口令编辑框")->text().isEmpty());
+    QVERIFY(!Control<FindBox>(window, "主界面_查找编辑框")->isVisible());
+    QVERIFY(Control<FindBox>(window, "主界面_查找编辑框")->text().isEmpty());
+    QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 0);
     QVERIFY(LoginWindowBack());
 }
 
@@ -355,9 +357,10 @@ void TestLock::idleLocksOnlyWithoutInput()
         QTest::qWait(250);
         QVERIFY2(window, "locked while there was input");
         if (i % 2)
-            QTest::mouseMove(window->主界面_超级列表框->viewport(), QPoint(10 + i, 10));
+            QTest::mouseMove(Control<ListView>(window, "主界面_超级列表框")->viewport(),
+                             QPoint(10 + i, 10));
         else
-            QTest::keyClick(window->主界面_超级列表框, Qt::Key_Down);
+            QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_Down);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!AliveWindow<MainWindow>(), 3000);
     QVERIFY(LoginWindowBack());
@@ -443,7 +446,7 @@ void TestLock::plainUserNeverLocks()
     QTest::qWait(1800);
     QVERIFY(AliveWindow<MainWindow>());
     QVERIFY(window->isVisible());
-    QCOMPARE(window->主界面_超级列表框->RowCount(), 2);
+    QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 2);
     QCOMPARE(logind_->sessionAsked, asked);
     QCOMPARE(logind_->inhibits.size(), inhibits);
 }

@@ -27,6 +27,7 @@
 #include <cstdlib>
 
 using namespace kv;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 class TestLoginWindow : public QObject
@@ -101,11 +102,11 @@ LoginWindow* TestLoginWindow::Start()
 // Types a name and a password and clicks "登陆".
 void TestLoginWindow::Attempt(LoginWindow* window, const QString& name, const QString& password)
 {
-    window->用户名_编辑框->clear();
-    window->口令_编辑框->clear();
-    kvtest::Type(window->用户名_编辑框, name);
-    kvtest::Type(window->口令_编辑框, password);
-    QTest::mouseClick(window->登陆_按钮, Qt::LeftButton);
+    Control<QLineEdit>(window, "用户名_编辑框")->clear();
+    Control<QLineEdit>(window, "口令_编辑框")->clear();
+    kvtest::Type(Control<QLineEdit>(window, "用户名_编辑框"), name);
+    kvtest::Type(Control<QLineEdit>(window, "口令_编辑框"), password);
+    QTest::mouseClick(Control<QPushButton>(window, "登陆_按钮"), Qt::LeftButton);
 }
 
 void TestLoginWindow::layout_data()
@@ -145,7 +146,7 @@ void TestLoginWindow::layout()
     QVERIFY(
         !(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-    auto* control = window->findChild<QWidget*>(name);
+    auto* control = Control<QWidget>(window, name);
     QVERIFY2(control, qPrintable(name));
     QCOMPARE(control->parentWidget() == window ? QStringLiteral("window")
                                                : control->parentWidget()->objectName(),
@@ -163,7 +164,7 @@ void TestLoginWindow::layout()
         QCOMPARE(groupBox->title(), QString());
 
     // The connection is a control without appearance, open once the window was created.
-    auto* connection = window->findChild<StoreConnection*>(QStringLiteral("登陆_外部数据库"));
+    auto* connection = Control<StoreConnection>(window, "登陆_外部数据库");
     QVERIFY(connection);
     QVERIFY(connection->IsOpen());
 }
@@ -175,10 +176,13 @@ void TestLoginWindow::labelsBoxesAndLink()
     // White window and group box; Kai labels in RGB(0,96,192); grey boxes, black text.
     window->ensurePolished();
     QCOMPARE(window->palette().color(window->backgroundRole()), QColor(255, 255, 255));
-    window->分组框1->ensurePolished();
-    QCOMPARE(window->分组框1->palette().color(window->分组框1->backgroundRole()),
+    Control<QGroupBox>(window, "分组框1")->ensurePolished();
+    QCOMPARE(Control<QGroupBox>(window, "分组框1")
+                 ->palette()
+                 .color(Control<QGroupBox>(window, "分组框1")->backgroundRole()),
              QColor(255, 255, 255));
-    for (QLabel* label : {window->用户名_透明标签, window->口令_透明标签}) {
+    for (QLabel* label :
+         {Control<QLabel>(window, "用户名_透明标签"), Control<QLabel>(window, "口令_透明标签")}) {
         label->ensurePolished();
         QVERIFY2(QFontInfo(label->font()).family().contains(QStringLiteral("UKai")) ||
                      QFontInfo(label->font()).family().contains(QStringLiteral("楷")),
@@ -188,16 +192,17 @@ void TestLoginWindow::labelsBoxesAndLink()
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 96, 192));
         QCOMPARE(label->alignment(), Qt::AlignCenter);
     }
-    for (QLineEdit* box : {window->用户名_编辑框, window->口令_编辑框}) {
+    for (QLineEdit* box :
+         {Control<QLineEdit>(window, "用户名_编辑框"), Control<QLineEdit>(window, "口令_编辑框")}) {
         box->ensurePolished();
         QCOMPARE(box->palette().color(QPalette::Base), QColor(236, 236, 236));
         QCOMPARE(box->palette().color(QPalette::Text), QColor(Qt::black));
     }
-    QCOMPARE(window->用户名_编辑框->echoMode(), QLineEdit::Normal);
-    QCOMPARE(window->口令_编辑框->echoMode(), QLineEdit::Password);
+    QCOMPARE(Control<QLineEdit>(window, "用户名_编辑框")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(Control<QLineEdit>(window, "口令_编辑框")->echoMode(), QLineEdit::Password);
 
     // The manage link lies wholly inside the client area, on top, and is no tab stop.
-    LinkLabel* link = window->删除用户_超级链接框1;
+    LinkLabel* link = Control<LinkLabel>(window, "删除用户_超级链接框1");
     QCOMPARE(link->objectName(), QStringLiteral("删除用户_超级链接框1"));
     QCOMPARE(link->text(), QStringLiteral("管理用户"));
     QCOMPARE(link->size(), QSize(88, 24));
@@ -207,9 +212,10 @@ void TestLoginWindow::labelsBoxesAndLink()
     QCOMPARE(link->focusPolicy(), Qt::NoFocus);
     QCOMPARE(window->childAt(link->geometry().center()), link);
     // It covers none of the controls a person types into or clicks.
-    for (QWidget* control :
-         {static_cast<QWidget*>(window->用户名_编辑框), static_cast<QWidget*>(window->口令_编辑框),
-          static_cast<QWidget*>(window->登陆_按钮), static_cast<QWidget*>(window->按钮1)}) {
+    for (QWidget* control : {static_cast<QWidget*>(Control<QLineEdit>(window, "用户名_编辑框")),
+                             static_cast<QWidget*>(Control<QLineEdit>(window, "口令_编辑框")),
+                             static_cast<QWidget*>(Control<QPushButton>(window, "登陆_按钮")),
+                             static_cast<QWidget*>(Control<QPushButton>(window, "按钮1"))}) {
         const QRect placed(control->mapTo(window, QPoint(0, 0)), control->size());
         QVERIFY(!placed.intersects(link->geometry()));
     }
@@ -219,15 +225,16 @@ void TestLoginWindow::tabOrderCyclesThroughFourControls()
 {
     LoginWindow* window = Start();
     QVERIFY(window);
-    QTRY_COMPARE(QApplication::focusWidget(), window->用户名_编辑框);
-    const QList<QWidget*> order = {window->口令_编辑框, window->登陆_按钮, window->按钮1,
-                                   window->用户名_编辑框};
+    QTRY_COMPARE(QApplication::focusWidget(), Control<QLineEdit>(window, "用户名_编辑框"));
+    const QList<QWidget*> order = {
+        Control<QLineEdit>(window, "口令_编辑框"), Control<QPushButton>(window, "登陆_按钮"),
+        Control<QPushButton>(window, "按钮1"), Control<QLineEdit>(window, "用户名_编辑框")};
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), window->按钮1);
+    QCOMPARE(QApplication::focusWidget(), Control<QPushButton>(window, "按钮1"));
 }
 
 void TestLoginWindow::creationAppliesTheSkin()
@@ -252,7 +259,7 @@ void TestLoginWindow::bannerIsCarriedAndDrawnByTheRule()
 
     LoginWindow* window = Start();
     QVERIFY(window);
-    QCOMPARE(window->图片框1->Picture().size(), QSize(632, 186));
+    QCOMPARE(Control<PictureBox>(window, "图片框1")->Picture().size(), QSize(632, 186));
     // The banner is really painted: its left part is not the white of the window.
     const QImage shot = window->grab().toImage();
     const QColor banner_pixel = shot.pixelColor(40, 48);
@@ -334,8 +341,8 @@ void TestLoginWindow::lastUserFileFillsTheNameBox()
         QVERIFY(kvtest::WriteFileBytes(run_->File(QStringLiteral("skin.ini")), bytes));
     LoginWindow* window = Start();
     QVERIFY(window);
-    QCOMPARE(window->用户名_编辑框->text(), shown);
-    QCOMPARE(window->口令_编辑框->text(), QString());
+    QCOMPARE(Control<QLineEdit>(window, "用户名_编辑框")->text(), shown);
+    QCOMPARE(Control<QLineEdit>(window, "口令_编辑框")->text(), QString());
 }
 
 void TestLoginWindow::refusals_data()
@@ -398,18 +405,19 @@ void TestLoginWindow::refusals()
     // The message comes before the boxes are touched.
     QStringList boxesWhenShown;
     boxes.onShown = [&](QMessageBox*) {
-        boxesWhenShown << window->用户名_编辑框->text() << window->口令_编辑框->text();
+        boxesWhenShown << Control<QLineEdit>(window, "用户名_编辑框")->text()
+                       << Control<QLineEdit>(window, "口令_编辑框")->text();
     };
     Attempt(window, name, password);
 
     QCOMPARE(boxes.texts, QStringList{message});
     QCOMPARE(boxes.captions, QStringList{QStringLiteral("信息：")});
     QCOMPARE(boxesWhenShown, (QStringList{name, password}));
-    QCOMPARE(window->用户名_编辑框->text(), nameAfter);
-    QCOMPARE(window->口令_编辑框->text(), QString());
+    QCOMPARE(Control<QLineEdit>(window, "用户名_编辑框")->text(), nameAfter);
+    QCOMPARE(Control<QLineEdit>(window, "口令_编辑框")->text(), QString());
     QVERIFY(kvtest::Activate(window));
-    QCOMPARE(QApplication::focusWidget(),
-             focusOnName ? window->用户名_编辑框 : window->口令_编辑框);
+    QCOMPARE(QApplication::focusWidget(), focusOnName ? Control<QLineEdit>(window, "用户名_编辑框")
+                                                      : Control<QLineEdit>(window, "口令_编辑框"));
     QCOMPARE(kvtest::FileBytes(run_->File(QStringLiteral("skin.ini"))), lastUser);
     QVERIFY(window->isVisible());
     QVERIFY(!AliveWindow<MainWindow>());
@@ -431,9 +439,9 @@ void TestLoginWindow::enterRunsOneAttempt()
     QFETCH(int, attempts);
     LoginWindow* window = Start();
     QVERIFY(window);
-    window->用户名_编辑框->setText(QStringLiteral("alice"));
-    window->口令_编辑框->setText(QStringLiteral("wrong"));
-    auto* target = window->findChild<QWidget*>(control);
+    Control<QLineEdit>(window, "用户名_编辑框")->setText(QStringLiteral("alice"));
+    Control<QLineEdit>(window, "口令_编辑框")->setText(QStringLiteral("wrong"));
+    auto* target = Control<QWidget>(window, control);
     target->setFocus();
     QCOMPARE(QApplication::focusWidget(), target);
     MessageBoxes boxes;
@@ -444,7 +452,7 @@ void TestLoginWindow::enterRunsOneAttempt()
         QCOMPARE(boxes.texts.first(), QStringLiteral("您输入的口令错误！"));
     // The keypad's Enter key is the same key.
     QVERIFY(kvtest::Activate(window));
-    window->口令_编辑框->setText(QStringLiteral("wrong"));
+    Control<QLineEdit>(window, "口令_编辑框")->setText(QStringLiteral("wrong"));
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
     QTest::qWait(50);
@@ -456,7 +464,7 @@ void TestLoginWindow::spaceNeverTypedIntoUserName()
 {
     LoginWindow* window = Start();
     QVERIFY(window);
-    QLineEdit* name = window->用户名_编辑框;
+    QLineEdit* name = Control<QLineEdit>(window, "用户名_编辑框");
     name->clear();
     kvtest::Type(name, QStringLiteral("a"));
     QTest::keyClick(name, Qt::Key_Space);
@@ -472,15 +480,16 @@ void TestLoginWindow::spaceNeverTypedIntoUserName()
     QCOMPARE(name->text(), QStringLiteral("x y"));
 
     // The password box takes a space.
-    QTest::keyClick(window->口令_编辑框, Qt::Key_Space);
-    QCOMPARE(window->口令_编辑框->text(), QStringLiteral(" "));
+    QTest::keyClick(Control<QLineEdit>(window, "口令_编辑框"), Qt::Key_Space);
+    QCOMPARE(Control<QLineEdit>(window, "口令_编辑框")->text(), QStringLiteral(" "));
 }
 
 void TestLoginWindow::typedTextStopsAtSixteen()
 {
     LoginWindow* window = Start();
     QVERIFY(window);
-    for (QLineEdit* box : {window->用户名_编辑框, window->口令_编辑框}) {
+    for (QLineEdit* box :
+         {Control<QLineEdit>(window, "用户名_编辑框"), Control<QLineEdit>(window, "口令_编辑框")}) {
         box->clear();
         kvtest::Type(box, QStringLiteral("一二三四五六七八九十abcdefghij"));
         QCOMPARE(box->text(), QStringLiteral("一二三四五六七八九十abcdef"));
@@ -503,12 +512,13 @@ void TestLoginWindow::successfulLoginShowsMainWindow()
     QVERIFY(main);
     QVERIFY(main->isVisible());
     QVERIFY(!window->isVisible());
-    QVERIFY(!window->登陆_外部数据库->IsOpen());
+    QVERIFY(!Control<StoreConnection>(window, "登陆_外部数据库")->IsOpen());
     // The boxes keep their texts: the main window reads the name from here.
-    QCOMPARE(window->用户名_编辑框->text(), QStringLiteral("alice"));
-    QCOMPARE(window->口令_编辑框->text(), QStringLiteral("pw1"));
-    QCOMPARE(main->主界面_超级列表框->RowCount(), 1);
-    QCOMPARE(main->主界面_超级列表框->CellText(0, 2), QStringLiteral("m-pass"));
+    QCOMPARE(Control<QLineEdit>(window, "用户名_编辑框")->text(), QStringLiteral("alice"));
+    QCOMPARE(Control<QLineEdit>(window, "口令_编辑框")->text(), QStringLiteral("pw1"));
+    QCOMPARE(Control<ListView>(main, "主界面_超级列表框")->RowCount(), 1);
+    QCOMPARE(Control<ListView>(main, "主界面_超级列表框")->CellText(0, 2),
+             QStringLiteral("m-pass"));
     // Exactly the name, without a line end.
     QCOMPARE(kvtest::FileBytes(run_->File(QStringLiteral("skin.ini"))), QByteArray("alice"));
 }
@@ -537,16 +547,16 @@ void TestLoginWindow::rightPasswordStillWorksAfterManyFailures()
     {
         MessageBoxes boxes;
         for (int i = 0; i < 40; ++i) {
-            window->用户名_编辑框->setText(QStringLiteral("alice"));
-            window->口令_编辑框->setText(QStringLiteral("nope"));
-            QTest::mouseClick(window->登陆_按钮, Qt::LeftButton);
+            Control<QLineEdit>(window, "用户名_编辑框")->setText(QStringLiteral("alice"));
+            Control<QLineEdit>(window, "口令_编辑框")->setText(QStringLiteral("nope"));
+            QTest::mouseClick(Control<QPushButton>(window, "登陆_按钮"), Qt::LeftButton);
         }
         QCOMPARE(boxes.texts.size(), 40);
         QCOMPARE(boxes.texts.count(QStringLiteral("您输入的口令错误！")), 40);
     }
     MessageBoxes boxes;
-    window->口令_编辑框->setText(QStringLiteral("pw1"));
-    QTest::mouseClick(window->登陆_按钮, Qt::LeftButton);
+    Control<QLineEdit>(window, "口令_编辑框")->setText(QStringLiteral("pw1"));
+    QTest::mouseClick(Control<QPushButton>(window, "登陆_按钮"), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
     QVERIFY(AliveWindow<MainWindow>());
 }
@@ -555,43 +565,43 @@ void TestLoginWindow::newUserButtonOpensModalWindow()
 {
     LoginWindow* window = Start();
     QVERIFY(window);
-    window->用户名_编辑框->setText(QStringLiteral("kept"));
+    Control<QLineEdit>(window, "用户名_编辑框")->setText(QStringLiteral("kept"));
     bool seen = false, loginClosed = false, loginDisabled = false;
     QTimer::singleShot(50, [&] {
         auto* other = AliveWindow<NewUserWindow>();
         seen = other && other->isVisible();
-        loginClosed = !window->登陆_外部数据库->IsOpen();
+        loginClosed = !Control<StoreConnection>(window, "登陆_外部数据库")->IsOpen();
         loginDisabled = !window->isEnabled();
         if (other)
             other->CloseRequest();
     });
-    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "按钮1"), Qt::LeftButton);
     // The click returns only once the new-user window is gone.
     QVERIFY(seen);
     QVERIFY(loginClosed);
     QVERIFY(loginDisabled);
     QTRY_VERIFY(!AliveWindow<NewUserWindow>());
     QVERIFY(window->isEnabled());
-    QCOMPARE(window->用户名_编辑框->text(), QStringLiteral("kept"));
+    QCOMPARE(Control<QLineEdit>(window, "用户名_编辑框")->text(), QStringLiteral("kept"));
 }
 
 void TestLoginWindow::manageLinkOpensUserAdministration()
 {
     LoginWindow* window = Start();
     QVERIFY(window);
-    LinkLabel* link = window->删除用户_超级链接框1;
+    LinkLabel* link = Control<LinkLabel>(window, "删除用户_超级链接框1");
 
     // Another button does nothing.
     QTest::mousePress(link, Qt::RightButton);
     QTest::mouseRelease(link, Qt::RightButton);
     QVERIFY(!AliveWindow<UserAdminWindow>());
-    QVERIFY(window->登陆_外部数据库->IsOpen());
+    QVERIFY(Control<StoreConnection>(window, "登陆_外部数据库")->IsOpen());
 
     bool seen = false, loginClosed = false, loginDisabled = false;
     QTimer::singleShot(50, [&] {
         auto* other = AliveWindow<UserAdminWindow>();
         seen = other && other->isVisible();
-        loginClosed = !window->登陆_外部数据库->IsOpen();
+        loginClosed = !Control<StoreConnection>(window, "登陆_外部数据库")->IsOpen();
         loginDisabled = !window->isEnabled();
         if (other)
             other->CloseRequest();
@@ -616,7 +626,7 @@ void TestLoginWindow::escEndsTheProgram()
                 std::puts("NO WINDOW");
                 std::exit(3);
             }
-            QTest::keyClick(window->用户名_编辑框, Qt::Key_Escape);
+            QTest::keyClick(Control<QLineEdit>(window, "用户名_编辑框"), Qt::Key_Escape);
         });
         const int code = RunProgram<LoginWindow>();
         std::printf("LOOP ENDED\n");

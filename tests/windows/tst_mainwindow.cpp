@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 using namespace kv;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -34,7 +35,7 @@ namespace {
 QStringList Rows(MainWindow* window)
 {
     QStringList rows;
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     for (int row = 0; row < list->RowCount(); ++row) {
         QStringList cells;
         for (int column = 0; column < 4; ++column)
@@ -46,7 +47,7 @@ QStringList Rows(MainWindow* window)
 
 bool SelectId(MainWindow* window, const QString& id)
 {
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     for (int row = 0; row < list->RowCount(); ++row)
         if (list->CellText(row, 0) == id) {
             list->SetCurrentSelection(row);
@@ -59,11 +60,11 @@ bool SelectId(MainWindow* window, const QString& id)
 void Add(MainWindow* window, const QString& user, const QString& password,
          const QString& remark = QString())
 {
-    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-    kvtest::Type(window->主界面_添加用户编辑框, user);
-    kvtest::Type(window->主界面_添加口令编辑框, password);
-    kvtest::Type(window->主界面_添加备注编辑框, remark);
-    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), user);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), password);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加备注编辑框"), remark);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
 }
 
 QStringList Sorted(QStringList rows)
@@ -191,10 +192,11 @@ void TestMainWindow::layout()
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), QStringLiteral("Keyvora --by Morrowen"));
     QCOMPARE(window->size(), ClientSizeForOuter(QSize(380, 250)));
-    QVERIFY(!window->主界面_添加图片框->isVisible());
-    QVERIFY(!window->标签1->isVisible() && !window->标签2->isVisible());
+    QVERIFY(!Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
+    QVERIFY(!Control<QLabel>(window, "标签1")->isVisible() &&
+            !Control<QLabel>(window, "标签2")->isVisible());
 
-    auto* control = window->findChild<QWidget*>(name);
+    auto* control = Control<QWidget>(window, name);
     QVERIFY2(control, qPrintable(name));
     QCOMPARE(control->parentWidget() == window ? QStringLiteral("window")
                                                : control->parentWidget()->objectName(),
@@ -210,17 +212,17 @@ void TestMainWindow::layout()
         QCOMPARE(box->echoMode(), QLineEdit::Normal);
         QVERIFY(box->maxLength() >= 32767 && !box->validator());
     }
-    QVERIFY(window->findChild<StoreConnection*>(QStringLiteral("主界面_外部数据库"))->IsOpen());
+    QVERIFY(Control<StoreConnection>(window, "主界面_外部数据库")->IsOpen());
 }
 
 void TestMainWindow::listShowsTheUsersRecords()
 {
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     QCOMPARE(Sorted(Rows(window)), kAliceRecords);
     QCOMPARE(list->CurrentSelection(), 0);
-    QCOMPARE(window->标签1->text(), QStringLiteral("alice"));
+    QCOMPARE(Control<QLabel>(window, "标签1")->text(), QStringLiteral("alice"));
     const QStringList headers = {QStringLiteral("ID"), QStringLiteral("用户名"),
                                  QStringLiteral("口令"), QStringLiteral("备注")};
     const QList<int> widths = {0, 110, 110, 80};
@@ -236,23 +238,25 @@ void TestMainWindow::addGivesTheNextIds()
 {
     MainWindow* window = LogIn(QStringLiteral("bob"), QStringLiteral("b1"));
     QVERIFY(window);
-    QCOMPARE(window->主界面_超级列表框->RowCount(), 0);
+    QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 0);
     MessageBoxes boxes;
     Add(window, QStringLiteral("首个"), QStringLiteral("p1")); // empty remark is fine
     QCOMPARE(run_->Records(QStringLiteral("bob")), QStringList{QStringLiteral("1|首个|p1|")});
     // Back to the plain state: panel hidden and emptied, list refilled, first row selected.
-    QVERIFY(!window->主界面_添加图片框->isVisible());
-    for (QLineEdit* box : {window->主界面_添加用户编辑框, window->主界面_添加口令编辑框,
-                           window->主界面_添加备注编辑框})
+    QVERIFY(!Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
+    for (QLineEdit* box : {Control<QLineEdit>(window, "主界面_添加用户编辑框"),
+                           Control<QLineEdit>(window, "主界面_添加口令编辑框"),
+                           Control<QLineEdit>(window, "主界面_添加备注编辑框")})
         QCOMPARE(box->text(), QString());
-    for (QWidget* control : {static_cast<QWidget*>(window->主界面_超级列表框),
-                             static_cast<QWidget*>(window->主界面_添加按钮),
-                             static_cast<QWidget*>(window->主界面_删除按钮),
-                             static_cast<QWidget*>(window->主界面_全部删除按钮),
-                             static_cast<QWidget*>(window->主界面_返回按钮)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(Control<ListView>(window, "主界面_超级列表框")),
+          static_cast<QWidget*>(Control<QPushButton>(window, "主界面_添加按钮")),
+          static_cast<QWidget*>(Control<QPushButton>(window, "主界面_删除按钮")),
+          static_cast<QWidget*>(Control<QPushButton>(window, "主界面_全部删除按钮")),
+          static_cast<QWidget*>(Control<QPushButton>(window, "主界面_返回按钮"))})
         QVERIFY(control->isEnabled());
     QCOMPARE(Rows(window), QStringList{QStringLiteral("1|首个|p1|")});
-    QCOMPARE(window->主界面_超级列表框->CurrentSelection(), 0);
+    QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->CurrentSelection(), 0);
 
     Add(window, QStringLiteral("second"), QStringLiteral("p2"), QStringLiteral("r"));
     QCOMPARE(Sorted(run_->Records(QStringLiteral("bob"))),
@@ -289,14 +293,14 @@ void TestMainWindow::addRefusedWithoutNameOrPassword()
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("请输入内容")});
     QCOMPARE(boxes.captions, QStringList{QStringLiteral("信息：")});
     // The ID was still worked out; the panel stays open with what was typed.
-    QCOMPARE(window->标签2->text(), QStringLiteral("4"));
-    QVERIFY(window->主界面_添加图片框->isVisible());
-    QVERIFY(!window->主界面_超级列表框->isEnabled());
-    QCOMPARE(window->主界面_添加用户编辑框->text(), user);
-    QCOMPARE(window->主界面_添加口令编辑框->text(), password);
-    QCOMPARE(window->主界面_添加备注编辑框->text(), remark);
+    QCOMPARE(Control<QLabel>(window, "标签2")->text(), QStringLiteral("4"));
+    QVERIFY(Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
+    QVERIFY(!Control<ListView>(window, "主界面_超级列表框")->isEnabled());
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加用户编辑框")->text(), user);
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加口令编辑框")->text(), password);
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加备注编辑框")->text(), remark);
     QVERIFY(kvtest::Activate(window));
-    QCOMPARE(QApplication::focusWidget(), window->主界面_添加用户编辑框);
+    QCOMPARE(QApplication::focusWidget(), Control<QLineEdit>(window, "主界面_添加用户编辑框"));
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), kAliceRecords);
 }
 
@@ -322,16 +326,16 @@ void TestMainWindow::idAfterDeleting()
     QVERIFY(window);
     MessageBoxes boxes;
     if (deleted == QLatin1String("all")) {
-        QTest::mouseClick(window->主界面_全部删除按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_全部删除按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts,
                  (QStringList{QStringLiteral("你确定全部删除？"), QStringLiteral("全部删除成功")}));
-        QCOMPARE(window->主界面_超级列表框->RowCount(), 0);
+        QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 0);
     } else {
         QVERIFY(SelectId(window, deleted));
-        QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("你确定删除？")});
-        QCOMPARE(window->主界面_超级列表框->RowCount(), 2);
-        QCOMPARE(window->主界面_超级列表框->CurrentSelection(), 0);
+        QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 2);
+        QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->CurrentSelection(), 0);
         for (const QString& row : Rows(window))
             QVERIFY(!row.startsWith(deleted + u'|'));
     }
@@ -346,16 +350,16 @@ void TestMainWindow::deleteWithoutSelection()
         MainWindow* window = LogIn(QStringLiteral("bob"), QStringLiteral("b1"));
         QVERIFY(window);
         MessageBoxes boxes;
-        QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("没有用户")});
-        QTest::mouseClick(window->主界面_返回按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
         QTRY_VERIFY(!AliveWindow<MainWindow>());
     }
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
-    window->主界面_超级列表框->clearSelection();
+    Control<ListView>(window, "主界面_超级列表框")->clearSelection();
     MessageBoxes boxes;
-    QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("没有用户")});
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), kAliceRecords);
 }
@@ -378,7 +382,7 @@ void TestMainWindow::cancelledConfirmationChangesNothing()
     QVERIFY(window);
     MessageBoxes boxes;
     boxes.cancels = {true};
-    QTest::mouseClick(window->findChild<QPushButton*>(button), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, button), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{question});
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), kAliceRecords);
     QCOMPARE(Sorted(Rows(window)), kAliceRecords);
@@ -389,12 +393,12 @@ void TestMainWindow::deleteAllReportsSuccess()
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
     MessageBoxes boxes;
-    QTest::mouseClick(window->主界面_全部删除按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_全部删除按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts,
              (QStringList{QStringLiteral("你确定全部删除？"), QStringLiteral("全部删除成功")}));
     QCOMPARE(run_->Records(QStringLiteral("alice")), QStringList());
-    QCOMPARE(window->主界面_超级列表框->RowCount(), 0);
-    QCOMPARE(window->主界面_超级列表框->CurrentSelection(), -1);
+    QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 0);
+    QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->CurrentSelection(), -1);
     // Other users' records are untouched.
     QVERIFY(run_->AddRecord(QStringLiteral("bob"), 1, "x", "y"));
     QCOMPARE(run_->Records(QStringLiteral("bob")).size(), 1);
@@ -404,34 +408,36 @@ void TestMainWindow::panelDisablesListAndSideButtons()
 {
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
-    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-    QVERIFY(window->主界面_添加图片框->isVisible());
-    QCOMPARE(QApplication::focusWidget(), window->主界面_添加用户编辑框);
-    const QList<QWidget*> side = {window->主界面_超级列表框, window->主界面_添加按钮,
-                                  window->主界面_删除按钮, window->主界面_全部删除按钮,
-                                  window->主界面_返回按钮};
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+    QVERIFY(Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
+    QCOMPARE(QApplication::focusWidget(), Control<QLineEdit>(window, "主界面_添加用户编辑框"));
+    const QList<QWidget*> side = {Control<ListView>(window, "主界面_超级列表框"),
+                                  Control<QPushButton>(window, "主界面_添加按钮"),
+                                  Control<QPushButton>(window, "主界面_删除按钮"),
+                                  Control<QPushButton>(window, "主界面_全部删除按钮"),
+                                  Control<QPushButton>(window, "主界面_返回按钮")};
     for (QWidget* control : side)
         QVERIFY(!control->isEnabled());
 
     MessageBoxes boxes;
     // Clicks on the side buttons and Enter in the panel do nothing.
-    QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
-    QTest::mouseClick(window->主界面_返回按钮, Qt::LeftButton);
-    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("u"));
-    kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("p"));
-    QTest::keyClick(window->主界面_添加口令编辑框, Qt::Key_Return);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("u"));
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("p"));
+    QTest::keyClick(Control<QLineEdit>(window, "主界面_添加口令编辑框"), Qt::Key_Return);
     QTest::qWait(30);
     QVERIFY(boxes.texts.isEmpty());
     QVERIFY(AliveWindow<MainWindow>());
     QCOMPARE(run_->Records(QStringLiteral("alice")).size(), 3);
 
     // "退出" closes the panel: enabled again, boxes emptied, nothing stored.
-    QTest::mouseClick(window->主界面_添加用户退出, Qt::LeftButton);
-    QVERIFY(!window->主界面_添加图片框->isVisible());
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户退出"), Qt::LeftButton);
+    QVERIFY(!Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
     for (QWidget* control : side)
         QVERIFY(control->isEnabled());
-    QCOMPARE(window->主界面_添加用户编辑框->text(), QString());
-    QCOMPARE(window->主界面_添加口令编辑框->text(), QString());
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加用户编辑框")->text(), QString());
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加口令编辑框")->text(), QString());
     QCOMPARE(run_->Records(QStringLiteral("alice")).size(), 3);
     QVERIFY(boxes.texts.isEmpty());
 }
@@ -456,18 +462,18 @@ void TestMainWindow::manyRefusedAddsNeverReuseAnId()
 {
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
-    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
     {
         MessageBoxes boxes;
         for (int i = 0; i < 40; ++i)
-            QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 40);
-        QCOMPARE(window->标签2->text(), QStringLiteral("4"));
+        QCOMPARE(Control<QLabel>(window, "标签2")->text(), QStringLiteral("4"));
     }
     MessageBoxes boxes;
-    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("late"));
-    kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("pw"));
-    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("late"));
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("pw"));
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QVERIFY(boxes.texts.isEmpty());
     QVERIFY(run_->Records(QStringLiteral("alice")).contains(QStringLiteral("4|late|pw|")));
     // Every ID is used once.
@@ -515,22 +521,26 @@ void TestMainWindow::failedChangesAreReported()
     if (action == QLatin1String("add")) {
         Add(window, QStringLiteral("kept"), QStringLiteral("typed"), QStringLiteral("备注"));
         // Nothing typed is lost: the panel stays open with the texts.
-        QVERIFY(window->主界面_添加图片框->isVisible());
-        QCOMPARE(window->主界面_添加用户编辑框->text(), QStringLiteral("kept"));
-        QCOMPARE(window->主界面_添加口令编辑框->text(), QStringLiteral("typed"));
-        QCOMPARE(window->主界面_添加备注编辑框->text(), QStringLiteral("备注"));
+        QVERIFY(Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
+        QCOMPARE(Control<QLineEdit>(window, "主界面_添加用户编辑框")->text(),
+                 QStringLiteral("kept"));
+        QCOMPARE(Control<QLineEdit>(window, "主界面_添加口令编辑框")->text(),
+                 QStringLiteral("typed"));
+        QCOMPARE(Control<QLineEdit>(window, "主界面_添加备注编辑框")->text(),
+                 QStringLiteral("备注"));
     } else if (action == QLatin1String("delete")) {
         QVERIFY(SelectId(window, QStringLiteral("2")));
-        QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
     } else if (action == QLatin1String("delete all")) {
-        QTest::mouseClick(window->主界面_全部删除按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_全部删除按钮"), Qt::LeftButton);
     } else {
         QVERIFY(SelectId(window, QStringLiteral("2")));
-        window->主界面右击->actions().at(1)->trigger();
-        window->主界面_修改口令编辑框->setText(QStringLiteral("changed"));
-        QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
-        QVERIFY(window->主界面_修改图片框->isVisible());
-        QCOMPARE(window->主界面_修改口令编辑框->text(), QStringLiteral("changed"));
+        Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger();
+        Control<QLineEdit>(window, "主界面_修改口令编辑框")->setText(QStringLiteral("changed"));
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
+        QVERIFY(Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
+        QCOMPARE(Control<QLineEdit>(window, "主界面_修改口令编辑框")->text(),
+                 QStringLiteral("changed"));
     }
     QCOMPARE(boxes.texts, messages);
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), kAliceRecords);
@@ -541,7 +551,7 @@ void TestMainWindow::idColumnStaysCollapsed()
 {
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
-    QHeaderView* header = window->主界面_超级列表框->header();
+    QHeaderView* header = Control<ListView>(window, "主界面_超级列表框")->header();
     QCOMPARE(header->sectionSize(0), 0);
 
     // Dragging where the ID column's divider lies, and double-clicking it, opens nothing.
@@ -570,8 +580,8 @@ void TestMainWindow::rightClickMenu()
 {
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
-    QMenu* menu = window->主界面右击;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
+    QMenu* menu = Control<QMenu>(window, "主界面右击");
     QCOMPARE(menu->objectName(), QStringLiteral("主界面右击"));
     QStringList items;
     for (QAction* action : menu->actions()) {
@@ -592,19 +602,19 @@ void TestMainWindow::rightClickMenu()
     // "修改": the change panel holds the selected record; saving keeps its ID.
     QVERIFY(SelectId(window, QStringLiteral("2")));
     menu->actions().at(1)->trigger();
-    QVERIFY(window->主界面_修改图片框->isVisible());
-    QVERIFY(!list->isEnabled() && !window->主界面_添加按钮->isEnabled());
-    QCOMPARE(window->主界面_修改用户编辑框->text(), QStringLiteral("bank"));
-    QCOMPARE(window->主界面_修改口令编辑框->text(), QStringLiteral("b-pass"));
-    QCOMPARE(window->主界面_修改备注编辑框->text(), QString());
-    QCOMPARE(QApplication::focusWidget(), window->主界面_修改用户编辑框);
-    window->主界面_修改口令编辑框->clear();
-    kvtest::Type(window->主界面_修改口令编辑框, QStringLiteral("n'ew]"));
-    kvtest::Type(window->主界面_修改备注编辑框, QStringLiteral("改过"));
+    QVERIFY(Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
+    QVERIFY(!list->isEnabled() && !Control<QPushButton>(window, "主界面_添加按钮")->isEnabled());
+    QCOMPARE(Control<QLineEdit>(window, "主界面_修改用户编辑框")->text(), QStringLiteral("bank"));
+    QCOMPARE(Control<QLineEdit>(window, "主界面_修改口令编辑框")->text(), QStringLiteral("b-pass"));
+    QCOMPARE(Control<QLineEdit>(window, "主界面_修改备注编辑框")->text(), QString());
+    QCOMPARE(QApplication::focusWidget(), Control<QLineEdit>(window, "主界面_修改用户编辑框"));
+    Control<QLineEdit>(window, "主界面_修改口令编辑框")->clear();
+    kvtest::Type(Control<QLineEdit>(window, "主界面_修改口令编辑框"), QStringLiteral("n'ew]"));
+    kvtest::Type(Control<QLineEdit>(window, "主界面_修改备注编辑框"), QStringLiteral("改过"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
     QVERIFY(boxes.texts.isEmpty());
-    QVERIFY(!window->主界面_修改图片框->isVisible());
+    QVERIFY(!Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
     QVERIFY(list->isEnabled());
     const QStringList changed = {kAliceRecords[0], QStringLiteral("2|bank|n'ew]|改过"),
                                  kAliceRecords[2]};
@@ -614,10 +624,10 @@ void TestMainWindow::rightClickMenu()
     // A change needs a name and a password, as an add does.
     QVERIFY(SelectId(window, QStringLiteral("3")));
     menu->actions().at(1)->trigger();
-    window->主界面_修改用户编辑框->clear();
-    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    Control<QLineEdit>(window, "主界面_修改用户编辑框")->clear();
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("请输入内容")});
-    QTest::mouseClick(window->主界面_修改退出按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_修改退出按钮"), Qt::LeftButton);
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), changed);
 
     // "删除" deletes the selected record after the confirmation.
@@ -630,8 +640,8 @@ void TestMainWindow::rightClickMenu()
     // "添加" opens the add panel.
     QVERIFY(kvtest::Activate(window));
     menu->actions().at(0)->trigger();
-    QVERIFY(window->主界面_添加图片框->isVisible());
-    QCOMPARE(QApplication::focusWidget(), window->主界面_添加用户编辑框);
+    QVERIFY(Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
+    QCOMPARE(QApplication::focusWidget(), Control<QLineEdit>(window, "主界面_添加用户编辑框"));
 }
 
 void TestMainWindow::returnAndLogInAsAnotherUser()
@@ -641,19 +651,19 @@ void TestMainWindow::returnAndLogInAsAnotherUser()
     QVERIFY(window);
     LoginWindow* login = AliveWindow<LoginWindow>();
     QVERIFY(!login->isVisible());
-    QTest::mouseClick(window->主界面_返回按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
     QTRY_VERIFY(!AliveWindow<MainWindow>());
     QVERIFY(login->isVisible());
-    QCOMPARE(login->用户名_编辑框->text(), QString());
-    QCOMPARE(login->口令_编辑框->text(), QString());
-    QVERIFY(login->登陆_外部数据库->IsOpen());
+    QCOMPARE(Control<QLineEdit>(login, "用户名_编辑框")->text(), QString());
+    QCOMPARE(Control<QLineEdit>(login, "口令_编辑框")->text(), QString());
+    QVERIFY(Control<StoreConnection>(login, "登陆_外部数据库")->IsOpen());
     QVERIFY(kvtest::Activate(login));
-    QCOMPARE(QApplication::focusWidget(), login->用户名_编辑框);
+    QCOMPARE(QApplication::focusWidget(), Control<QLineEdit>(login, "用户名_编辑框"));
 
     MainWindow* second = LogIn(QStringLiteral("bob"), QStringLiteral("b1"));
     QVERIFY(second);
     QCOMPARE(Rows(second), QStringList{QStringLiteral("7|bobs|x|")});
-    QCOMPARE(second->标签1->text(), QStringLiteral("bob"));
+    QCOMPARE(Control<QLabel>(second, "标签1")->text(), QStringLiteral("bob"));
 }
 
 void TestMainWindow::closingEndsTheProgram_data()
@@ -675,8 +685,9 @@ void TestMainWindow::closingEndsTheProgram()
                 std::exit(3);
             }
             if (scenario == QLatin1String("esc-panel")) {
-                QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-                QTest::keyClick(window->主界面_添加用户编辑框, Qt::Key_Escape);
+                QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+                QTest::keyClick(Control<QLineEdit>(window, "主界面_添加用户编辑框"),
+                                Qt::Key_Escape);
             } else {
                 window->close();
             }
@@ -730,9 +741,9 @@ void TestMainWindow::valueThatIsNotTextStopsBeforeShowing()
         if (!LoadWindow<LoginWindow>())
             std::exit(3);
         LoginWindow* login = AliveWindow<LoginWindow>();
-        login->用户名_编辑框->setText(QStringLiteral("carol"));
-        login->口令_编辑框->setText(QStringLiteral("c1"));
-        QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+        Control<QLineEdit>(login, "用户名_编辑框")->setText(QStringLiteral("carol"));
+        Control<QLineEdit>(login, "口令_编辑框")->setText(QStringLiteral("c1"));
+        QTest::mouseClick(Control<QPushButton>(login, "登陆_按钮"), Qt::LeftButton);
         std::puts("RETURNED");
         std::exit(4);
     }
@@ -761,26 +772,27 @@ void TestMainWindow::longTextsKeptWhole()
     QVERIFY(window);
     MessageBoxes boxes;
 
-    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("keys"));
-    kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("k-pass"));
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("keys"));
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("k-pass"));
     QApplication::clipboard()->setText(longRemark);
-    window->主界面_添加备注编辑框->setFocus();
-    QTest::keyClick(window->主界面_添加备注编辑框, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(window->主界面_添加备注编辑框->text().size(), longRemark.size());
-    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    Control<QLineEdit>(window, "主界面_添加备注编辑框")->setFocus();
+    QTest::keyClick(Control<QLineEdit>(window, "主界面_添加备注编辑框"), Qt::Key_V,
+                    Qt::ControlModifier);
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加备注编辑框")->text().size(), longRemark.size());
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
     QVERIFY(run_->Records(QStringLiteral("alice"))
                 .contains(QStringList{"5", "keys", "k-pass", longRemark}.join(u'|')));
 
     QVERIFY(SelectId(window, QStringLiteral("4")));
-    window->主界面右击->actions().at(1)->trigger();
-    QVERIFY(window->主界面_修改图片框->isVisible());
-    window->主界面_修改用户编辑框->clear();
-    kvtest::Type(window->主界面_修改用户编辑框, QStringLiteral("vault2"));
-    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger();
+    QVERIFY(Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
+    Control<QLineEdit>(window, "主界面_修改用户编辑框")->clear();
+    kvtest::Type(Control<QLineEdit>(window, "主界面_修改用户编辑框"), QStringLiteral("vault2"));
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
-    QVERIFY(!window->主界面_修改图片框->isVisible());
+    QVERIFY(!Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
     QVERIFY(run_->Records(QStringLiteral("alice"))
                 .contains(QStringList{"4", "vault2", "v-pass", storedRemark}.join(u'|')));
 }
@@ -796,27 +808,28 @@ void TestMainWindow::nulCharacterRefusedWithItsReason()
     QVERIFY(window);
     MessageBoxes boxes;
 
-    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("keys"));
-    kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("k-pass"));
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("keys"));
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("k-pass"));
     QApplication::clipboard()->setText(nul);
-    window->主界面_添加备注编辑框->setFocus();
-    QTest::keyClick(window->主界面_添加备注编辑框, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(window->主界面_添加备注编辑框->text(), nul);
-    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    Control<QLineEdit>(window, "主界面_添加备注编辑框")->setFocus();
+    QTest::keyClick(Control<QLineEdit>(window, "主界面_添加备注编辑框"), Qt::Key_V,
+                    Qt::ControlModifier);
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加备注编辑框")->text(), nul);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{expected});
-    QVERIFY(window->主界面_添加图片框->isVisible());
-    QCOMPARE(window->主界面_添加备注编辑框->text(), nul);
+    QVERIFY(Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加备注编辑框")->text(), nul);
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), Sorted(kAliceRecords));
-    QTest::mouseClick(window->主界面_添加用户退出, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户退出"), Qt::LeftButton);
 
     QVERIFY(SelectId(window, QStringLiteral("2")));
-    window->主界面右击->actions().at(1)->trigger();
-    QVERIFY(window->主界面_修改图片框->isVisible());
-    window->主界面_修改用户编辑框->setText(nul);
-    QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+    Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger();
+    QVERIFY(Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
+    Control<QLineEdit>(window, "主界面_修改用户编辑框")->setText(nul);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts.last(), expected);
-    QVERIFY(window->主界面_修改图片框->isVisible());
+    QVERIFY(Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), Sorted(kAliceRecords));
 }
 
@@ -834,16 +847,16 @@ void TestMainWindow::panelClosedWithTheMouseLeavesTheFocusOnTheList()
     QFETCH(bool, change);
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
-    QWidget* panel = window->主界面_添加图片框;
-    QPushButton* leave = window->主界面_添加用户退出;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
+    QWidget* panel = Control<OverlayPanel>(window, "主界面_添加图片框");
+    QPushButton* leave = Control<QPushButton>(window, "主界面_添加用户退出");
     if (change) {
         QVERIFY(SelectId(window, QStringLiteral("1")));
-        window->主界面右击->actions().at(1)->trigger();
-        panel = window->主界面_修改图片框;
-        leave = window->主界面_修改退出按钮;
+        Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger();
+        panel = Control<OverlayPanel>(window, "主界面_修改图片框");
+        leave = Control<QPushButton>(window, "主界面_修改退出按钮");
     } else {
-        QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
     }
     QVERIFY(panel->isVisible());
     // A click gives the button the focus, as a real click does, then closes the panel.

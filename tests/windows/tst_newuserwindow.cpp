@@ -18,6 +18,7 @@
 #include <QPushButton>
 
 using namespace kv;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -71,7 +72,7 @@ void TestNewUserWindow::init()
     // The login window stands behind the new-user window; its connection is closed while
     // the new-user window is open, as the login window's "新建" handler leaves it.
     login_ = kvtest::LoginWindowBehind();
-    login_->用户名_编辑框->setText(QStringLiteral("earlier"));
+    Control<QLineEdit>(login_, "用户名_编辑框")->setText(QStringLiteral("earlier"));
 }
 
 void TestNewUserWindow::cleanup()
@@ -126,7 +127,7 @@ void TestNewUserWindow::layout()
         {"新建密码_透明标签1", {5, 123, 76, 32}, QStringLiteral("重复口令：")},
     };
     for (const auto& expected : labels) {
-        auto* label = window->findChild<QLabel*>(QString::fromUtf8(expected.name));
+        auto* label = Control<QLabel>(window, expected.name);
         QVERIFY2(label, expected.name);
         QCOMPARE(label->geometry(), expected.place);
         QCOMPARE(label->text(), expected.text);
@@ -145,7 +146,7 @@ void TestNewUserWindow::layout()
                  {"新建密码_编辑框", 75, true},
                  {"新建密码_编辑框1", 125, true}};
     for (const auto& expected : boxes) {
-        auto* box = window->findChild<QLineEdit*>(QString::fromUtf8(expected.name));
+        auto* box = Control<QLineEdit>(window, expected.name);
         QVERIFY2(box, expected.name);
         QCOMPARE(box->geometry(), QRect(79, expected.y, 153, 26));
         QCOMPARE(box->echoMode() == QLineEdit::Password, expected.masked);
@@ -163,14 +164,14 @@ void TestNewUserWindow::layout()
     } buttons[] = {{"新建_按钮", {25, 164, 70, 29}, QStringLiteral("新建")},
                    {"新建退出_按钮", {145, 164, 70, 29}, QStringLiteral("退出")}};
     for (const auto& expected : buttons) {
-        auto* button = window->findChild<QPushButton*>(QString::fromUtf8(expected.name));
+        auto* button = Control<QPushButton>(window, expected.name);
         QVERIFY2(button, expected.name);
         QCOMPARE(button->geometry(), expected.place);
         QCOMPARE(button->text(), expected.text);
         QVERIFY(!button->isDefault() && !button->autoDefault());
     }
 
-    auto* connection = window->findChild<StoreConnection*>(QStringLiteral("新建_外部数据库"));
+    auto* connection = Control<StoreConnection>(window, "新建_外部数据库");
     QVERIFY(connection);
     QVERIFY(connection->IsOpen());
 }
@@ -179,10 +180,12 @@ void TestNewUserWindow::tabOrderCyclesThroughTheFiveControls()
 {
     NewUserWindow* window = Open();
     QVERIFY(window);
-    QCOMPARE(QApplication::focusWidget(), window->新建用户名_编辑框);
-    const QList<QWidget*> order = {window->新建用户名_编辑框, window->新建密码_编辑框,
-                                   window->新建密码_编辑框1, window->新建_按钮,
-                                   window->新建退出_按钮};
+    QCOMPARE(QApplication::focusWidget(), Control<QLineEdit>(window, "新建用户名_编辑框"));
+    const QList<QWidget*> order = {Control<QLineEdit>(window, "新建用户名_编辑框"),
+                                   Control<QLineEdit>(window, "新建密码_编辑框"),
+                                   Control<QLineEdit>(window, "新建密码_编辑框1"),
+                                   Control<QPushButton>(window, "新建_按钮"),
+                                   Control<QPushButton>(window, "新建退出_按钮")};
     for (int step = 1; step <= order.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), order.at(step % order.size()));
@@ -266,19 +269,20 @@ void TestNewUserWindow::refusals()
     NewUserWindow* window = Open();
     QVERIFY(window);
 
-    window->新建用户名_编辑框->setText(name);
-    kvtest::Type(window->新建密码_编辑框, password);
-    kvtest::Type(window->新建密码_编辑框1, repeated);
+    Control<QLineEdit>(window, "新建用户名_编辑框")->setText(name);
+    kvtest::Type(Control<QLineEdit>(window, "新建密码_编辑框"), password);
+    kvtest::Type(Control<QLineEdit>(window, "新建密码_编辑框1"), repeated);
     MessageBoxes boxes;
-    QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
 
     QCOMPARE(boxes.texts, QStringList{message});
     QCOMPARE(boxes.captions, QStringList{QStringLiteral("信息：")});
-    QCOMPARE(QStringList({window->新建用户名_编辑框->text(), window->新建密码_编辑框->text(),
-                          window->新建密码_编辑框1->text()}),
+    QCOMPARE(QStringList({Control<QLineEdit>(window, "新建用户名_编辑框")->text(),
+                          Control<QLineEdit>(window, "新建密码_编辑框")->text(),
+                          Control<QLineEdit>(window, "新建密码_编辑框1")->text()}),
              boxesAfter);
-    QCOMPARE(window->focusWidget(),
-             focused == 0 ? window->新建用户名_编辑框 : window->新建密码_编辑框);
+    QCOMPARE(window->focusWidget(), focused == 0 ? Control<QLineEdit>(window, "新建用户名_编辑框")
+                                                 : Control<QLineEdit>(window, "新建密码_编辑框"));
     QTest::qWait(20);
     QCOMPARE(AliveWindow<NewUserWindow>(), window);
     QCOMPARE(UserCount(), 1);
@@ -314,17 +318,17 @@ void TestNewUserWindow::createsUserWithEmptyRecordTable()
     QVERIFY(window);
     QPointer<NewUserWindow> alive(window);
 
-    kvtest::Type(window->新建用户名_编辑框, name);
-    kvtest::Type(window->新建密码_编辑框, password);
-    kvtest::Type(window->新建密码_编辑框1, password);
+    kvtest::Type(Control<QLineEdit>(window, "新建用户名_编辑框"), name);
+    kvtest::Type(Control<QLineEdit>(window, "新建密码_编辑框"), password);
+    kvtest::Type(Control<QLineEdit>(window, "新建密码_编辑框1"), password);
     MessageBoxes boxes;
-    QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
 
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("成功创建用户")});
     QTRY_VERIFY(!alive);
     QVERIFY(!AliveWindow<NewUserWindow>());
-    QVERIFY(login_->登陆_外部数据库->IsOpen());
-    QCOMPARE(login_->用户名_编辑框->text(), QStringLiteral("earlier"));
+    QVERIFY(Control<StoreConnection>(login_, "登陆_外部数据库")->IsOpen());
+    QCOMPARE(Control<QLineEdit>(login_, "用户名_编辑框")->text(), QStringLiteral("earlier"));
 
     const StoredUser stored = Stored(name);
     QCOMPARE(stored.password1, password);
@@ -342,7 +346,7 @@ void TestNewUserWindow::spaceNeverTypedIntoUserName()
 {
     NewUserWindow* window = Open();
     QVERIFY(window);
-    QLineEdit* name = window->新建用户名_编辑框;
+    QLineEdit* name = Control<QLineEdit>(window, "新建用户名_编辑框");
     QTest::keyClicks(name, QStringLiteral("a b"));
     QTest::keyClick(name, Qt::Key_Space, Qt::ShiftModifier);
     QTest::keyClick(name, Qt::Key_Space, Qt::ControlModifier);
@@ -353,11 +357,11 @@ void TestNewUserWindow::spaceNeverTypedIntoUserName()
     QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(name->text(), QStringLiteral("ab c d"));
 
-    QTest::keyClicks(window->新建密码_编辑框, QStringLiteral("p q"));
-    QCOMPARE(window->新建密码_编辑框->text(), QStringLiteral("p q"));
-    QTest::keyClicks(window->新建密码_编辑框1, QStringLiteral("p q"));
+    QTest::keyClicks(Control<QLineEdit>(window, "新建密码_编辑框"), QStringLiteral("p q"));
+    QCOMPARE(Control<QLineEdit>(window, "新建密码_编辑框")->text(), QStringLiteral("p q"));
+    QTest::keyClicks(Control<QLineEdit>(window, "新建密码_编辑框1"), QStringLiteral("p q"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("成功创建用户")});
     QCOMPARE(Stored(QStringLiteral("ab c d")).password1, QStringLiteral("p q"));
     QCOMPARE(Stored(QStringLiteral("ab c d")).records, qint64(0));
@@ -382,7 +386,7 @@ void TestNewUserWindow::enterRunsCreateOnceAndLeavesFromExit()
     NewUserWindow* window = Open();
     QVERIFY(window);
     QPointer<NewUserWindow> alive(window);
-    auto* target = window->findChild<QWidget*>(control);
+    auto* target = Control<QWidget>(window, control);
     QVERIFY(target);
     target->setFocus();
     MessageBoxes boxes;
@@ -392,7 +396,7 @@ void TestNewUserWindow::enterRunsCreateOnceAndLeavesFromExit()
     if (leaves) {
         QVERIFY(boxes.texts.isEmpty());
         QTRY_VERIFY(!alive);
-        QVERIFY(login_->登陆_外部数据库->IsOpen());
+        QVERIFY(Control<StoreConnection>(login_, "登陆_外部数据库")->IsOpen());
     } else {
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("请输入用户名")});
         QVERIFY(alive);
@@ -413,35 +417,36 @@ void TestNewUserWindow::everyWayOutHandsBackTheConnection()
     NewUserWindow* window = Open();
     QVERIFY(window);
     QPointer<NewUserWindow> alive(window);
-    QPointer<StoreConnection> own(window->新建_外部数据库);
+    QPointer<StoreConnection> own(Control<StoreConnection>(window, "新建_外部数据库"));
     QVERIFY(own->IsOpen());
-    QTest::keyClicks(window->新建用户名_编辑框, QStringLiteral("typed"));
+    QTest::keyClicks(Control<QLineEdit>(window, "新建用户名_编辑框"), QStringLiteral("typed"));
 
     bool ownClosedFirst = false;
-    connect(window, &QObject::destroyed, this,
-            [&] { ownClosedFirst = login_->登陆_外部数据库->IsOpen(); });
+    connect(window, &QObject::destroyed, this, [&] {
+        ownClosedFirst = Control<StoreConnection>(login_, "登陆_外部数据库")->IsOpen();
+    });
     switch (way) {
     case 0:
-        QTest::mouseClick(window->新建退出_按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "新建退出_按钮"), Qt::LeftButton);
         break;
     case 1:
         window->close();
         break;
     case 2:
-        QTest::keyClick(window->新建用户名_编辑框, Qt::Key_Escape);
+        QTest::keyClick(Control<QLineEdit>(window, "新建用户名_编辑框"), Qt::Key_Escape);
         break;
     }
     QTRY_VERIFY(!alive);
     QVERIFY(ownClosedFirst);
-    QVERIFY(login_->登陆_外部数据库->IsOpen());
-    QCOMPARE(login_->用户名_编辑框->text(), QStringLiteral("earlier"));
+    QVERIFY(Control<StoreConnection>(login_, "登陆_外部数据库")->IsOpen());
+    QCOMPARE(Control<QLineEdit>(login_, "用户名_编辑框")->text(), QStringLiteral("earlier"));
     QCOMPARE(UserCount(), 0);
 }
 
 void TestNewUserWindow::modalOverLoginWindow()
 {
     const QString failure =
-        kvtest::ModalOverLoginWindow(this, login_, &NewUserWindow::新建退出_按钮);
+        kvtest::ModalOverLoginWindow<NewUserWindow>(this, login_, "新建退出_按钮");
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
@@ -454,19 +459,19 @@ void TestNewUserWindow::takenNameRefusedAfterManyPresses()
     // Each press looks the name up before any check; none of them may use up the
     // connection.
     for (int press = 0; press < StoreConnection::kResultSlots + 5; ++press) {
-        window->新建用户名_编辑框->setText(QStringLiteral("abc"));
-        window->新建密码_编辑框->setText(QStringLiteral("1"));
-        window->新建密码_编辑框1->setText(QStringLiteral("2"));
-        QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+        Control<QLineEdit>(window, "新建用户名_编辑框")->setText(QStringLiteral("abc"));
+        Control<QLineEdit>(window, "新建密码_编辑框")->setText(QStringLiteral("1"));
+        Control<QLineEdit>(window, "新建密码_编辑框1")->setText(QStringLiteral("2"));
+        QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
     }
-    window->新建用户名_编辑框->setText(QStringLiteral("abc"));
-    window->新建密码_编辑框->setText(QStringLiteral("x"));
-    window->新建密码_编辑框1->setText(QStringLiteral("x"));
-    QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+    Control<QLineEdit>(window, "新建用户名_编辑框")->setText(QStringLiteral("abc"));
+    Control<QLineEdit>(window, "新建密码_编辑框")->setText(QStringLiteral("x"));
+    Control<QLineEdit>(window, "新建密码_编辑框1")->setText(QStringLiteral("x"));
+    QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
 
     QCOMPARE(boxes.texts.size(), StoreConnection::kResultSlots + 6);
     QCOMPARE(boxes.texts.last(), QStringLiteral("用户名重复，请重新输入"));
-    QCOMPARE(window->新建_外部数据库->OpenResults(), 0);
+    QCOMPARE(Control<StoreConnection>(window, "新建_外部数据库")->OpenResults(), 0);
     QCOMPARE(UserCount(), 1);
     QCOMPARE(Stored(QStringLiteral("abc")).password1, QStringLiteral("secret"));
 }
@@ -479,20 +484,20 @@ void TestNewUserWindow::failedInsertStoresNothingAndKeepsInput()
                                       "begin select raise(abort, 'no'); end")}));
     NewUserWindow* window = Open();
     QVERIFY(window);
-    QTest::keyClicks(window->新建用户名_编辑框, QStringLiteral("victim"));
-    QTest::keyClicks(window->新建密码_编辑框, QStringLiteral("pw"));
-    QTest::keyClicks(window->新建密码_编辑框1, QStringLiteral("pw"));
+    QTest::keyClicks(Control<QLineEdit>(window, "新建用户名_编辑框"), QStringLiteral("victim"));
+    QTest::keyClicks(Control<QLineEdit>(window, "新建密码_编辑框"), QStringLiteral("pw"));
+    QTest::keyClicks(Control<QLineEdit>(window, "新建密码_编辑框1"), QStringLiteral("pw"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
 
     // Our message, and the store's reason on a second line.
     QCOMPARE(boxes.texts,
              QStringList{QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试\nno")});
     QTest::qWait(20);
     QCOMPARE(AliveWindow<NewUserWindow>(), window);
-    QCOMPARE(window->新建用户名_编辑框->text(), QStringLiteral("victim"));
-    QCOMPARE(window->新建密码_编辑框->text(), QStringLiteral("pw"));
-    QCOMPARE(window->新建密码_编辑框1->text(), QStringLiteral("pw"));
+    QCOMPARE(Control<QLineEdit>(window, "新建用户名_编辑框")->text(), QStringLiteral("victim"));
+    QCOMPARE(Control<QLineEdit>(window, "新建密码_编辑框")->text(), QStringLiteral("pw"));
+    QCOMPARE(Control<QLineEdit>(window, "新建密码_编辑框1")->text(), QStringLiteral("pw"));
     QCOMPARE(UserCount(), 0);
     StoreConnection check;
     QVERIFY(check.Open(run_->StoreFile(), kvtest::StorePassword()));
@@ -504,8 +509,8 @@ void TestNewUserWindow::failedInsertStoresNothingAndKeepsInput()
     QCOMPARE(names, QStringList{QStringLiteral("management")});
 
     // The same window then creates another user as usual.
-    window->新建用户名_编辑框->setText(QStringLiteral("other"));
-    QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+    Control<QLineEdit>(window, "新建用户名_编辑框")->setText(QStringLiteral("other"));
+    QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts.last(), QStringLiteral("成功创建用户"));
     QCOMPARE(Stored(QStringLiteral("other")).records, qint64(0));
 }
@@ -515,17 +520,17 @@ void TestNewUserWindow::unreachableStoreIsReportedAsFailure()
     QVERIFY(QFile::remove(run_->StoreFile()));
     NewUserWindow* window = Open();
     QVERIFY(window);
-    QVERIFY(!window->新建_外部数据库->IsOpen());
-    QTest::keyClicks(window->新建用户名_编辑框, QStringLiteral("abc"));
-    QTest::keyClicks(window->新建密码_编辑框, QStringLiteral("pw"));
-    QTest::keyClicks(window->新建密码_编辑框1, QStringLiteral("pw"));
+    QVERIFY(!Control<StoreConnection>(window, "新建_外部数据库")->IsOpen());
+    QTest::keyClicks(Control<QLineEdit>(window, "新建用户名_编辑框"), QStringLiteral("abc"));
+    QTest::keyClicks(Control<QLineEdit>(window, "新建密码_编辑框"), QStringLiteral("pw"));
+    QTest::keyClicks(Control<QLineEdit>(window, "新建密码_编辑框1"), QStringLiteral("pw"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("创建用户失败，没有保存任何内容，请稍后重试\n"
                                                      "找不到数据库文件")});
     QTest::qWait(20);
     QCOMPARE(AliveWindow<NewUserWindow>(), window);
-    QCOMPARE(window->新建用户名_编辑框->text(), QStringLiteral("abc"));
+    QCOMPARE(Control<QLineEdit>(window, "新建用户名_编辑框")->text(), QStringLiteral("abc"));
     QVERIFY(!QFile::exists(run_->StoreFile()));
 }
 
@@ -536,15 +541,15 @@ void TestNewUserWindow::nulInPasswordSaysWhatIsWrong()
     const QString nul = QStringLiteral("p") + QChar(u'\0') + QStringLiteral("w");
     NewUserWindow* window = Open();
     QVERIFY(window);
-    QTest::keyClicks(window->新建用户名_编辑框, QStringLiteral("carol"));
-    window->新建密码_编辑框->setText(nul);
-    window->新建密码_编辑框1->setText(nul);
+    QTest::keyClicks(Control<QLineEdit>(window, "新建用户名_编辑框"), QStringLiteral("carol"));
+    Control<QLineEdit>(window, "新建密码_编辑框")->setText(nul);
+    Control<QLineEdit>(window, "新建密码_编辑框1")->setText(nul);
     MessageBoxes boxes;
-    QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral(
                               "输入的内容中含有空字符（NUL），无法保存，请删除后重新输入")});
-    QCOMPARE(window->新建用户名_编辑框->text(), QStringLiteral("carol"));
-    QCOMPARE(window->新建密码_编辑框->text(), nul);
+    QCOMPARE(Control<QLineEdit>(window, "新建用户名_编辑框")->text(), QStringLiteral("carol"));
+    QCOMPARE(Control<QLineEdit>(window, "新建密码_编辑框")->text(), nul);
     QCOMPARE(UserCount(), 0);
 }
 

@@ -19,6 +19,7 @@
 
 using namespace kv;
 using namespace std::chrono_literals;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -29,7 +30,7 @@ const QString kMask = QStringLiteral("••••••••");
 QStringList ShownPasswords(MainWindow* window)
 {
     QStringList shown;
-    const QAbstractItemModel* model = window->主界面_超级列表框->model();
+    const QAbstractItemModel* model = Control<ListView>(window, "主界面_超级列表框")->model();
     for (int row = 0; row < model->rowCount(); ++row)
         shown << model->index(row, 2).data().toString();
     return shown;
@@ -153,12 +154,12 @@ void TestPasswordTools::generatorFillsPasswordBox()
     QVERIFY(window);
     QLineEdit* box = nullptr;
     if (panel == QLatin1String("add")) {
-        QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-        box = window->主界面_添加口令编辑框;
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+        box = Control<QLineEdit>(window, "主界面_添加口令编辑框");
         kvtest::Type(box, QStringLiteral("typed"));
     } else {
-        window->主界面右击->actions().at(1)->trigger(); // 修改, on the first row
-        box = window->主界面_修改口令编辑框;
+        Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger(); // 修改, on the first row
+        box = Control<QLineEdit>(window, "主界面_修改口令编辑框");
     }
     QVERIFY(box->isVisible());
     box->setFocus();
@@ -201,14 +202,15 @@ void TestPasswordTools::generatedPasswordIsSaved()
 {
     MainWindow* window = LogIn();
     QVERIFY(window);
-    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("new"));
-    window->主界面_添加口令编辑框->setFocus();
-    QTest::keyClick(window->主界面_添加口令编辑框, Qt::Key_G, Qt::ControlModifier);
-    const QString password = window->主界面_添加口令编辑框->text();
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("new"));
+    Control<QLineEdit>(window, "主界面_添加口令编辑框")->setFocus();
+    QTest::keyClick(Control<QLineEdit>(window, "主界面_添加口令编辑框"), Qt::Key_G,
+                    Qt::ControlModifier);
+    const QString password = Control<QLineEdit>(window, "主界面_添加口令编辑框")->text();
     QVERIFY(Generated(password));
     MessageBoxes boxes;
-    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
     QVERIFY(run_->Records(QStringLiteral("alice"))
                 .contains(QStringLiteral("5|new|") + password + u'|'));
@@ -220,13 +222,13 @@ void TestPasswordTools::hidePasswords()
 {
     MainWindow* window = LogIn();
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     const QStringList clear = ShownPasswords(window);
     QVERIFY(!clear.contains(kMask));
-    QVERIFY(!window->隐藏口令->isChecked());
+    QVERIFY(!Control<QAction>(window, "隐藏口令")->isChecked());
 
     QTest::keyClick(list, Qt::Key_H, Qt::ControlModifier);
-    QVERIFY(window->隐藏口令->isChecked());
+    QVERIFY(Control<QAction>(window, "隐藏口令")->isChecked());
     QCOMPARE(ShownPasswords(window), QStringList(clear.size(), kMask));
     // The other columns and the record itself are untouched.
     QCOMPARE(window->RecordAt(list->CurrentSelection()).password,
@@ -237,28 +239,28 @@ void TestPasswordTools::hidePasswords()
     // Still hidden while finding, and after a change refills the list; Ctrl+H works from
     // the find box too.
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
-    kvtest::Type(window->主界面_查找编辑框, QStringLiteral("a"));
+    kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), QStringLiteral("a"));
     QCOMPARE(ShownPasswords(window), QStringList(ShownPasswords(window).size(), kMask));
-    QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-    kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("bank2"));
-    kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("p2"));
-    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("bank2"));
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("p2"));
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QCOMPARE(ShownPasswords(window), QStringList(ShownPasswords(window).size(), kMask));
-    window->主界面_查找编辑框->setFocus();
-    QTest::keyClick(window->主界面_查找编辑框, Qt::Key_H, Qt::ControlModifier);
-    QVERIFY(!window->隐藏口令->isChecked());
+    Control<FindBox>(window, "主界面_查找编辑框")->setFocus();
+    QTest::keyClick(Control<FindBox>(window, "主界面_查找编辑框"), Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(!Control<QAction>(window, "隐藏口令")->isChecked());
     QVERIFY(!ShownPasswords(window).contains(kMask));
 
     // The menu item does the same.
-    window->隐藏口令->trigger();
+    Control<QAction>(window, "隐藏口令")->trigger();
     QVERIFY(ShownPasswords(window).contains(kMask));
 
     // A new main window starts with the passwords shown.
-    QTest::mouseClick(window->主界面_返回按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
     QTRY_VERIFY(!AliveWindow<MainWindow>());
     window = LogIn();
     QVERIFY(window);
-    QVERIFY(!window->隐藏口令->isChecked());
+    QVERIFY(!Control<QAction>(window, "隐藏口令")->isChecked());
     QVERIFY(!ShownPasswords(window).contains(kMask));
 }
 
@@ -268,11 +270,11 @@ void TestPasswordTools::healthCheckWindow()
 {
     MainWindow* window = LogIn();
     QVERIFY(window);
-    window->口令体检->trigger();
+    Control<QAction>(window, "口令体检")->trigger();
     auto* check = window->findChild<HealthCheckWindow*>();
     QVERIFY(check);
     QVERIFY(check->isVisible());
-    QTreeWidget* tree = check->口令体检_列表框;
+    QTreeWidget* tree = Control<QTreeWidget>(check, "口令体检_列表框");
     QCOMPARE(Lines(tree),
              (QStringList{"共用的口令（1 组）", "  第 1 组：2 个记录口令相同", "    mail（工作）",
                           "    game（周末）", "弱口令（2 个）", "  很弱：mail（工作）",
@@ -282,14 +284,14 @@ void TestPasswordTools::healthCheckWindow()
                  qPrintable(line));
 
     // game is hidden by the find text; picking it shows every record again.
-    QTest::keyClick(window->主界面_超级列表框, Qt::Key_F, Qt::ControlModifier);
-    kvtest::Type(window->主界面_查找编辑框, QStringLiteral("bank"));
+    QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_F, Qt::ControlModifier);
+    kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), QStringLiteral("bank"));
     QTreeWidgetItem* game = LineItem(tree, QStringLiteral("很弱：game（周末）"));
     QVERIFY(game);
     emit tree->itemDoubleClicked(game, 0);
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     QCOMPARE(window->RecordAt(list->CurrentSelection()).id, QStringLiteral("3"));
-    QVERIFY(!window->主界面_查找编辑框->isVisible());
+    QVERIFY(!Control<FindBox>(window, "主界面_查找编辑框")->isVisible());
     QVERIFY(list->selectionModel()->isRowSelected(list->currentIndex().row(), {}));
 
     QTreeWidgetItem* bank = LineItem(tree, QStringLiteral("bank"));
@@ -310,7 +312,7 @@ void TestPasswordTools::healthCheckWindow()
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("这个记录已经修改或删除")});
 
     // Opened again, it shows the list as it is now, in the same window.
-    window->口令体检->trigger();
+    Control<QAction>(window, "口令体检")->trigger();
     QCOMPARE(window->findChildren<HealthCheckWindow*>().size(), 1);
     QCOMPARE(Lines(tree).first(), QStringLiteral("共用的口令（0 组）"));
 }

@@ -14,6 +14,7 @@
 #include <QMenu>
 
 using namespace kv;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -57,7 +58,7 @@ private:
 QStringList ShownRows(MainWindow* window)
 {
     QStringList rows;
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     for (int row = 0; row < list->model()->rowCount(); ++row)
         rows << QStringList{list->CellText(row, 0), list->CellText(row, 1), list->CellText(row, 2),
                             list->CellText(row, 3)}
@@ -113,8 +114,8 @@ QStringList TestSealing::RunSealingItem(MainWindow* window, const QString& passw
 {
     MessageBoxes boxes;
     PasswordDialog dialog(password);
-    emit window->主界面右击->aboutToShow();
-    window->加密我的记录->trigger();
+    emit Control<QMenu>(window, "主界面右击")->aboutToShow();
+    Control<QAction>(window, "加密我的记录")->trigger();
     if (labels)
         *labels = dialog.labels;
     return boxes.texts;
@@ -144,14 +145,15 @@ void TestSealing::menuGroupsEndWithTheSealingItem()
     MainWindow* window = kvtest::LogInThroughWindow("alice", "a1");
     QVERIFY(window);
     QStringList items;
-    emit window->主界面右击->aboutToShow();
-    for (QAction* action : window->主界面右击->actions())
+    emit Control<QMenu>(window, "主界面右击")->aboutToShow();
+    for (QAction* action : Control<QMenu>(window, "主界面右击")->actions())
         items << (action->isSeparator() ? QStringLiteral("|") : action->text());
     QCOMPARE(items.join(u' '),
              QStringLiteral(
                  "添加 修改 删除 | 复制用户名 复制口令 | 导入… 导出… | 隐藏口令 口令体检… | ") +
                  kSealItem);
-    QCOMPARE(window->加密我的记录, window->主界面右击->actions().last());
+    QCOMPARE(Control<QAction>(window, "加密我的记录"),
+             Control<QMenu>(window, "主界面右击")->actions().last());
     // Cancelled: nothing is asked further and nothing changes.
     QCOMPARE(RunSealingItem(window, QString()), QStringList());
     QCOMPARE(Password1("alice"), QStringLiteral("a1"));
@@ -184,24 +186,24 @@ void TestSealing::sealFromTheMenuLogInAgainAndUnseal()
     // Adding through the panel stores a sealed record and shows it plain.
     auto boxes = std::make_unique<MessageBoxes>();
     window->OpenAddPanel();
-    window->主界面_添加用户编辑框->setText("shop");
-    window->主界面_添加口令编辑框->setText("s3");
-    QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+    Control<QLineEdit>(window, "主界面_添加用户编辑框")->setText("shop");
+    Control<QLineEdit>(window, "主界面_添加口令编辑框")->setText("s3");
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QCOMPARE(boxes->texts, QStringList());
     QVERIFY(ShownRows(window).contains("3|shop|s3|"));
     QVERIFY(!run_->Records("alice").join(u'\n').contains("shop"));
 
     // 返回 ends the login: the list is emptied at once.
-    QTest::mouseClick(window->主界面_返回按钮, Qt::LeftButton);
-    QCOMPARE(window->主界面_超级列表框->model()->rowCount(), 0);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
+    QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->model()->rowCount(), 0);
     QTRY_VERIFY(!AliveWindow<MainWindow>());
 
     // The login of a sealed user: a wrong password is told as for anyone.
     LoginWindow* login = AliveWindow<LoginWindow>();
     QVERIFY(login);
-    login->用户名_编辑框->setText("alice");
-    login->口令_编辑框->setText("a2");
-    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+    Control<QLineEdit>(login, "用户名_编辑框")->setText("alice");
+    Control<QLineEdit>(login, "口令_编辑框")->setText("a2");
+    QTest::mouseClick(Control<QPushButton>(login, "登陆_按钮"), Qt::LeftButton);
     QCOMPARE(boxes->texts, QStringList{kWrongPassword});
     boxes.reset();
     QVERIFY(!AliveWindow<MainWindow>());
@@ -213,15 +215,15 @@ void TestSealing::sealFromTheMenuLogInAgainAndUnseal()
     QCOMPARE(ShownRows(window), expected);
 
     // Unsealed: the described store again, the password as typed.
-    emit window->主界面右击->aboutToShow();
-    QCOMPARE(window->加密我的记录->text(), kUnsealItem);
+    emit Control<QMenu>(window, "主界面右击")->aboutToShow();
+    QCOMPARE(Control<QAction>(window, "加密我的记录")->text(), kUnsealItem);
     QCOMPARE(RunSealingItem(window, "a1", &labels), QStringList{"已取消加密"});
     QCOMPARE(Password1("alice"), QStringLiteral("a1"));
     QStringList stored = plain;
     stored << "3|shop|s3|";
     QCOMPARE(run_->Records("alice"), stored);
-    emit window->主界面右击->aboutToShow();
-    QCOMPARE(window->加密我的记录->text(), kSealItem);
+    emit Control<QMenu>(window, "主界面右击")->aboutToShow();
+    QCOMPARE(Control<QAction>(window, "加密我的记录")->text(), kSealItem);
 }
 
 // The current password, then the new one twice; no record is touched, and the key opened
@@ -237,18 +239,18 @@ void TestSealing::sealedPasswordChangeInTwoPanels()
         if (!window)
             return;
         MessageBoxes boxes;
-        QTest::mouseClick(window->管理口令更改_按钮, Qt::LeftButton);
-        QTest::keyClicks(window->管理_编辑框1, "a2");
-        QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
-        QTest::keyClicks(window->管理_编辑框1, "a1");
-        QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
-        QTest::keyClicks(window->管理_编辑框2, "new");
-        QTest::keyClicks(window->管理_编辑框3, "new");
-        QTest::mouseClick(window->管理口令更改最终_按钮1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "管理口令更改_按钮"), Qt::LeftButton);
+        QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框1"), "a2");
+        QTest::mouseClick(Control<QPushButton>(window, "管理口令更改次终_按钮"), Qt::LeftButton);
+        QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框1"), "a1");
+        QTest::mouseClick(Control<QPushButton>(window, "管理口令更改次终_按钮"), Qt::LeftButton);
+        QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框2"), "new");
+        QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框3"), "new");
+        QTest::mouseClick(Control<QPushButton>(window, "管理口令更改最终_按钮1"), Qt::LeftButton);
         const QStringList expected{QStringLiteral("口令输入错误，请重新输入"),
                                    QStringLiteral("你确定更改？"), QStringLiteral("更改成功")};
         failure = boxes.texts == expected ? QString() : boxes.texts.join(" / ");
-        QTest::mouseClick(window->管理退出_按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "管理退出_按钮"), Qt::LeftButton);
     });
     QVERIFY(LoadWindow<UserAdminWindow>(login, true));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -256,9 +258,9 @@ void TestSealing::sealedPasswordChangeInTwoPanels()
     QVERIFY(IsSealedPassword(Password1("alice")));
 
     MessageBoxes boxes;
-    login->用户名_编辑框->setText("alice");
-    login->口令_编辑框->setText("a1");
-    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+    Control<QLineEdit>(login, "用户名_编辑框")->setText("alice");
+    Control<QLineEdit>(login, "口令_编辑框")->setText("a1");
+    QTest::mouseClick(Control<QPushButton>(login, "登陆_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{kWrongPassword});
     MainWindow* window = kvtest::LogInThroughWindow("alice", "new");
     QVERIFY(window);

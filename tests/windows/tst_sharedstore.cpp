@@ -21,6 +21,7 @@
 #include <QSortFilterProxyModel>
 
 using namespace kv;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -33,7 +34,7 @@ const QString kChanged = QStringLiteral("这条记录已被修改或删除，列
 QStringList Rows(MainWindow* window)
 {
     QStringList rows;
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     for (int row = 0; row < list->RowCount(); ++row) {
         QStringList cells;
         for (int column = 0; column < 4; ++column)
@@ -107,7 +108,7 @@ void TestSharedStore::filterInFrontOfTheList()
 {
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     auto* filter = new QSortFilterProxyModel(list);
     filter->setSourceModel(list->SourceModel());
     filter->setFilterKeyColumn(1);
@@ -125,12 +126,12 @@ void TestSharedStore::filterInFrontOfTheList()
     QCOMPARE(window->RecordAt(list->CurrentSelection()), (Record{"2", "bank", "b-pass", ""}));
 
     // Change the row picked through the menu's "修改".
-    window->主界面右击->actions().at(1)->trigger();
-    QCOMPARE(window->主界面_修改用户编辑框->text(), QStringLiteral("bank"));
-    window->主界面_修改口令编辑框->setText(QStringLiteral("new-pass"));
+    Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger();
+    QCOMPARE(Control<QLineEdit>(window, "主界面_修改用户编辑框")->text(), QStringLiteral("bank"));
+    Control<QLineEdit>(window, "主界面_修改口令编辑框")->setText(QStringLiteral("new-pass"));
     {
         MessageBoxes boxes;
-        QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList());
     }
     QCOMPARE(run_->Records(QStringLiteral("alice")),
@@ -140,7 +141,7 @@ void TestSharedStore::filterInFrontOfTheList()
     QCOMPARE(window->RecordAt(list->CurrentSelection()).user, QStringLiteral("game"));
     pick(1);
     MessageBoxes boxes;
-    QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("你确定删除？")});
     QCOMPARE(run_->Records(QStringLiteral("alice")),
              (QStringList{"1|mail|m-pass|", "3|game|g-pass|"}));
@@ -164,19 +165,19 @@ void TestSharedStore::staleRecordIsNotTouched()
     QVERIFY(theirs.Delete({"3", "game", "g-pass", ""}).ok());
     QCOMPARE(theirs.Add("theirs", "t-pass", "")->id, QStringLiteral("3"));
 
-    ListView* list = window->主界面_超级列表框;
+    ListView* list = Control<ListView>(window, "主界面_超级列表框");
     for (int row = 0; row < list->RowCount(); ++row)
         if (list->CellText(row, 0) == QLatin1String("3"))
             list->SetCurrentSelection(row);
     QCOMPARE(list->CellText(list->CurrentSelection(), 1), QStringLiteral("game"));
     MessageBoxes boxes;
     if (change) {
-        window->主界面右击->actions().at(1)->trigger();
-        window->主界面_修改口令编辑框->setText(QStringLiteral("mine"));
-        QTest::mouseClick(window->主界面_修改保存按钮, Qt::LeftButton);
+        Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger();
+        Control<QLineEdit>(window, "主界面_修改口令编辑框")->setText(QStringLiteral("mine"));
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 1);
     } else {
-        QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 2);
     }
     QCOMPARE(boxes.texts.last(), kChanged);
@@ -184,7 +185,7 @@ void TestSharedStore::staleRecordIsNotTouched()
     QCOMPARE(run_->Records(QStringLiteral("alice")), stored);
     // The list was read again and shows what the store holds.
     QCOMPARE(Rows(window), stored);
-    QVERIFY(!window->主界面_修改图片框->isVisible());
+    QVERIFY(!Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
 }
 
 void TestSharedStore::replacedUserIsTakenBackToLogin_data()
@@ -209,14 +210,14 @@ void TestSharedStore::replacedUserIsTakenBackToLogin()
 
     MessageBoxes boxes;
     if (action == QLatin1String("add")) {
-        QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-        kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("x"));
-        kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("y"));
-        QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+        kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("x"));
+        kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("y"));
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     } else if (action == QLatin1String("delete")) {
-        QTest::mouseClick(window->主界面_删除按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
     } else {
-        QTest::mouseClick(window->主界面_全部删除按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_全部删除按钮"), Qt::LeftButton);
     }
     QCOMPARE(boxes.texts.last(), kUserGone);
     // Nothing of the new alice was read or written, and the person is back at the login.
@@ -224,8 +225,9 @@ void TestSharedStore::replacedUserIsTakenBackToLogin()
     QTRY_VERIFY(!AliveWindow<MainWindow>());
     LoginWindow* login = AliveWindow<LoginWindow>();
     QVERIFY(login && login->isVisible());
-    QVERIFY(login->用户名_编辑框->text().isEmpty() && login->口令_编辑框->text().isEmpty());
-    QVERIFY(login->登陆_外部数据库->IsOpen());
+    QVERIFY(Control<QLineEdit>(login, "用户名_编辑框")->text().isEmpty() &&
+            Control<QLineEdit>(login, "口令_编辑框")->text().isEmpty());
+    QVERIFY(Control<StoreConnection>(login, "登陆_外部数据库")->IsOpen());
 }
 
 // Another program holds the store's lock: said to be busy, never damaged, and nothing
@@ -237,26 +239,29 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
     QVERIFY(other_.Execute(QStringLiteral("BEGIN EXCLUSIVE")));
     {
         MessageBoxes boxes;
-        QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-        kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("kept"));
-        kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("typed"));
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+        kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("kept"));
+        kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("typed"));
         QElapsedTimer waited;
         waited.start();
-        QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(boxes.texts.first(), kBusy);
         // One wait for the lock, not one per step of the add.
         QVERIFY2(waited.elapsed() < 2 * kBusyMs - 100,
                  qPrintable(QString::number(waited.elapsed())));
-        QVERIFY(window->主界面_添加图片框->isVisible());
-        QCOMPARE(window->主界面_添加用户编辑框->text(), QStringLiteral("kept"));
-        QCOMPARE(window->主界面_添加口令编辑框->text(), QStringLiteral("typed"));
+        QVERIFY(Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
+        QCOMPARE(Control<QLineEdit>(window, "主界面_添加用户编辑框")->text(),
+                 QStringLiteral("kept"));
+        QCOMPARE(Control<QLineEdit>(window, "主界面_添加口令编辑框")->text(),
+                 QStringLiteral("typed"));
     }
     {
         // Deleting one or all meets the lock too: said once, the list stays as shown.
         const QStringList shown = Rows(window);
-        QTest::mouseClick(window->主界面_添加用户退出, Qt::LeftButton);
-        for (QPushButton* button : {window->主界面_删除按钮, window->主界面_全部删除按钮}) {
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户退出"), Qt::LeftButton);
+        for (QPushButton* button : {Control<QPushButton>(window, "主界面_删除按钮"),
+                                    Control<QPushButton>(window, "主界面_全部删除按钮")}) {
             MessageBoxes boxes;
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(boxes.texts.size(), 2);
@@ -267,30 +272,30 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
     QVERIFY(other_.Execute(QStringLiteral("ROLLBACK")));
     {
         MessageBoxes boxes;
-        QTest::mouseClick(window->主界面_添加按钮, Qt::LeftButton);
-        kvtest::Type(window->主界面_添加用户编辑框, QStringLiteral("kept"));
-        kvtest::Type(window->主界面_添加口令编辑框, QStringLiteral("typed"));
-        QTest::mouseClick(window->主界面_添加用户按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+        kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("kept"));
+        kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("typed"));
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList());
     }
     QCOMPARE(run_->Records(QStringLiteral("alice")).last(), QStringLiteral("4|kept|typed|"));
 
     // A login meeting the lock says so and keeps the name and password.
-    QTest::mouseClick(window->主界面_返回按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
     LoginWindow* login = AliveWindow<LoginWindow>();
     QVERIFY(login);
     QVERIFY(other_.Execute(QStringLiteral("BEGIN EXCLUSIVE")));
-    login->登陆_外部数据库->Close();
-    login->用户名_编辑框->setText(QStringLiteral("alice"));
-    login->口令_编辑框->setText(QStringLiteral("a1"));
+    Control<StoreConnection>(login, "登陆_外部数据库")->Close();
+    Control<QLineEdit>(login, "用户名_编辑框")->setText(QStringLiteral("alice"));
+    Control<QLineEdit>(login, "口令_编辑框")->setText(QStringLiteral("a1"));
     MessageBoxes boxes;
-    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(login, "登陆_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(boxes.texts.first(), kBusy);
-    QCOMPARE(login->用户名_编辑框->text(), QStringLiteral("alice"));
-    QCOMPARE(login->口令_编辑框->text(), QStringLiteral("a1"));
+    QCOMPARE(Control<QLineEdit>(login, "用户名_编辑框")->text(), QStringLiteral("alice"));
+    QCOMPARE(Control<QLineEdit>(login, "口令_编辑框")->text(), QStringLiteral("a1"));
     QVERIFY(other_.Execute(QStringLiteral("ROLLBACK")));
-    QTest::mouseClick(login->登陆_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(login, "登陆_按钮"), Qt::LeftButton);
     QTRY_VERIFY(AliveWindow<MainWindow>());
 }
 
@@ -300,7 +305,7 @@ void TestSharedStore::loginOpensAClosedConnectionAgain()
 {
     QVERIFY(LoadWindow<LoginWindow>());
     LoginWindow* login = AliveWindow<LoginWindow>();
-    login->登陆_外部数据库->Close();
+    Control<StoreConnection>(login, "登陆_外部数据库")->Close();
     MessageBoxes boxes;
     QVERIFY(LogIn(QStringLiteral("alice"), QStringLiteral("a1")));
     QCOMPARE(boxes.texts, QStringList());
@@ -315,7 +320,7 @@ void TestSharedStore::unreadableListSaysSo()
     QCOMPARE(boxes.texts.size(), 1);
     // What the engine met, in one sentence a person can read; not its English words.
     QCOMPARE(boxes.texts.first(), QStringLiteral("无法读取记录列表\n数据库中缺少所需的表"));
-    QCOMPARE(window->主界面_超级列表框->RowCount(), 0);
+    QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 0);
 }
 
 QTEST_MAIN(TestSharedStore)

@@ -23,6 +23,7 @@
 #include <QPushButton>
 
 using namespace kv;
+using kvtest::Control;
 using kvtest::MessageBoxes;
 
 namespace {
@@ -143,14 +144,14 @@ QMap<QString, qint64> TestUserAdminWindow::Users()
 QStringList TestUserAdminWindow::Rows(UserAdminWindow* window)
 {
     QStringList rows;
-    for (int row = 0; row < window->管理_超级列表框->RowCount(); ++row)
-        rows << window->管理_超级列表框->CellText(row, 0);
+    for (int row = 0; row < Control<ListView>(window, "管理_超级列表框")->RowCount(); ++row)
+        rows << Control<ListView>(window, "管理_超级列表框")->CellText(row, 0);
     return rows;
 }
 
 void TestUserAdminWindow::SelectRow(UserAdminWindow* window, int row)
 {
-    ListView* list = window->管理_超级列表框;
+    ListView* list = Control<ListView>(window, "管理_超级列表框");
     const QRect place = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
     QCOMPARE(list->CurrentSelection(), row);
@@ -163,7 +164,7 @@ void TestUserAdminWindow::layout()
     QVERIFY(window->windowTitle().isEmpty());
     QCOMPARE(window->size(), ClientSizeForOuter(QSize(400, 235)));
 
-    ListView* list = window->findChild<ListView*>(QStringLiteral("管理_超级列表框"));
+    ListView* list = Control<ListView>(window, "管理_超级列表框");
     QVERIFY(list);
     QCOMPARE(list->geometry(), QRect(20, 18, 180, 170));
     QCOMPARE(list->model()->columnCount(), 1);
@@ -188,7 +189,7 @@ void TestUserAdminWindow::layout()
         {"管理小退出_按钮2", {194, 102, 48, 40}, QStringLiteral("退出")},
     };
     for (const auto& expected : buttons) {
-        auto* button = window->findChild<QPushButton*>(QString::fromUtf8(expected.name));
+        auto* button = Control<QPushButton>(window, expected.name);
         QVERIFY2(button, expected.name);
         QCOMPARE(button->geometry(), expected.place);
         QCOMPARE(button->text(), expected.text);
@@ -220,17 +221,17 @@ void TestUserAdminWindow::layout()
          {{"管理_编辑框2", {20, 66, 150, 30}}, {"管理_编辑框3", {20, 111, 150, 30}}}},
     };
     for (const auto& expected : panels) {
-        auto* panel = window->findChild<OverlayPanel*>(QString::fromUtf8(expected.panel));
+        auto* panel = Control<OverlayPanel>(window, expected.panel);
         QVERIFY2(panel, expected.panel);
         QCOMPARE(panel->geometry(), QRect(59, 25, 275, 156));
         QVERIFY(panel->isHidden());
-        auto* label = panel->findChild<QLabel*>(QString::fromUtf8(expected.label));
+        auto* label = Control<QLabel>(panel, expected.label);
         QVERIFY2(label, expected.label);
         QCOMPARE(label->geometry(), expected.labelPlace);
         QCOMPARE(label->text(), expected.text);
         QCOMPARE(label->alignment(), Qt::AlignCenter);
         for (const auto& [name, place] : expected.boxes) {
-            auto* box = panel->findChild<QLineEdit*>(QString::fromUtf8(name));
+            auto* box = Control<QLineEdit>(panel, name);
             QVERIFY2(box, name);
             QCOMPARE(box->geometry(), place);
             QCOMPARE(box->echoMode(), QLineEdit::Password);
@@ -239,7 +240,7 @@ void TestUserAdminWindow::layout()
         }
     }
 
-    auto* menu = window->findChild<QMenu*>(QStringLiteral("管理界面_右击"));
+    auto* menu = Control<QMenu>(window, "管理界面_右击");
     QVERIFY(menu);
     QVERIFY(menu->isHidden());
     QStringList items;
@@ -249,7 +250,7 @@ void TestUserAdminWindow::layout()
     }
     QCOMPARE(items, (QStringList{QStringLiteral("删除用户"), QStringLiteral("口令更改"),
                                  QStringLiteral("退出")}));
-    QVERIFY(window->findChild<StoreConnection*>(QStringLiteral("管理_外部数据库")));
+    QVERIFY(Control<StoreConnection>(window, "管理_外部数据库"));
 }
 
 void TestUserAdminWindow::listsUsersAscendingWithFirstSelected()
@@ -259,24 +260,25 @@ void TestUserAdminWindow::listsUsersAscendingWithFirstSelected()
     UserAdminWindow* window = Open();
     QVERIFY(window);
     QCOMPARE(Rows(window), (QStringList{"a", "b", "c"}));
-    QCOMPARE(window->管理_超级列表框->CurrentSelection(), 0);
-    QVERIFY(window->管理_外部数据库->IsOpen());
-    QCOMPARE(window->管理_外部数据库->OpenResults(), 0);
+    QCOMPARE(Control<ListView>(window, "管理_超级列表框")->CurrentSelection(), 0);
+    QVERIFY(Control<StoreConnection>(window, "管理_外部数据库")->IsOpen());
+    QCOMPARE(Control<StoreConnection>(window, "管理_外部数据库")->OpenResults(), 0);
 }
 
 void TestUserAdminWindow::emptyStoreHasNoUserToActOn()
 {
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    QCOMPARE(window->管理_超级列表框->RowCount(), 0);
-    QCOMPARE(window->管理_超级列表框->CurrentSelection(), -1);
+    QCOMPARE(Control<ListView>(window, "管理_超级列表框")->RowCount(), 0);
+    QCOMPARE(Control<ListView>(window, "管理_超级列表框")->CurrentSelection(), -1);
 
     MessageBoxes boxes;
-    QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
-    QTest::mouseClick(window->管理口令更改_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改_按钮"), Qt::LeftButton);
     for (int item : {0, 1}) {
-        QMenu* menu = window->管理界面_右击;
-        QTest::mouseClick(window->管理_超级列表框->viewport(), Qt::RightButton, {}, QPoint(40, 60));
+        QMenu* menu = Control<QMenu>(window, "管理界面_右击");
+        QTest::mouseClick(Control<ListView>(window, "管理_超级列表框")->viewport(), Qt::RightButton,
+                          {}, QPoint(40, 60));
         QVERIFY(menu->isVisible());
         QAction* action = menu->actions().at(item);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
@@ -284,9 +286,9 @@ void TestUserAdminWindow::emptyStoreHasNoUserToActOn()
     }
     QCOMPARE(boxes.texts, (QStringList{kNoUser, kNoUser, kNoUser, kNoUser}));
     QCOMPARE(boxes.captions.first(), QStringLiteral("信息："));
-    QVERIFY(window->管理删除_图片框->isHidden());
-    QVERIFY(window->管理口令更改_图片框->isHidden());
-    QVERIFY(window->管理_超级列表框->isEnabled());
+    QVERIFY(Control<OverlayPanel>(window, "管理删除_图片框")->isHidden());
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框")->isHidden());
+    QVERIFY(Control<ListView>(window, "管理_超级列表框")->isEnabled());
 }
 
 void TestUserAdminWindow::clearedSelectionHasNoUserToActOn()
@@ -294,16 +296,17 @@ void TestUserAdminWindow::clearedSelectionHasNoUserToActOn()
     QVERIFY(run_->AddUser(QStringLiteral("a"), QStringLiteral("pw")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    ListView* list = window->管理_超级列表框;
+    ListView* list = Control<ListView>(window, "管理_超级列表框");
     // Ctrl+click on the selected row takes the selection away.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       list->visualRect(list->model()->index(0, 0)).center());
     QCOMPARE(list->CurrentSelection(), -1);
     MessageBoxes boxes;
-    QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
-    QTest::mouseClick(window->管理口令更改_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, (QStringList{kNoUser, kNoUser}));
-    QVERIFY(window->管理删除_图片框->isHidden() && window->管理口令更改_图片框->isHidden());
+    QVERIFY(Control<OverlayPanel>(window, "管理删除_图片框")->isHidden() &&
+            Control<OverlayPanel>(window, "管理口令更改_图片框")->isHidden());
     QCOMPARE(Users().keys(), QStringList{"a"});
 }
 
@@ -312,8 +315,8 @@ void TestUserAdminWindow::rightClickPopsUpMenuBesideThePointer()
     QVERIFY(run_->AddUser(QStringLiteral("a"), QStringLiteral("pw")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    ListView* list = window->管理_超级列表框;
-    QMenu* menu = window->管理界面_右击;
+    ListView* list = Control<ListView>(window, "管理_超级列表框");
+    QMenu* menu = Control<QMenu>(window, "管理界面_右击");
 
     const QPoint overRow = list->visualRect(list->model()->index(0, 0)).center();
     const QPoint overNothing(60, list->viewport()->height() - 10);
@@ -326,8 +329,8 @@ void TestUserAdminWindow::rightClickPopsUpMenuBesideThePointer()
     }
 
     // A panel disables the list: no menu then.
-    QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
-    QVERIFY(window->管理删除_图片框->isVisible());
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
+    QVERIFY(Control<OverlayPanel>(window, "管理删除_图片框")->isVisible());
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, overNothing);
     QTest::qWait(30);
     QVERIFY(!menu->isVisible());
@@ -352,14 +355,15 @@ void TestUserAdminWindow::menuItemsOpenThePanels()
     QVERIFY(run_->AddUser(QStringLiteral("a"), QStringLiteral("pw")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    QMenu* menu = window->管理界面_右击;
-    QTest::mouseClick(window->管理_超级列表框->viewport(), Qt::RightButton, {}, QPoint(30, 10));
+    QMenu* menu = Control<QMenu>(window, "管理界面_右击");
+    QTest::mouseClick(Control<ListView>(window, "管理_超级列表框")->viewport(), Qt::RightButton, {},
+                      QPoint(30, 10));
     QTRY_VERIFY(menu->isVisible());
     QTest::mouseClick(menu, Qt::LeftButton, {},
                       menu->actionGeometry(menu->actions().at(item)).center());
-    QTRY_VERIFY(window->findChild<QWidget*>(panel)->isVisible());
-    QCOMPARE(window->focusWidget(), window->findChild<QWidget*>(box));
-    QVERIFY(!window->管理_超级列表框->isEnabled());
+    QTRY_VERIFY(Control<QWidget>(window, panel)->isVisible());
+    QCOMPARE(window->focusWidget(), Control<QWidget>(window, box));
+    QVERIFY(!Control<ListView>(window, "管理_超级列表框")->isEnabled());
 }
 
 void TestUserAdminWindow::panelOpensOverDisabledControlsAndCancelEmptiesIt_data()
@@ -387,14 +391,16 @@ void TestUserAdminWindow::panelOpensOverDisabledControlsAndCancelEmptiesIt()
     QVERIFY(run_->AddUser(QStringLiteral("a"), QStringLiteral("pw")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    auto* panelWidget = window->findChild<QWidget*>(panel);
-    auto* boxWidget = window->findChild<QLineEdit*>(box);
-    const QList<QWidget*> mainControls = {window->管理_超级列表框, window->管理删除用户_按钮,
-                                          window->管理口令更改_按钮, window->管理退出_按钮};
+    auto* panelWidget = Control<QWidget>(window, panel);
+    auto* boxWidget = Control<QLineEdit>(window, box);
+    const QList<QWidget*> mainControls = {Control<ListView>(window, "管理_超级列表框"),
+                                          Control<QPushButton>(window, "管理删除用户_按钮"),
+                                          Control<QPushButton>(window, "管理口令更改_按钮"),
+                                          Control<QPushButton>(window, "管理退出_按钮")};
 
     // The disabled flags change in order: list, delete, change, exit.
     EnabledChanges changes(mainControls);
-    QTest::mouseClick(window->findChild<QPushButton*>(openButton), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, openButton), Qt::LeftButton);
     QVERIFY(panelWidget->isVisible());
     QCOMPARE(window->focusWidget(), boxWidget);
     QCOMPARE(changes.order, mainControls);
@@ -403,7 +409,7 @@ void TestUserAdminWindow::panelOpensOverDisabledControlsAndCancelEmptiesIt()
 
     QTest::keyClicks(boxWidget, QStringLiteral("typed"));
     changes.order.clear();
-    QTest::mouseClick(window->findChild<QPushButton*>(cancelButton), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, cancelButton), Qt::LeftButton);
     QVERIFY(panelWidget->isHidden());
     QCOMPARE(changes.order, mainControls);
     for (QWidget* control : mainControls)
@@ -447,17 +453,17 @@ void TestUserAdminWindow::passwordRefusals()
     QVERIFY(run_->AddUser(QStringLiteral("b"), QStringLiteral("bpw")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    auto* boxWidget = window->findChild<QLineEdit*>(box);
-    QTest::mouseClick(window->findChild<QPushButton*>(openButton), Qt::LeftButton);
+    auto* boxWidget = Control<QLineEdit>(window, box);
+    QTest::mouseClick(Control<QPushButton>(window, openButton), Qt::LeftButton);
     QTest::keyClicks(boxWidget, typed);
 
     MessageBoxes boxes;
-    QTest::mouseClick(window->findChild<QPushButton*>(confirmButton), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, confirmButton), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{message});
     QCOMPARE(boxWidget->text(), boxAfter);
     QVERIFY(boxWidget->isVisible());
     QCOMPARE(window->focusWidget(), boxWidget);
-    QVERIFY(!window->管理_超级列表框->isEnabled());
+    QVERIFY(!Control<ListView>(window, "管理_超级列表框")->isEnabled());
     QCOMPARE(Users().keys(), (QStringList{"a", "b"}));
     QCOMPARE(Passwords(QStringLiteral("a")), (QStringList{"secret", "secret"}));
 }
@@ -490,17 +496,18 @@ void TestUserAdminWindow::cancelAtConfirmationChangesNothing()
     QVERIFY(run_->AddRecord(QStringLiteral("a"), 1, QStringLiteral("u"), QStringLiteral("p")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    QTest::mouseClick(window->findChild<QPushButton*>(openButton), Qt::LeftButton);
-    QTest::keyClicks(window->findChild<QLineEdit*>(box), QStringLiteral("secret"));
+    QTest::mouseClick(Control<QPushButton>(window, openButton), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, box), QStringLiteral("secret"));
 
     MessageBoxes boxes;
     boxes.cancels = {true};
-    QTest::mouseClick(window->findChild<QPushButton*>(confirmButton), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, confirmButton), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{confirmation});
-    QVERIFY(window->findChild<QWidget*>(panel)->isHidden());
-    QVERIFY(window->管理口令更改_图片框1->isHidden());
-    QVERIFY(window->findChild<QLineEdit*>(box)->text().isEmpty());
-    QVERIFY(window->管理_超级列表框->isEnabled() && window->管理退出_按钮->isEnabled());
+    QVERIFY(Control<QWidget>(window, panel)->isHidden());
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框1")->isHidden());
+    QVERIFY(Control<QLineEdit>(window, box)->text().isEmpty());
+    QVERIFY(Control<ListView>(window, "管理_超级列表框")->isEnabled() &&
+            Control<QPushButton>(window, "管理退出_按钮")->isEnabled());
     QCOMPARE(Users(), (QMap<QString, qint64>{{"a", 1}}));
     QCOMPARE(Passwords(QStringLiteral("a")), (QStringList{"secret", "secret"}));
 }
@@ -514,21 +521,23 @@ void TestUserAdminWindow::deletesUserWithRecordTable()
     UserAdminWindow* window = Open();
     QVERIFY(window);
     SelectRow(window, 1);
-    QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
-    QTest::keyClicks(window->管理_编辑框, QStringLiteral("pw-b"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框"), QStringLiteral("pw-b"));
 
     MessageBoxes boxes;
-    QTest::mouseClick(window->管理删除用户最终_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户最终_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{kConfirmDelete});
     QCOMPARE(Users(), (QMap<QString, qint64>{{"a", 0}, {"c", 0}}));
     QCOMPARE(Rows(window), (QStringList{"a", "c"}));
-    QCOMPARE(window->管理_超级列表框->CurrentSelection(), 0);
-    QVERIFY(window->管理删除_图片框->isHidden());
-    QVERIFY(window->管理_超级列表框->isEnabled() && window->管理删除用户_按钮->isEnabled() &&
-            window->管理口令更改_按钮->isEnabled() && window->管理退出_按钮->isEnabled());
-    QVERIFY(window->管理_编辑框->text().isEmpty());
-    QVERIFY(window->管理_外部数据库->IsOpen());
-    QCOMPARE(window->管理_外部数据库->OpenResults(), 0);
+    QCOMPARE(Control<ListView>(window, "管理_超级列表框")->CurrentSelection(), 0);
+    QVERIFY(Control<OverlayPanel>(window, "管理删除_图片框")->isHidden());
+    QVERIFY(Control<ListView>(window, "管理_超级列表框")->isEnabled() &&
+            Control<QPushButton>(window, "管理删除用户_按钮")->isEnabled() &&
+            Control<QPushButton>(window, "管理口令更改_按钮")->isEnabled() &&
+            Control<QPushButton>(window, "管理退出_按钮")->isEnabled());
+    QVERIFY(Control<QLineEdit>(window, "管理_编辑框")->text().isEmpty());
+    QVERIFY(Control<StoreConnection>(window, "管理_外部数据库")->IsOpen());
+    QCOMPARE(Control<StoreConnection>(window, "管理_外部数据库")->OpenResults(), 0);
 
     // The table of b is really gone: a new user b starts with an empty one.
     StoreConnection check;
@@ -537,9 +546,9 @@ void TestUserAdminWindow::deletesUserWithRecordTable()
     QVERIFY(!check.Execute(statements::RecordDeleteAll(QStringLiteral("b"))));
 
     // Opened again, the panel's box is empty.
-    QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
-    QVERIFY(window->管理删除_图片框->isVisible());
-    QVERIFY(window->管理_编辑框->text().isEmpty());
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
+    QVERIFY(Control<OverlayPanel>(window, "管理删除_图片框")->isVisible());
+    QVERIFY(Control<QLineEdit>(window, "管理_编辑框")->text().isEmpty());
 }
 
 void TestUserAdminWindow::deletingTheOnlyUserLeavesEmptyList()
@@ -547,16 +556,16 @@ void TestUserAdminWindow::deletingTheOnlyUserLeavesEmptyList()
     QVERIFY(run_->AddUser(QStringLiteral("only"), QStringLiteral("pw")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
-    QTest::keyClicks(window->管理_编辑框, QStringLiteral("pw"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框"), QStringLiteral("pw"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->管理删除用户最终_按钮, Qt::LeftButton);
-    QCOMPARE(window->管理_超级列表框->RowCount(), 0);
-    QCOMPARE(window->管理_超级列表框->CurrentSelection(), -1);
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户最终_按钮"), Qt::LeftButton);
+    QCOMPARE(Control<ListView>(window, "管理_超级列表框")->RowCount(), 0);
+    QCOMPARE(Control<ListView>(window, "管理_超级列表框")->CurrentSelection(), -1);
     QVERIFY(Users().isEmpty());
-    QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, (QStringList{kConfirmDelete, kNoUser}));
-    QVERIFY(window->管理删除_图片框->isHidden());
+    QVERIFY(Control<OverlayPanel>(window, "管理删除_图片框")->isHidden());
 }
 
 void TestUserAdminWindow::refusedDeleteKeepsRowAndRecords()
@@ -571,10 +580,10 @@ void TestUserAdminWindow::refusedDeleteKeepsRowAndRecords()
     UserAdminWindow* window = Open();
     QVERIFY(window);
     SelectRow(window, 1);
-    QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
-    QTest::keyClicks(window->管理_编辑框, QStringLiteral("pw"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框"), QStringLiteral("pw"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->管理删除用户最终_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理删除用户最终_按钮"), Qt::LeftButton);
 
     QCOMPARE(boxes.texts,
              (QStringList{kConfirmDelete,
@@ -582,9 +591,9 @@ void TestUserAdminWindow::refusedDeleteKeepsRowAndRecords()
                                          "kept")}));
     QCOMPARE(Users(), (QMap<QString, qint64>{{"a", 0}, {"b", 1}}));
     QCOMPARE(Rows(window), (QStringList{"a", "b"}));
-    QVERIFY(window->管理删除_图片框->isVisible());
-    QCOMPARE(window->管理_编辑框->text(), QStringLiteral("pw"));
-    QVERIFY(window->管理_外部数据库->IsOpen());
+    QVERIFY(Control<OverlayPanel>(window, "管理删除_图片框")->isVisible());
+    QCOMPARE(Control<QLineEdit>(window, "管理_编辑框")->text(), QStringLiteral("pw"));
+    QVERIFY(Control<StoreConnection>(window, "管理_外部数据库")->IsOpen());
 }
 
 void TestUserAdminWindow::changesPasswordInTwoSteps()
@@ -594,45 +603,48 @@ void TestUserAdminWindow::changesPasswordInTwoSteps()
     UserAdminWindow* window = Open();
     QVERIFY(window);
     SelectRow(window, 1);
-    QTest::mouseClick(window->管理口令更改_按钮, Qt::LeftButton);
-    QTest::keyClicks(window->管理_编辑框1, QStringLiteral("old"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改_按钮"), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框1"), QStringLiteral("old"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改次终_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{kConfirmChange});
 
     // Straight to the new-password panel; the main controls stay disabled.
-    QVERIFY(window->管理口令更改_图片框->isHidden());
-    QVERIFY(window->管理口令更改_图片框1->isVisible());
-    QVERIFY(window->管理_编辑框1->text().isEmpty());
-    QCOMPARE(window->focusWidget(), window->管理_编辑框2);
-    QVERIFY(!window->管理_超级列表框->isEnabled() && !window->管理退出_按钮->isEnabled());
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框")->isHidden());
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框1")->isVisible());
+    QVERIFY(Control<QLineEdit>(window, "管理_编辑框1")->text().isEmpty());
+    QCOMPARE(window->focusWidget(), Control<QLineEdit>(window, "管理_编辑框2"));
+    QVERIFY(!Control<ListView>(window, "管理_超级列表框")->isEnabled() &&
+            !Control<QPushButton>(window, "管理退出_按钮")->isEnabled());
 
-    QTest::keyClicks(window->管理_编辑框2, QStringLiteral("n'ew"));
-    QTest::keyClicks(window->管理_编辑框3, QStringLiteral("n'ew"));
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框2"), QStringLiteral("n'ew"));
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框3"), QStringLiteral("n'ew"));
     bool panelShownWithMessage = false;
     boxes.onShown = [&](QMessageBox*) {
-        panelShownWithMessage = window->管理口令更改_图片框1->isVisible();
+        panelShownWithMessage = Control<OverlayPanel>(window, "管理口令更改_图片框1")->isVisible();
     };
-    QTest::mouseClick(window->管理口令更改最终_按钮1, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改最终_按钮1"), Qt::LeftButton);
     QCOMPARE(boxes.texts.last(), QStringLiteral("更改成功"));
     QVERIFY(panelShownWithMessage);
     boxes.onShown = nullptr;
-    QVERIFY(window->管理口令更改_图片框1->isHidden());
-    QVERIFY(window->管理_编辑框2->text().isEmpty() && window->管理_编辑框3->text().isEmpty());
-    QVERIFY(window->管理_超级列表框->isEnabled() && window->管理退出_按钮->isEnabled());
-    QCOMPARE(window->管理_超级列表框->CurrentSelection(), 1);
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框1")->isHidden());
+    QVERIFY(Control<QLineEdit>(window, "管理_编辑框2")->text().isEmpty() &&
+            Control<QLineEdit>(window, "管理_编辑框3")->text().isEmpty());
+    QVERIFY(Control<ListView>(window, "管理_超级列表框")->isEnabled() &&
+            Control<QPushButton>(window, "管理退出_按钮")->isEnabled());
+    QCOMPARE(Control<ListView>(window, "管理_超级列表框")->CurrentSelection(), 1);
     QCOMPARE(Passwords(QStringLiteral("b")), (QStringList{"n'ew", "n'ew"}));
     QCOMPARE(Passwords(QStringLiteral("a")), (QStringList{"pa", "pa"}));
-    QCOMPARE(window->管理_外部数据库->OpenResults(), 0);
+    QCOMPARE(Control<StoreConnection>(window, "管理_外部数据库")->OpenResults(), 0);
 
     // The old password no longer passes; the new one does.
-    QTest::mouseClick(window->管理口令更改_按钮, Qt::LeftButton);
-    QTest::keyClicks(window->管理_编辑框1, QStringLiteral("old"));
-    QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改_按钮"), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框1"), QStringLiteral("old"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改次终_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts.last(), kWrongPassword);
     boxes.cancels = {true};
-    QTest::keyClicks(window->管理_编辑框1, QStringLiteral("n'ew"));
-    QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框1"), QStringLiteral("n'ew"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改次终_按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts.last(), kConfirmChange);
 }
 
@@ -641,35 +653,38 @@ void TestUserAdminWindow::newPasswordRefusalsAndCancel()
     QVERIFY(run_->AddUser(QStringLiteral("a"), QStringLiteral("old")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    QTest::mouseClick(window->管理口令更改_按钮, Qt::LeftButton);
-    QTest::keyClicks(window->管理_编辑框1, QStringLiteral("old"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改_按钮"), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框1"), QStringLiteral("old"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
-    QVERIFY(window->管理口令更改_图片框1->isVisible());
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改次终_按钮"), Qt::LeftButton);
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框1")->isVisible());
 
     // Two different new passwords: both boxes emptied.
-    QTest::keyClicks(window->管理_编辑框2, QStringLiteral("x"));
-    QTest::keyClicks(window->管理_编辑框3, QStringLiteral("y"));
-    QTest::mouseClick(window->管理口令更改最终_按钮1, Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框2"), QStringLiteral("x"));
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框3"), QStringLiteral("y"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改最终_按钮1"), Qt::LeftButton);
     QCOMPARE(boxes.texts.last(), QStringLiteral("您二次口令不一致，请重新输入"));
-    QVERIFY(window->管理_编辑框2->text().isEmpty() && window->管理_编辑框3->text().isEmpty());
-    QCOMPARE(window->focusWidget(), window->管理_编辑框2);
+    QVERIFY(Control<QLineEdit>(window, "管理_编辑框2")->text().isEmpty() &&
+            Control<QLineEdit>(window, "管理_编辑框3")->text().isEmpty());
+    QCOMPARE(window->focusWidget(), Control<QLineEdit>(window, "管理_编辑框2"));
 
     // Both empty: the panel stays open.
-    QTest::mouseClick(window->管理口令更改最终_按钮1, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改最终_按钮1"), Qt::LeftButton);
     QCOMPARE(boxes.texts.last(), kEnterPassword);
-    QVERIFY(window->管理口令更改_图片框1->isVisible());
-    QCOMPARE(window->focusWidget(), window->管理_编辑框2);
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框1")->isVisible());
+    QCOMPARE(window->focusWidget(), Control<QLineEdit>(window, "管理_编辑框2"));
     QCOMPARE(boxes.texts.size(), 3);
     QCOMPARE(Passwords(QStringLiteral("a")), (QStringList{"old", "old"}));
 
     // Cancel: hidden, controls back, boxes emptied, nothing stored.
-    QTest::keyClicks(window->管理_编辑框2, QStringLiteral("x"));
-    QTest::keyClicks(window->管理_编辑框3, QStringLiteral("x"));
-    QTest::mouseClick(window->管理小退出_按钮2, Qt::LeftButton);
-    QVERIFY(window->管理口令更改_图片框1->isHidden());
-    QVERIFY(window->管理_超级列表框->isEnabled() && window->管理口令更改_按钮->isEnabled());
-    QVERIFY(window->管理_编辑框2->text().isEmpty() && window->管理_编辑框3->text().isEmpty());
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框2"), QStringLiteral("x"));
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框3"), QStringLiteral("x"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理小退出_按钮2"), Qt::LeftButton);
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框1")->isHidden());
+    QVERIFY(Control<ListView>(window, "管理_超级列表框")->isEnabled() &&
+            Control<QPushButton>(window, "管理口令更改_按钮")->isEnabled());
+    QVERIFY(Control<QLineEdit>(window, "管理_编辑框2")->text().isEmpty() &&
+            Control<QLineEdit>(window, "管理_编辑框3")->text().isEmpty());
     QCOMPARE(Passwords(QStringLiteral("a")), (QStringList{"old", "old"}));
     QCOMPARE(boxes.texts.size(), 3);
 }
@@ -679,24 +694,24 @@ void TestUserAdminWindow::changeOfVanishedUserIsReportedAsFailure()
     QVERIFY(run_->AddUser(QStringLiteral("a"), QStringLiteral("old")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    QTest::mouseClick(window->管理口令更改_按钮, Qt::LeftButton);
-    QTest::keyClicks(window->管理_编辑框1, QStringLiteral("old"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改_按钮"), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框1"), QStringLiteral("old"));
     MessageBoxes boxes;
-    QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
-    QVERIFY(window->管理口令更改_图片框1->isVisible());
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改次终_按钮"), Qt::LeftButton);
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框1")->isVisible());
 
     // The row goes away behind the window's back: the update meets no row.
     QVERIFY(run_->Run({statements::UserDelete(QStringLiteral("a"))}));
-    QTest::keyClicks(window->管理_编辑框2, QStringLiteral("new"));
-    QTest::keyClicks(window->管理_编辑框3, QStringLiteral("new"));
-    QTest::mouseClick(window->管理口令更改最终_按钮1, Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框2"), QStringLiteral("new"));
+    QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框3"), QStringLiteral("new"));
+    QTest::mouseClick(Control<QPushButton>(window, "管理口令更改最终_按钮1"), Qt::LeftButton);
     QCOMPARE(boxes.texts.last().section(u'\n', 0, 0),
              QStringLiteral("口令更改失败，口令没有改变，请稍后重试"));
     QVERIFY(!boxes.texts.last().section(u'\n', 1).isEmpty()); // with its reason
     QVERIFY(!boxes.texts.contains(QStringLiteral("更改成功")));
-    QVERIFY(window->管理口令更改_图片框1->isVisible());
-    QCOMPARE(window->管理_编辑框2->text(), QStringLiteral("new"));
-    QCOMPARE(window->管理_编辑框3->text(), QStringLiteral("new"));
+    QVERIFY(Control<OverlayPanel>(window, "管理口令更改_图片框1")->isVisible());
+    QCOMPARE(Control<QLineEdit>(window, "管理_编辑框2")->text(), QStringLiteral("new"));
+    QCOMPARE(Control<QLineEdit>(window, "管理_编辑框3")->text(), QStringLiteral("new"));
     QVERIFY(!Passwords(QStringLiteral("a")));
 }
 
@@ -723,9 +738,9 @@ void TestUserAdminWindow::rightPasswordAcceptedAfterManyWrongOnes()
     QVERIFY(run_->AddUser(QStringLiteral("a"), QStringLiteral("secret")));
     UserAdminWindow* window = Open();
     QVERIFY(window);
-    auto* boxWidget = window->findChild<QLineEdit*>(box);
-    auto* confirm = window->findChild<QPushButton*>(confirmButton);
-    QTest::mouseClick(window->findChild<QPushButton*>(openButton), Qt::LeftButton);
+    auto* boxWidget = Control<QLineEdit>(window, box);
+    auto* confirm = Control<QPushButton>(window, confirmButton);
+    QTest::mouseClick(Control<QPushButton>(window, openButton), Qt::LeftButton);
 
     MessageBoxes boxes;
     const int wrong = StoreConnection::kResultSlots + 5;
@@ -739,7 +754,7 @@ void TestUserAdminWindow::rightPasswordAcceptedAfterManyWrongOnes()
     QCOMPARE(boxes.texts.size(), wrong + 1);
     QCOMPARE(boxes.texts.count(kWrongPassword), wrong);
     QCOMPARE(boxes.texts.last(), confirmation);
-    QCOMPARE(window->管理_外部数据库->OpenResults(), 0);
+    QCOMPARE(Control<StoreConnection>(window, "管理_外部数据库")->OpenResults(), 0);
 }
 
 void TestUserAdminWindow::everyWayOutHandsBackTheConnection_data()
@@ -762,20 +777,22 @@ void TestUserAdminWindow::everyWayOutHandsBackTheConnection()
     UserAdminWindow* window = Open();
     QVERIFY(window);
     QPointer<UserAdminWindow> alive(window);
-    QVERIFY(window->管理_外部数据库->IsOpen());
+    QVERIFY(Control<StoreConnection>(window, "管理_外部数据库")->IsOpen());
     if (withPanel) {
-        QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
-        QTest::keyClicks(window->管理_编辑框, QStringLiteral("p"));
+        QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
+        QTest::keyClicks(Control<QLineEdit>(window, "管理_编辑框"), QStringLiteral("p"));
     }
 
     bool loginOpenBeforeDestroyed = false;
-    connect(window, &QObject::destroyed, this,
-            [&] { loginOpenBeforeDestroyed = login_->登陆_外部数据库->IsOpen(); });
+    connect(window, &QObject::destroyed, this, [&] {
+        loginOpenBeforeDestroyed = Control<StoreConnection>(login_, "登陆_外部数据库")->IsOpen();
+    });
     if (way == "button") {
-        QTest::mouseClick(window->管理退出_按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "管理退出_按钮"), Qt::LeftButton);
     } else if (way == "menu") {
-        QMenu* menu = window->管理界面_右击;
-        QTest::mouseClick(window->管理_超级列表框->viewport(), Qt::RightButton, {}, QPoint(30, 10));
+        QMenu* menu = Control<QMenu>(window, "管理界面_右击");
+        QTest::mouseClick(Control<ListView>(window, "管理_超级列表框")->viewport(), Qt::RightButton,
+                          {}, QPoint(30, 10));
         QTRY_VERIFY(menu->isVisible());
         QTest::mouseClick(menu, Qt::LeftButton, {},
                           menu->actionGeometry(menu->actions().at(2)).center());
@@ -787,14 +804,14 @@ void TestUserAdminWindow::everyWayOutHandsBackTheConnection()
     }
     QTRY_VERIFY(!alive);
     QVERIFY(loginOpenBeforeDestroyed);
-    QVERIFY(login_->登陆_外部数据库->IsOpen());
+    QVERIFY(Control<StoreConnection>(login_, "登陆_外部数据库")->IsOpen());
     QCOMPARE(Users().keys(), QStringList{"a"});
 }
 
 void TestUserAdminWindow::modalOverLoginWindow()
 {
     const QString failure =
-        kvtest::ModalOverLoginWindow(this, login_, &UserAdminWindow::管理退出_按钮);
+        kvtest::ModalOverLoginWindow<UserAdminWindow>(this, login_, "管理退出_按钮");
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
@@ -805,7 +822,8 @@ void TestUserAdminWindow::wholeLifeOfALoginUser()
     QVERIFY(run_->AddUser(QStringLiteral("neighbour"), QStringLiteral("np")));
     QVERIFY(run_->AddRecord(QStringLiteral("neighbour"), 1, QStringLiteral("theirs"),
                             QStringLiteral("p")));
-    QVERIFY(login_->登陆_外部数据库->Open(run_->StoreFile(), kvtest::StorePassword()));
+    QVERIFY(Control<StoreConnection>(login_, "登陆_外部数据库")
+                ->Open(run_->StoreFile(), kvtest::StorePassword()));
     login_->show();
     QVERIFY(kvtest::Activate(login_));
     MessageBoxes boxes;
@@ -818,15 +836,14 @@ void TestUserAdminWindow::wholeLifeOfALoginUser()
         return window != nullptr;
     };
     const auto attemptLogin = [&](const QString& name, const QString& password) {
-        login_->用户名_编辑框->setText(name);
-        login_->口令_编辑框->setText(password);
-        QTest::mouseClick(login_->登陆_按钮, Qt::LeftButton);
+        Control<QLineEdit>(login_, "用户名_编辑框")->setText(name);
+        Control<QLineEdit>(login_, "口令_编辑框")->setText(password);
+        QTest::mouseClick(Control<QPushButton>(login_, "登陆_按钮"), Qt::LeftButton);
     };
     const auto backFromMainWindow = [&] {
         auto* main = AliveWindow<MainWindow>();
         QVERIFY(main);
-        QTest::mouseClick(main->findChild<QPushButton*>(QStringLiteral("主界面_返回按钮")),
-                          Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(main, "主界面_返回按钮"), Qt::LeftButton);
         QTRY_VERIFY(!AliveWindow<MainWindow>());
         QVERIFY(login_->isVisible());
     };
@@ -835,20 +852,20 @@ void TestUserAdminWindow::wholeLifeOfALoginUser()
     kvtest::WhenOpen<NewUserWindow>(this, [&](NewUserWindow* window) {
         if (!opened(window))
             return;
-        window->新建用户名_编辑框->setText(QStringLiteral("Zoe"));
-        window->新建密码_编辑框->setText(QStringLiteral("first"));
-        window->新建密码_编辑框1->setText(QStringLiteral("first"));
-        QTest::mouseClick(window->新建_按钮, Qt::LeftButton);
+        Control<QLineEdit>(window, "新建用户名_编辑框")->setText(QStringLiteral("Zoe"));
+        Control<QLineEdit>(window, "新建密码_编辑框")->setText(QStringLiteral("first"));
+        Control<QLineEdit>(window, "新建密码_编辑框1")->setText(QStringLiteral("first"));
+        QTest::mouseClick(Control<QPushButton>(window, "新建_按钮"), Qt::LeftButton);
     });
-    QTest::mouseClick(login_->按钮1, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(login_, "按钮1"), Qt::LeftButton);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u';')));
     QCOMPARE(boxes.texts.last(), QStringLiteral("成功创建用户"));
-    QVERIFY(login_->登陆_外部数据库->IsOpen());
+    QVERIFY(Control<StoreConnection>(login_, "登陆_外部数据库")->IsOpen());
 
     attemptLogin(QStringLiteral("Zoe"), QStringLiteral("first"));
     QVERIFY(AliveWindow<MainWindow>());
     // The new user's list is empty: the neighbour's record is not there.
-    auto* records = AliveWindow<MainWindow>()->findChild<ListView*>();
+    auto* records = Control<ListView>(AliveWindow<MainWindow>(), "主界面_超级列表框");
     QVERIFY(records);
     QCOMPARE(records->RowCount(), 0);
     backFromMainWindow();
@@ -859,15 +876,15 @@ void TestUserAdminWindow::wholeLifeOfALoginUser()
             return;
         const int row = Rows(window).indexOf(QStringLiteral("Zoe"));
         SelectRow(window, row);
-        QTest::mouseClick(window->管理口令更改_按钮, Qt::LeftButton);
-        window->管理_编辑框1->setText(QStringLiteral("first"));
-        QTest::mouseClick(window->管理口令更改次终_按钮, Qt::LeftButton);
-        window->管理_编辑框2->setText(QStringLiteral("second"));
-        window->管理_编辑框3->setText(QStringLiteral("second"));
-        QTest::mouseClick(window->管理口令更改最终_按钮1, Qt::LeftButton);
-        QTest::mouseClick(window->管理退出_按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "管理口令更改_按钮"), Qt::LeftButton);
+        Control<QLineEdit>(window, "管理_编辑框1")->setText(QStringLiteral("first"));
+        QTest::mouseClick(Control<QPushButton>(window, "管理口令更改次终_按钮"), Qt::LeftButton);
+        Control<QLineEdit>(window, "管理_编辑框2")->setText(QStringLiteral("second"));
+        Control<QLineEdit>(window, "管理_编辑框3")->setText(QStringLiteral("second"));
+        QTest::mouseClick(Control<QPushButton>(window, "管理口令更改最终_按钮1"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "管理退出_按钮"), Qt::LeftButton);
     });
-    QTest::mouseClick(login_->删除用户_超级链接框1, Qt::LeftButton);
+    QTest::mouseClick(Control<LinkLabel>(login_, "删除用户_超级链接框1"), Qt::LeftButton);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u';')));
     QCOMPARE(boxes.texts.last(), QStringLiteral("更改成功"));
     QVERIFY(login_->isEnabled());
@@ -884,12 +901,12 @@ void TestUserAdminWindow::wholeLifeOfALoginUser()
         if (!opened(window))
             return;
         SelectRow(window, Rows(window).indexOf(QStringLiteral("Zoe")));
-        QTest::mouseClick(window->管理删除用户_按钮, Qt::LeftButton);
-        window->管理_编辑框->setText(QStringLiteral("second"));
-        QTest::mouseClick(window->管理删除用户最终_按钮, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(window, "管理删除用户_按钮"), Qt::LeftButton);
+        Control<QLineEdit>(window, "管理_编辑框")->setText(QStringLiteral("second"));
+        QTest::mouseClick(Control<QPushButton>(window, "管理删除用户最终_按钮"), Qt::LeftButton);
         window->close();
     });
-    QTest::mouseClick(login_->删除用户_超级链接框1, Qt::LeftButton);
+    QTest::mouseClick(Control<LinkLabel>(login_, "删除用户_超级链接框1"), Qt::LeftButton);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u';')));
     QCOMPARE(boxes.texts.last(), kConfirmDelete);
     QCOMPARE(Users(), (QMap<QString, qint64>{{"neighbour", 1}}));
