@@ -70,6 +70,12 @@ public:
     // done). False when the text is not sealed, damaged, or was sealed for another user,
     // column or record.
     bool Open(Column column, QByteArrayView id, QByteArrayView sealed, QByteArray& plain) const;
+    // The same into `out`, which has room for OpenedRoom(sealed) bytes: the length of the
+    // text, or -1 when it does not open (then `out` is zeroed). Allocates nothing for values
+    // of common sizes; each thread opens with a ValueSealer of its own.
+    qsizetype OpenInto(Column column, QByteArrayView id, QByteArrayView sealed, char* out) const;
+    // The room OpenInto needs for a sealed text (at least the padded text's size).
+    static qsizetype OpenedRoom(QByteArrayView sealed);
 
 private:
     const QByteArray& Associated(Column column, QByteArrayView id) const;

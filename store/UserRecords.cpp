@@ -1,5 +1,6 @@
 #include "store/UserRecords.h"
 
+#include "store/SealedWalk.h"
 #include "store/Sealing.h"
 #include "store/Statements.h"
 #include "store/StoreConnection.h"
@@ -25,16 +26,6 @@ bool IsWholeNumber(const QString& text)
 
 using sealing::Column;
 constexpr Column kColumns[3] = {Column::User, Column::Password, Column::Remark};
-
-StoreStatus NotOpened(QByteArrayView id, int column)
-{
-    static const char* const names[3] = {"用户名", "口令", "备注"};
-    return StoreStatus::Failure(
-        Kind::Unopened,
-        QStringLiteral("the sealed %1 of record %2 does not open: it was moved here from "
-                       "another record, column or user, or it is damaged")
-            .arg(QString::fromUtf8(names[column]), QString::fromUtf8(id)));
-}
 
 StoreStatus NotText()
 {
@@ -101,33 +92,23 @@ StoreStatus UserRecords::WalkInside(const std::function<void(const RecordUtf8&)>
 {
     StoreStatus status;
     const SecretKey* key = session_->DataKey();
-    std::optional<sealing::ValueSealer> sealer;
+    // A sealed user's rows are opened on every core while the engine reads on.
+    std::optional<SealedWalk> sealed;
     if (key)
-        sealer.emplace(*key, User().name);
-    QByteArray opened[3]; // a sealed record's texts, wiped after each record
+        sealed.emplace(*key, User().name, visit);
     const bool walked = connection_.Walk(statements::RecordList(User().name), [&](RowView& row) {
         if (!row.IsText(2) || !row.IsText(3) || !row.IsText(4)) {
             status = NotText();
             return false;
         }
-        if (!sealer) {
+        if (!sealed) {
             visit({row.Utf8(1), row.Utf8(2), row.Utf8(3), row.Utf8(4)});
             return true;
         }
-        const QByteArrayView id = row.Utf8(1);
-        for (int c = 0; c < 3; ++c) {
-            if (!sealer->Open(kColumns[c], id, row.Utf8(c + 2), opened[c])) {
-                status = NotOpened(id, c);
-                return false;
-            }
-        }
-        visit({id, opened[0], opened[1], opened[2]});
-        for (QByteArray& text : opened)
-            Wipe(text);
-        return true;
+        return sealed->Add(row.Utf8(1), row.Utf8(2), row.Utf8(3), row.Utf8(4));
     });
-    for (QByteArray& text : opened)
-        Wipe(text);
+    if (sealed && walked && status.ok())
+        status = sealed->Finish();
     if (!walked && status.ok())
         status = connection_.LastStatus();
     return status;
