@@ -218,6 +218,7 @@ SecretKey OpenKeyText(const QString& keyText, const QString& userName, const QSt
 
 ValueSealer::ValueSealer(const SecretKey& key, const QString& userName) : key_(key)
 {
+    static_assert(sizeof nonces_ % kNonceBytes == 0);
     const QByteArray name = userName.toUtf8();
     const quint32 length = quint32(name.size());
     prefix_ = QByteArray("kv1", 4); // with its NUL
@@ -228,6 +229,7 @@ ValueSealer::ValueSealer(const SecretKey& key, const QString& userName) : key_(k
 
 ValueSealer::~ValueSealer()
 {
+    sodium_memzero(nonces_, sizeof nonces_);
     Wipe(scratch_);
 }
 
@@ -252,7 +254,13 @@ QByteArray ValueSealer::Seal(Column column, QByteArrayView id, QByteArrayView pl
         return {};
     QByteArray sealed(qsizetype(kNonceBytes + paddedSize + kTagBytes), '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-    randombytes_buf(out, kNonceBytes);
+    if (noncesUsed_ == sizeof nonces_) {
+        randombytes_buf(nonces_, sizeof nonces_);
+        noncesUsed_ = 0;
+    }
+    memcpy(out, nonces_ + noncesUsed_, kNonceBytes);
+    sodium_memzero(nonces_ + noncesUsed_, kNonceBytes);
+    noncesUsed_ += kNonceBytes;
     const QByteArray& associated = Associated(column, id);
     unsigned long long length = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(

@@ -85,6 +85,10 @@ private:
     mutable QByteArray associated_; // reused for each value
     mutable QByteArray scratch_;    // the padded text, wiped after each use
     mutable QByteArray decoded_;    // a sealed text's bytes, reused for each value
+    // Nonces drawn from the system's random source many at a time (one call each would
+    // cost more than the sealing), each used once.
+    mutable unsigned char nonces_[24 * 256];
+    mutable std::size_t noncesUsed_ = sizeof nonces_;
 };
 
 // Whether a stored value looks like a sealed text (by its prefix only).

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace kv {
@@ -417,36 +418,32 @@ QStringList UserRecords::ForStore(const QString& id, const QString& user, const 
     return stored;
 }
 
-StoreStatus UserRecords::RewriteAll(const SecretKey& key, bool seal)
+StoreStatus UserRecords::OpenAll(const SecretKey& key)
 {
-    struct Rewritten
+    struct Opened
     {
         QByteArray row;
         QByteArray texts[3];
     };
-    std::vector<Rewritten> rows;
+    std::vector<Opened> rows;
     const sealing::ValueSealer sealer(key, User().name);
     StoreStatus status;
-    QByteArray opened;
     const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
         if (!row.IsText(4) || !row.IsText(5) || !row.IsText(6)) {
             status = NotText();
             return false;
         }
-        Rewritten rewritten{row.Utf8(1).toByteArray(), {}};
+        Opened opened{row.Utf8(1).toByteArray(), {}};
         const QByteArrayView id = row.Utf8(3);
         for (int c = 0; c < 3; ++c) {
-            if (seal) {
-                rewritten.texts[c] = sealer.Seal(kColumns[c], id, row.Utf8(c + 4));
-            } else if (sealer.Open(kColumns[c], id, row.Utf8(c + 4), opened)) {
-                rewritten.texts[c] = opened;
-                Wipe(opened);
-            } else {
+            if (!sealer.Open(kColumns[c], id, row.Utf8(c + 4), opened.texts[c])) {
+                for (QByteArray& text : opened.texts)
+                    Wipe(text);
                 status = NotOpened(id, c);
                 return false;
             }
         }
-        rows.push_back(std::move(rewritten));
+        rows.push_back(std::move(opened));
         return true;
     });
     if (!walked && status.ok())
@@ -454,14 +451,94 @@ StoreStatus UserRecords::RewriteAll(const SecretKey& key, bool seal)
     if (status.ok() &&
         !connection_.ExecuteForEach(statements::RecordTextsUpdateParameters(User().name),
                                     qsizetype(rows.size()), [&](qsizetype k, QStringList& values) {
-                                        const Rewritten& r = rows[std::size_t(k)];
+                                        const Opened& r = rows[std::size_t(k)];
                                         values << QString::fromUtf8(r.texts[0])
                                                << QString::fromUtf8(r.texts[1])
                                                << QString::fromUtf8(r.texts[2])
                                                << QString::fromLatin1(r.row);
                                     }))
         status = connection_.LastStatus();
-    for (Rewritten& r : rows) {
+    for (Opened& r : rows) {
+        for (QByteArray& text : r.texts)
+            Wipe(text);
+    }
+    return status;
+}
+
+StoreStatus UserRecords::SealAll(const SecretKey& key)
+{
+    struct Sealed
+    {
+        QByteArray row;
+        QByteArray id;
+        QByteArray texts[3]; // plain as read, then sealed
+    };
+    std::vector<Sealed> rows;
+    StoreStatus status;
+    const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
+        if (!row.IsText(4) || !row.IsText(5) || !row.IsText(6)) {
+            status = NotText();
+            return false;
+        }
+        rows.push_back(
+            {row.Utf8(1).toByteArray(),
+             row.Utf8(3).toByteArray(),
+             {row.Utf8(4).toByteArray(), row.Utf8(5).toByteArray(), row.Utf8(6).toByteArray()}});
+        return true;
+    });
+    if (!walked && status.ok())
+        status = connection_.LastStatus();
+    // Sealed on two threads, each with a sealer of its own; each plain text is wiped as
+    // soon as its sealed text stands in its place.
+    bool sealedAll = true;
+    const auto seal = [&](std::size_t from, std::size_t to, bool& ok) {
+        const sealing::ValueSealer sealer(key, User().name);
+        for (std::size_t k = from; k < to; ++k) {
+            for (int c = 0; c < 3; ++c) {
+                QByteArray sealed = sealer.Seal(kColumns[c], rows[k].id, rows[k].texts[c]);
+                Wipe(rows[k].texts[c]);
+                ok = ok && !sealed.isEmpty();
+                rows[k].texts[c] = std::move(sealed);
+            }
+        }
+    };
+    if (status.ok()) {
+        const std::size_t half = rows.size() >= 1024 ? rows.size() / 2 : rows.size();
+        bool secondOk = true;
+        std::thread second;
+        if (half < rows.size())
+            second = std::thread(seal, half, rows.size(), std::ref(secondOk));
+        seal(0, half, sealedAll);
+        if (second.joinable())
+            second.join();
+        sealedAll = sealedAll && secondOk;
+        if (!sealedAll)
+            status =
+                StoreStatus::Failure(Kind::NoKey, QStringLiteral("a record could not be sealed"));
+    }
+    // Taken out and put back rather than rewritten in place: deleting zeroes every page
+    // that held a plain text, and the sealed rows go back in the order of their rows,
+    // so no cell of a plain text is ever moved to another page (where a fragment of it
+    // could stay behind in the free space).
+    if (status.ok()) {
+        for (const QString& step : statements::RecordsTakeOut(User().name)) {
+            if (!connection_.Execute(step)) {
+                status = connection_.LastStatus();
+                break;
+            }
+        }
+    }
+    if (status.ok() &&
+        (!connection_.ExecuteForEach(
+             statements::RecordPutBackParameters(User().name), qsizetype(rows.size()),
+             [&](qsizetype k, QStringList& values) {
+                 const Sealed& r = rows[std::size_t(k)];
+                 values << QString::fromLatin1(r.row) << QString::fromLatin1(r.texts[0])
+                        << QString::fromLatin1(r.texts[1]) << QString::fromLatin1(r.texts[2]);
+             }) ||
+         !connection_.Execute(statements::RecordsTakenOutDrop())))
+        status = connection_.LastStatus();
+    for (Sealed& r : rows) {
         for (QByteArray& text : r.texts)
             Wipe(text);
     }
@@ -484,20 +561,17 @@ StoreStatus UserRecords::Seal(const QString& password)
     if (keyText.isEmpty())
         return StoreStatus::Failure(Kind::NoKey, QStringLiteral("the key could not be made (out "
                                                                 "of memory)"));
+    // The IDs kept while the records are taken out stay in memory.
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    connection_.Execute(statements::TemporaryInMemory());
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    StoreStatus status = RewriteAll(key, true);
+    StoreStatus status = SealAll(key);
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(keyText, keyText, User().row)))
         status = connection_.LastStatus();
     status = Finish(status);
-    // The plain texts are gone from every live cell; the file is rebuilt so that no
-    // fragment of them stays where cells moved. A rebuild that cannot run now (another
-    // copy is reading) leaves the sealing itself done.
-    if (status.ok()) {
-        for (const QString& step : statements::CompactInMemory())
-            connection_.Execute(step);
-    }
     connection_.Reopen();
     if (status.ok())
         session_->BecomeSealed(keyText, std::move(key));
@@ -518,7 +592,7 @@ StoreStatus UserRecords::Unseal(const QString& password)
                                     QStringLiteral("the password is not the login password"));
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    StoreStatus status = RewriteAll(key, false);
+    StoreStatus status = OpenAll(key);
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(password, password, User().row)))
         status = connection_.LastStatus();

@@ -408,6 +408,12 @@ void SealedUsersTest::manyRecordsOpenInOrder()
     UserRecords records(s.connection, session);
     QVERIFY(records.Seal("pw").ok());
     QCOMPARE(Listed(records.List()), plain);
+    // Every value has a nonce of its own (the first 24 bytes: 32 characters after "kv1$").
+    const QStringList nonces =
+        Column(s.connection, "select substr(v,5,32) from (select 用户名 v from carol union all "
+                             "select 口令 from carol union all select 备注 from carol)");
+    QCOMPARE(nonces.size(), kCount * 3);
+    QCOMPARE(QSet<QString>(nonces.begin(), nonces.end()).size(), kCount * 3);
     const std::shared_ptr<Session> again = s.LogIn("carol", "pw");
     QCOMPARE(Listed(UserRecords(s.connection, again).List()), plain);
 
