@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -488,33 +489,31 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
     });
     if (!walked && status.ok())
         status = connection_.LastStatus();
-    // Sealed on two threads, each with a sealer of its own; each plain text is wiped as
-    // soon as its sealed text stands in its place.
-    bool sealedAll = true;
-    const auto seal = [&](std::size_t from, std::size_t to, bool& ok) {
-        const sealing::ValueSealer sealer(key, User().name);
-        for (std::size_t k = from; k < to; ++k) {
-            for (int c = 0; c < 3; ++c) {
-                QByteArray sealed = sealer.Seal(kColumns[c], rows[k].id, rows[k].texts[c]);
-                Wipe(rows[k].texts[c]);
-                ok = ok && !sealed.isEmpty();
-                rows[k].texts[c] = std::move(sealed);
-            }
-        }
-    };
+    // Sealed on a second thread, in row order, while this one empties the table and puts
+    // back each row as soon as it is sealed; each plain text is wiped as soon as its
+    // sealed text stands in its place.
+    std::atomic<std::size_t> sealedRows{0};
+    std::atomic<bool> sealFailed{false};
+    std::atomic<bool> stopSealing{false};
+    std::thread sealing;
     if (status.ok()) {
-        const std::size_t half = rows.size() >= 1024 ? rows.size() / 2 : rows.size();
-        bool secondOk = true;
-        std::thread second;
-        if (half < rows.size())
-            second = std::thread(seal, half, rows.size(), std::ref(secondOk));
-        seal(0, half, sealedAll);
-        if (second.joinable())
-            second.join();
-        sealedAll = sealedAll && secondOk;
-        if (!sealedAll)
-            status =
-                StoreStatus::Failure(Kind::NoKey, QStringLiteral("a record could not be sealed"));
+        sealing = std::thread([&] {
+            const sealing::ValueSealer sealer(key, User().name);
+            for (std::size_t k = 0; k < rows.size() && !stopSealing.load(); ++k) {
+                for (int c = 0; c < 3; ++c) {
+                    QByteArray sealed = sealer.Seal(kColumns[c], rows[k].id, rows[k].texts[c]);
+                    Wipe(rows[k].texts[c]);
+                    if (sealed.isEmpty())
+                        sealFailed.store(true);
+                    rows[k].texts[c] = std::move(sealed);
+                }
+                sealedRows.store(k + 1, std::memory_order_release);
+                sealedRows.notify_one();
+            }
+            // Whatever happened, nobody waits for a row any more.
+            sealedRows.store(rows.size(), std::memory_order_release);
+            sealedRows.notify_one();
+        });
     }
     // Taken out and put back rather than rewritten in place: deleting zeroes every page
     // that held a plain text, and the sealed rows go back in the order of their rows,
@@ -529,15 +528,27 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
         }
     }
     if (status.ok() &&
-        (!connection_.ExecuteForEach(
+        (!connection_.ExecuteForEachUtf8(
              statements::RecordPutBackParameters(User().name), qsizetype(rows.size()),
-             [&](qsizetype k, QStringList& values) {
+             [&](qsizetype k, QList<QByteArrayView>& values) {
+                 for (std::size_t done;
+                      (done = sealedRows.load(std::memory_order_acquire)) <= std::size_t(k);)
+                     sealedRows.wait(done);
+                 // A row the sealer did not reach (it failed) is put back empty; the
+                 // transaction is rolled back below.
                  const Sealed& r = rows[std::size_t(k)];
-                 values << QString::fromLatin1(r.row) << QString::fromLatin1(r.texts[0])
-                        << QString::fromLatin1(r.texts[1]) << QString::fromLatin1(r.texts[2]);
+                 if (sealFailed.load())
+                     values << r.row << QByteArrayView() << QByteArrayView() << QByteArrayView();
+                 else
+                     values << r.row << r.texts[0] << r.texts[1] << r.texts[2];
              }) ||
          !connection_.Execute(statements::RecordsTakenOutDrop())))
         status = connection_.LastStatus();
+    stopSealing.store(true);
+    if (sealing.joinable())
+        sealing.join();
+    if (status.ok() && sealFailed.load())
+        status = StoreStatus::Failure(Kind::NoKey, QStringLiteral("a record could not be sealed"));
     for (Sealed& r : rows) {
         for (QByteArray& text : r.texts)
             Wipe(text);
