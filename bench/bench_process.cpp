@@ -12,6 +12,9 @@
 //            100,000 records listed, in a fresh process (median of --logins runs).
 //   memory   VmHWM of the program logged in with 100,000 records listed, against the
 //            floor's VmHWM and against the records' text (four columns as UTF-8).
+//   sealed   the same login for the bench user with its records sealed, as the key
+//            derivation (timed alone) plus the rest, against a plain login of the same
+//            records made just before each one.
 //   idle     CPU time (utime + stime from /proc/PID/stat) and context switches used over
 //            10 seconds with MainWindow open and nothing happening, against the floor
 //            window left alone for the same time.
@@ -470,6 +473,20 @@ bool SealBenchUser(const QString& directory)
            kv::UserRecords(connection, attempt->session).Seal(kUserPassword).ok();
 }
 
+// The sealed login's key derivation alone, as the login runs it (one Argon2id run and the
+// unwrap), median of `runs`.
+double DerivationMs(const QString& directory, int runs)
+{
+    kv::StoreConnection connection;
+    if (!connection.Open(kv::StorePath(directory), StorePassword()))
+        return -1;
+    const auto found = kv::LoginUsers(connection).LookUp(kUser);
+    if (!found.ok())
+        return -1;
+    const kv::FoundUser stored = *found;
+    return MedianMs(runs, [&] { kv::JudgeAgainst(stored, kUser, kUserPassword); });
+}
+
 } // namespace
 #endif
 
@@ -696,6 +713,61 @@ int main(int argc, char** argv)
         ok = false;
     }
 
+    // The sealed login at the same number of records, typed in a fresh process as above:
+    // Enter to MainWindow painted, given as the key derivation (timed here alone) plus the
+    // rest; the rest is set against a plain login of the same records made just before
+    // each sealed one, so that both meet the same load.
+    std::vector<double> sealedPainted, sealedCpu, plainAgain;
+    double derivationMs = -1;
+    QTemporaryDir sealedBigDir;
+    const auto typedLogin = [&](const QString& directory, double* cpuMs) {
+        pid_t pid = -1;
+        xcb_window_t loginWindow = 0;
+        bench.TimeToShown({directory + QStringLiteral("/keyvora")}, "Keyvora-",
+                          directory + QStringLiteral("/bench.log"), &pid, &loginWindow);
+        if (pid <= 0)
+            return -1.0;
+        QThread::msleep(500);
+        bench.Xdotool({"windowfocus", "--sync", QString::number(loginWindow)});
+        bench.Xdotool({"key", "Tab"});
+        bench.Xdotool({"type", "--delay", "0", kUserPassword});
+        const ProcessSample beforeEnter = Sample(pid);
+        const Clock::time_point enter = Clock::now();
+        bench.Xdotool({"key", "Return"});
+        Clock::time_point at;
+        double painted = -1;
+        const xcb_window_t mainWindow = watcher.WaitMapped("Keyvora --by", pid, 120000, &at);
+        if (mainWindow && watcher.WaitPainted(mainWindow, 10000, &at))
+            painted = std::chrono::duration<double, std::milli>(at - enter).count();
+        QThread::sleep(1);
+        if (cpuMs)
+            *cpuMs = (Sample(pid).cpuNanoseconds - beforeEnter.cpuNanoseconds) / 1e6;
+        Bench::Stop(pid);
+        return painted;
+    };
+    if (ok && sealedBigDir.isValid() &&
+        PrepareRunDirectory(sealedBigDir.path(), program, records) &&
+        SealBenchUser(sealedBigDir.path())) {
+        derivationMs = DerivationMs(sealedBigDir.path(), std::max(3, logins));
+        for (int attempt = 0; attempt < logins && ok; ++attempt) {
+            const double plain = typedLogin(bigDir.path(), nullptr);
+            double cpu = 0;
+            const double sealed = typedLogin(sealedBigDir.path(), &cpu);
+            if (plain <= 0 || sealed <= 0) {
+                std::fprintf(stderr, "a login at %d records (plain or sealed) was not shown\n",
+                             records);
+                ok = false;
+                break;
+            }
+            plainAgain.push_back(plain);
+            sealedPainted.push_back(sealed);
+            sealedCpu.push_back(cpu);
+        }
+    } else if (ok) {
+        std::fprintf(stderr, "the sealed user at %d records could not be prepared\n", records);
+        ok = false;
+    }
+
     const long long peakKiB = (long long)Median(peaks);
     const double textKiB = RawTextBytes(records) / 1024.0;
     const double fileKiB = QFileInfo(kv::StorePath(bigDir.path())).size() / 1024.0;
@@ -758,6 +830,14 @@ int main(int argc, char** argv)
                 int(walkInside.size()), Median(walkInside), Median(walkProcess),
                 ratio(Median(loginPainted), Median(walkInside)),
                 ratio(Median(loginPainted), Median(walkProcess)));
+    const double sealedRest = Median(sealedPainted) - derivationMs;
+    std::printf("sealed login in a fresh process, Enter typed to MainWindow with %d records, "
+                "median of %d: painted %.0f ms = derivation %.0f ms + rest %.0f ms, CPU %.0f ms\n",
+                records, int(sealedPainted.size()), Median(sealedPainted), derivationMs, sealedRest,
+                Median(sealedCpu));
+    std::printf("  plain login of the same records, each just before: painted %.0f ms; rest / "
+                "plain %.2f (at most 3, 2 the goal)\n",
+                Median(plainAgain), ratio(sealedRest, Median(plainAgain)));
     if (!ok)
         std::printf("FAILED: see the messages above\n");
     return ok ? 0 : 1;

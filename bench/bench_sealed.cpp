@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace kvbench;
 using kvtest::Control;
@@ -133,17 +134,32 @@ double DerivationMs(const QString& directory)
     });
 }
 
-// The store layer alone: every record walked through UserRecords (opened, for the sealed).
-double WalkMs(const QString& directory)
+// The process's CPU time so far (every thread), in ms.
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The store layer alone: every record walked through UserRecords (opened, for the sealed);
+// *cpuMs gets the CPU time of one walk over every thread (the median run's).
+double WalkMs(const QString& directory, double* cpuMs = nullptr)
 {
     kv::StoreConnection connection;
     connection.Open(kv::StorePath(directory), StorePassword());
     const std::shared_ptr<kv::Session> session = LogIn(connection);
     kv::UserRecords records(connection, session);
     qint64 bytes = 0;
-    return MedianMs(kRuns, [&] {
+    std::vector<double> cpu;
+    const double wall = MedianMs(kRuns, [&] {
+        const double before = ProcessCpuMs();
         records.Walk([&bytes](const kv::RecordUtf8& r) { bytes += r.password.size(); });
+        cpu.push_back(ProcessCpuMs() - before);
     });
+    if (cpuMs)
+        *cpuMs = Median(cpu);
+    return wall;
 }
 
 double PasswordChangeMs(const QString& directory)
@@ -197,8 +213,9 @@ int main(int argc, char** argv)
     };
     const double rawPlain = rawWalk(plain.path());
     const double rawSealed = rawWalk(sealed.path());
+    double walkSealedCpu = 0;
     const double walkPlain = WalkMs(plain.path());
-    const double walkSealed = WalkMs(sealed.path());
+    const double walkSealed = WalkMs(sealed.path(), &walkSealedCpu);
     const double changeSmall = PasswordChangeMs(small.path());
     const double changeLarge = PasswordChangeMs(sealed.path());
 
@@ -209,8 +226,10 @@ int main(int argc, char** argv)
                 sealedLogin, derivation, rest);
     std::printf("  rest / plain login:          %8.2f x (at most 3, 2 the goal)\n",
                 plainLogin > 0 ? rest / plainLogin : 0.0);
-    std::printf("  store walk, plain / sealed:  %8.1f / %.1f ms (UserRecords::Walk)\n", walkPlain,
-                walkSealed);
+    std::printf(
+        "  store walk, plain / sealed:  %8.1f / %.1f ms (UserRecords::Walk; sealed: %.1f ms "
+        "CPU over every thread)\n",
+        walkPlain, walkSealed, walkSealedCpu);
     std::printf("  raw walk, plain / sealed:    %8.1f / %.1f ms (the engine alone, raw key)\n",
                 rawPlain, rawSealed);
     std::printf("sealing:                       %8.1f ms (of which derivation %.1f ms)\n", sealMs,

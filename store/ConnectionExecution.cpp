@@ -157,20 +157,35 @@ bool StoreConnection::ExecuteForEach(
     const QString& statement, qsizetype count,
     const std::function<void(qsizetype index, QStringList& values)>& values)
 {
+    QStringList row;
+    QList<QByteArray> texts;
+    return ExecuteForEachUtf8(statement, count, [&](qsizetype index, QList<QByteArrayView>& views) {
+        row.clear();
+        values(index, row);
+        texts.clear();
+        for (const QString& value : std::as_const(row))
+            texts.append(value.toUtf8());
+        for (const QByteArray& text : std::as_const(texts))
+            views.append(text);
+    });
+}
+
+bool StoreConnection::ExecuteForEachUtf8(
+    const QString& statement, qsizetype count,
+    const std::function<void(qsizetype index, QList<QByteArrayView>& values)>& values)
+{
     if (d->NotOpen())
         return false;
     sqlite3_stmt* prepared = d->Prepare(statement);
     if (!prepared)
         return false;
-    QStringList row;
+    QList<QByteArrayView> row;
     for (qsizetype i = 0; i < count; ++i) {
         row.clear();
         values(i, row);
-        for (qsizetype k = 0; k < row.size(); ++k) {
-            const QByteArray text = row[k].toUtf8();
-            sqlite3_bind_text(prepared, int(k + 1), text.constData(), int(text.size()),
-                              SQLITE_TRANSIENT);
-        }
+        for (qsizetype k = 0; k < row.size(); ++k)
+            sqlite3_bind_text(prepared, int(k + 1), row[k].data() ? row[k].data() : "",
+                              int(row[k].size()), SQLITE_STATIC);
         d->StartDeadline();
         const int rc = sqlite3_step(prepared);
         if (rc != SQLITE_DONE) {

@@ -4,6 +4,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 namespace kv::sealing {
 namespace {
 
@@ -36,6 +40,53 @@ bool FromBase64(QByteArrayView text, QByteArray& bytes)
     if (!decoded)
         return false;
     bytes = std::move(decoded.decoded);
+    return true;
+}
+
+// The same coding decoded through a table into `out` (room for size / 4 * 3 + 2 bytes), for
+// the hundreds of thousands of values a login opens: Qt's coder and libsodium's
+// constant-time one each cost more than the decryption here. Strict: only the alphabet, no
+// '=', no length a coder cannot give.
+bool DecodeBase64(QByteArrayView text, unsigned char* out, std::size_t& size)
+{
+    static constexpr std::array<signed char, 256> kValues = [] {
+        std::array<signed char, 256> values{};
+        values.fill(-1);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[std::size_t(static_cast<unsigned char>(alphabet[i]))] =
+                static_cast<signed char>(i);
+        return values;
+    }();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t length = std::size_t(text.size());
+    if (length % 4 == 1)
+        return false;
+    std::size_t at = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        const int a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]],
+                  d = kValues[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return false;
+        const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 |
+                                std::uint32_t(c) << 6 | std::uint32_t(d);
+        out[at++] = static_cast<unsigned char>(v >> 16);
+        out[at++] = static_cast<unsigned char>(v >> 8);
+        out[at++] = static_cast<unsigned char>(v);
+    }
+    if (const std::size_t rest = length - i; rest > 0) {
+        const int a = kValues[in[i]], b = kValues[in[i + 1]];
+        const int c = rest == 3 ? kValues[in[i + 2]] : 0;
+        if ((a | b | c) < 0)
+            return false;
+        const std::uint32_t v =
+            std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
+        out[at++] = static_cast<unsigned char>(v >> 16);
+        if (rest == 3)
+            out[at++] = static_cast<unsigned char>(v >> 8);
+    }
+    size = at;
     return true;
 }
 
@@ -167,6 +218,7 @@ SecretKey OpenKeyText(const QString& keyText, const QString& userName, const QSt
 
 ValueSealer::ValueSealer(const SecretKey& key, const QString& userName) : key_(key)
 {
+    static_assert(sizeof nonces_ % kNonceBytes == 0);
     const QByteArray name = userName.toUtf8();
     const quint32 length = quint32(name.size());
     prefix_ = QByteArray("kv1", 4); // with its NUL
@@ -177,6 +229,7 @@ ValueSealer::ValueSealer(const SecretKey& key, const QString& userName) : key_(k
 
 ValueSealer::~ValueSealer()
 {
+    sodium_memzero(nonces_, sizeof nonces_);
     Wipe(scratch_);
 }
 
@@ -201,7 +254,13 @@ QByteArray ValueSealer::Seal(Column column, QByteArrayView id, QByteArrayView pl
         return {};
     QByteArray sealed(qsizetype(kNonceBytes + paddedSize + kTagBytes), '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-    randombytes_buf(out, kNonceBytes);
+    if (noncesUsed_ == sizeof nonces_) {
+        randombytes_buf(nonces_, sizeof nonces_);
+        noncesUsed_ = 0;
+    }
+    memcpy(out, nonces_ + noncesUsed_, kNonceBytes);
+    sodium_memzero(nonces_ + noncesUsed_, kNonceBytes);
+    noncesUsed_ += kNonceBytes;
     const QByteArray& associated = Associated(column, id);
     unsigned long long length = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(
@@ -215,29 +274,54 @@ QByteArray ValueSealer::Seal(Column column, QByteArrayView id, QByteArrayView pl
 bool ValueSealer::Open(Column column, QByteArrayView id, QByteArrayView sealed,
                        QByteArray& plain) const
 {
+    plain.resize(OpenedRoom(sealed));
+    const qsizetype length = OpenInto(column, id, sealed, plain.data());
+    if (length < 0) {
+        Wipe(plain);
+        return false;
+    }
+    plain.resize(length);
+    return true;
+}
+
+qsizetype ValueSealer::OpenedRoom(QByteArrayView sealed)
+{
+    const qsizetype text = sealed.size() - qsizetype(sizeof kValuePrefix - 1);
+    const qsizetype bytes = text / 4 * 3 + 2;
+    return std::max<qsizetype>(bytes - qsizetype(kNonceBytes + kTagBytes), 0);
+}
+
+qsizetype ValueSealer::OpenInto(Column column, QByteArrayView id, QByteArrayView sealed,
+                                char* out) const
+{
     if (!LooksSealed(sealed))
-        return false;
-    QByteArray& bytes = decoded_;
-    if (!FromBase64(sealed.sliced(qsizetype(sizeof kValuePrefix - 1)), bytes) ||
-        std::size_t(bytes.size()) < kNonceBytes + kTagBytes + kPadBlock)
-        return false;
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const std::size_t cipherSize = std::size_t(bytes.size()) - kNonceBytes;
-    plain.resize(qsizetype(cipherSize - kTagBytes));
+        return -1;
+    const QByteArrayView text = sealed.sliced(qsizetype(sizeof kValuePrefix - 1));
+    // The sealed bytes are not secret: a stack buffer for common sizes, else one kept.
+    unsigned char onStack[512];
+    const std::size_t room = std::size_t(text.size()) / 4 * 3 + 2;
+    unsigned char* bytes = onStack;
+    if (room > sizeof onStack) {
+        decoded_.resize(qsizetype(room));
+        bytes = reinterpret_cast<unsigned char*>(decoded_.data());
+    }
+    std::size_t size = 0;
+    if (!DecodeBase64(text, bytes, size) || size < kNonceBytes + kTagBytes + kPadBlock)
+        return -1;
+    const std::size_t cipherSize = size - kNonceBytes;
+    auto* plain = reinterpret_cast<unsigned char*>(out);
     const QByteArray& associated = Associated(column, id);
     unsigned long long length = 0;
     std::size_t unpadded = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr, in + kNonceBytes,
-            cipherSize, reinterpret_cast<const unsigned char*>(associated.constData()),
-            std::size_t(associated.size()), in, key_.Data()) != 0 ||
-        sodium_unpad(&unpadded, reinterpret_cast<const unsigned char*>(plain.constData()),
-                     std::size_t(length), kPadBlock) != 0) {
-        Wipe(plain);
-        return false;
+            plain, &length, nullptr, bytes + kNonceBytes, cipherSize,
+            reinterpret_cast<const unsigned char*>(associated.constData()),
+            std::size_t(associated.size()), bytes, key_.Data()) != 0 ||
+        sodium_unpad(&unpadded, plain, std::size_t(length), kPadBlock) != 0) {
+        sodium_memzero(plain, cipherSize - kTagBytes);
+        return -1;
     }
-    plain.resize(qsizetype(unpadded));
-    return true;
+    return qsizetype(unpadded);
 }
 
 bool LooksSealed(QByteArrayView value)

@@ -70,6 +70,12 @@ public:
     // done). False when the text is not sealed, damaged, or was sealed for another user,
     // column or record.
     bool Open(Column column, QByteArrayView id, QByteArrayView sealed, QByteArray& plain) const;
+    // The same into `out`, which has room for OpenedRoom(sealed) bytes: the length of the
+    // text, or -1 when it does not open (then `out` is zeroed). Allocates nothing for values
+    // of common sizes; each thread opens with a ValueSealer of its own.
+    qsizetype OpenInto(Column column, QByteArrayView id, QByteArrayView sealed, char* out) const;
+    // The room OpenInto needs for a sealed text (at least the padded text's size).
+    static qsizetype OpenedRoom(QByteArrayView sealed);
 
 private:
     const QByteArray& Associated(Column column, QByteArrayView id) const;
@@ -79,6 +85,10 @@ private:
     mutable QByteArray associated_; // reused for each value
     mutable QByteArray scratch_;    // the padded text, wiped after each use
     mutable QByteArray decoded_;    // a sealed text's bytes, reused for each value
+    // Nonces drawn from the system's random source many at a time (one call each would
+    // cost more than the sealing), each used once.
+    mutable unsigned char nonces_[24 * 256];
+    mutable std::size_t noncesUsed_ = sizeof nonces_;
 };
 
 // Whether a stored value looks like a sealed text (by its prefix only).

@@ -182,9 +182,31 @@ QString RecordTextsUpdateParameters(const QString& table)
            QStringLiteral(" set 用户名=?,口令=?,备注=? where rowid=?");
 }
 
-QStringList CompactInMemory()
+QString TemporaryInMemory()
 {
-    return {QStringLiteral("PRAGMA temp_store=MEMORY"), QStringLiteral("VACUUM")};
+    return QStringLiteral("PRAGMA temp_store=MEMORY");
+}
+
+QStringList RecordsTakeOut(const QString& table)
+{
+    // The kept ID has no declared type, so no affinity changes what it holds; put back
+    // into the ID column, whose affinity made it what it is, it stays the same value.
+    return {QStringLiteral("create temp table kv_taken_out(r integer primary key, ID)"),
+            QStringLiteral("insert into temp.kv_taken_out select rowid, ID from ") +
+                TableName(table),
+            QStringLiteral("delete from ") + TableName(table)};
+}
+
+QString RecordPutBackParameters(const QString& table)
+{
+    return QStringLiteral("insert into ") + TableName(table) +
+           QStringLiteral("(rowid,ID,用户名,口令,备注) values(?1,(select ID from "
+                          "temp.kv_taken_out where r=?1),?2,?3,?4)");
+}
+
+QString RecordsTakenOutDrop()
+{
+    return QStringLiteral("drop table temp.kv_taken_out");
 }
 
 QString RecordIdCountBetween(const QString& table, qint64 first, qint64 last)

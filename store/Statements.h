@@ -46,10 +46,17 @@ QString RecordIdCount(const QString& table, qint64 id);
 QString RecordInsertParameters(const QString& table);
 // Rewrites the three texts of the record in a row: user, password, remark, row as parameters.
 QString RecordTextsUpdateParameters(const QString& table);
-// Rebuilds the store file, so that no fragment of a rewritten value stays in it (the
-// engine's secure delete zeroes deleted cells, not what moving cells between pages
-// leaves); the copy it works on is kept in memory, never in a temporary file.
-QStringList CompactInMemory();
+// Keeps temporary tables of this connection in memory, never in a temporary file (run
+// outside a transaction).
+QString TemporaryInMemory();
+// Every record of a table taken out and put back by row, its ID kept exactly (with its
+// storage class) in a temporary table meanwhile: the statements that keep the IDs and
+// empty the table (the engine's secure delete zeroes every page that held a record), the
+// insert with row, user, password and remark as parameters, and the one that drops the
+// kept IDs.
+QStringList RecordsTakeOut(const QString& table);
+QString RecordPutBackParameters(const QString& table);
+QString RecordsTakenOutDrop();
 // How many records hold an ID from first to last.
 QString RecordIdCountBetween(const QString& table, qint64 first, qint64 last);
 

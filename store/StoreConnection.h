@@ -100,6 +100,11 @@ public:
     // inside a transaction the caller holds.
     bool ExecuteForEach(const QString& statement, qsizetype count,
                         const std::function<void(qsizetype index, QStringList& values)>& values);
+    // The same with the values as UTF-8 the caller keeps until the run is done (bound in
+    // place, not copied): for many rows whose texts are at hand as bytes.
+    bool ExecuteForEachUtf8(
+        const QString& statement, qsizetype count,
+        const std::function<void(qsizetype index, QList<QByteArrayView>& values)>& values);
     // Runs the statements as one transaction: all take effect, or none does.
     bool ExecuteTogether(const QStringList& statements);
     // Rows changed by the last Execute that succeeded.

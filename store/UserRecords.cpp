@@ -1,5 +1,6 @@
 #include "store/UserRecords.h"
 
+#include "store/SealedWalk.h"
 #include "store/Sealing.h"
 #include "store/Statements.h"
 #include "store/StoreConnection.h"
@@ -7,9 +8,11 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace kv {
@@ -25,16 +28,6 @@ bool IsWholeNumber(const QString& text)
 
 using sealing::Column;
 constexpr Column kColumns[3] = {Column::User, Column::Password, Column::Remark};
-
-StoreStatus NotOpened(QByteArrayView id, int column)
-{
-    static const char* const names[3] = {"用户名", "口令", "备注"};
-    return StoreStatus::Failure(
-        Kind::Unopened,
-        QStringLiteral("the sealed %1 of record %2 does not open: it was moved here from "
-                       "another record, column or user, or it is damaged")
-            .arg(QString::fromUtf8(names[column]), QString::fromUtf8(id)));
-}
 
 StoreStatus NotText()
 {
@@ -101,33 +94,23 @@ StoreStatus UserRecords::WalkInside(const std::function<void(const RecordUtf8&)>
 {
     StoreStatus status;
     const SecretKey* key = session_->DataKey();
-    std::optional<sealing::ValueSealer> sealer;
+    // A sealed user's rows are opened on every core while the engine reads on.
+    std::optional<SealedWalk> sealed;
     if (key)
-        sealer.emplace(*key, User().name);
-    QByteArray opened[3]; // a sealed record's texts, wiped after each record
+        sealed.emplace(*key, User().name, visit);
     const bool walked = connection_.Walk(statements::RecordList(User().name), [&](RowView& row) {
         if (!row.IsText(2) || !row.IsText(3) || !row.IsText(4)) {
             status = NotText();
             return false;
         }
-        if (!sealer) {
+        if (!sealed) {
             visit({row.Utf8(1), row.Utf8(2), row.Utf8(3), row.Utf8(4)});
             return true;
         }
-        const QByteArrayView id = row.Utf8(1);
-        for (int c = 0; c < 3; ++c) {
-            if (!sealer->Open(kColumns[c], id, row.Utf8(c + 2), opened[c])) {
-                status = NotOpened(id, c);
-                return false;
-            }
-        }
-        visit({id, opened[0], opened[1], opened[2]});
-        for (QByteArray& text : opened)
-            Wipe(text);
-        return true;
+        return sealed->Add(row.Utf8(1), row.Utf8(2), row.Utf8(3), row.Utf8(4));
     });
-    for (QByteArray& text : opened)
-        Wipe(text);
+    if (sealed && walked && status.ok())
+        status = sealed->Finish();
     if (!walked && status.ok())
         status = connection_.LastStatus();
     return status;
@@ -436,36 +419,32 @@ QStringList UserRecords::ForStore(const QString& id, const QString& user, const 
     return stored;
 }
 
-StoreStatus UserRecords::RewriteAll(const SecretKey& key, bool seal)
+StoreStatus UserRecords::OpenAll(const SecretKey& key)
 {
-    struct Rewritten
+    struct Opened
     {
         QByteArray row;
         QByteArray texts[3];
     };
-    std::vector<Rewritten> rows;
+    std::vector<Opened> rows;
     const sealing::ValueSealer sealer(key, User().name);
     StoreStatus status;
-    QByteArray opened;
     const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
         if (!row.IsText(4) || !row.IsText(5) || !row.IsText(6)) {
             status = NotText();
             return false;
         }
-        Rewritten rewritten{row.Utf8(1).toByteArray(), {}};
+        Opened opened{row.Utf8(1).toByteArray(), {}};
         const QByteArrayView id = row.Utf8(3);
         for (int c = 0; c < 3; ++c) {
-            if (seal) {
-                rewritten.texts[c] = sealer.Seal(kColumns[c], id, row.Utf8(c + 4));
-            } else if (sealer.Open(kColumns[c], id, row.Utf8(c + 4), opened)) {
-                rewritten.texts[c] = opened;
-                Wipe(opened);
-            } else {
+            if (!sealer.Open(kColumns[c], id, row.Utf8(c + 4), opened.texts[c])) {
+                for (QByteArray& text : opened.texts)
+                    Wipe(text);
                 status = NotOpened(id, c);
                 return false;
             }
         }
-        rows.push_back(std::move(rewritten));
+        rows.push_back(std::move(opened));
         return true;
     });
     if (!walked && status.ok())
@@ -473,14 +452,104 @@ StoreStatus UserRecords::RewriteAll(const SecretKey& key, bool seal)
     if (status.ok() &&
         !connection_.ExecuteForEach(statements::RecordTextsUpdateParameters(User().name),
                                     qsizetype(rows.size()), [&](qsizetype k, QStringList& values) {
-                                        const Rewritten& r = rows[std::size_t(k)];
+                                        const Opened& r = rows[std::size_t(k)];
                                         values << QString::fromUtf8(r.texts[0])
                                                << QString::fromUtf8(r.texts[1])
                                                << QString::fromUtf8(r.texts[2])
                                                << QString::fromLatin1(r.row);
                                     }))
         status = connection_.LastStatus();
-    for (Rewritten& r : rows) {
+    for (Opened& r : rows) {
+        for (QByteArray& text : r.texts)
+            Wipe(text);
+    }
+    return status;
+}
+
+StoreStatus UserRecords::SealAll(const SecretKey& key)
+{
+    struct Sealed
+    {
+        QByteArray row;
+        QByteArray id;
+        QByteArray texts[3]; // plain as read, then sealed
+    };
+    std::vector<Sealed> rows;
+    StoreStatus status;
+    const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
+        if (!row.IsText(4) || !row.IsText(5) || !row.IsText(6)) {
+            status = NotText();
+            return false;
+        }
+        rows.push_back(
+            {row.Utf8(1).toByteArray(),
+             row.Utf8(3).toByteArray(),
+             {row.Utf8(4).toByteArray(), row.Utf8(5).toByteArray(), row.Utf8(6).toByteArray()}});
+        return true;
+    });
+    if (!walked && status.ok())
+        status = connection_.LastStatus();
+    // Sealed on a second thread, in row order, while this one empties the table and puts
+    // back each row as soon as it is sealed; each plain text is wiped as soon as its
+    // sealed text stands in its place.
+    std::atomic<std::size_t> sealedRows{0};
+    std::atomic<bool> sealFailed{false};
+    std::atomic<bool> stopSealing{false};
+    std::thread sealing;
+    if (status.ok()) {
+        sealing = std::thread([&] {
+            const sealing::ValueSealer sealer(key, User().name);
+            for (std::size_t k = 0; k < rows.size() && !stopSealing.load(); ++k) {
+                for (int c = 0; c < 3; ++c) {
+                    QByteArray sealed = sealer.Seal(kColumns[c], rows[k].id, rows[k].texts[c]);
+                    Wipe(rows[k].texts[c]);
+                    if (sealed.isEmpty())
+                        sealFailed.store(true);
+                    rows[k].texts[c] = std::move(sealed);
+                }
+                sealedRows.store(k + 1, std::memory_order_release);
+                sealedRows.notify_one();
+            }
+            // Whatever happened, nobody waits for a row any more.
+            sealedRows.store(rows.size(), std::memory_order_release);
+            sealedRows.notify_one();
+        });
+    }
+    // Taken out and put back rather than rewritten in place: deleting zeroes every page
+    // that held a plain text, and the sealed rows go back in the order of their rows,
+    // so no cell of a plain text is ever moved to another page (where a fragment of it
+    // could stay behind in the free space).
+    if (status.ok()) {
+        for (const QString& step : statements::RecordsTakeOut(User().name)) {
+            if (!connection_.Execute(step)) {
+                status = connection_.LastStatus();
+                break;
+            }
+        }
+    }
+    if (status.ok() &&
+        (!connection_.ExecuteForEachUtf8(
+             statements::RecordPutBackParameters(User().name), qsizetype(rows.size()),
+             [&](qsizetype k, QList<QByteArrayView>& values) {
+                 for (std::size_t done;
+                      (done = sealedRows.load(std::memory_order_acquire)) <= std::size_t(k);)
+                     sealedRows.wait(done);
+                 // A row the sealer did not reach (it failed) is put back empty; the
+                 // transaction is rolled back below.
+                 const Sealed& r = rows[std::size_t(k)];
+                 if (sealFailed.load())
+                     values << r.row << QByteArrayView() << QByteArrayView() << QByteArrayView();
+                 else
+                     values << r.row << r.texts[0] << r.texts[1] << r.texts[2];
+             }) ||
+         !connection_.Execute(statements::RecordsTakenOutDrop())))
+        status = connection_.LastStatus();
+    stopSealing.store(true);
+    if (sealing.joinable())
+        sealing.join();
+    if (status.ok() && sealFailed.load())
+        status = StoreStatus::Failure(Kind::NoKey, QStringLiteral("a record could not be sealed"));
+    for (Sealed& r : rows) {
         for (QByteArray& text : r.texts)
             Wipe(text);
     }
@@ -503,20 +572,17 @@ StoreStatus UserRecords::Seal(const QString& password)
     if (keyText.isEmpty())
         return StoreStatus::Failure(Kind::NoKey, QStringLiteral("the key could not be made (out "
                                                                 "of memory)"));
+    // The IDs kept while the records are taken out stay in memory.
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    connection_.Execute(statements::TemporaryInMemory());
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    StoreStatus status = RewriteAll(key, true);
+    StoreStatus status = SealAll(key);
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(keyText, keyText, User().row)))
         status = connection_.LastStatus();
     status = Finish(status);
-    // The plain texts are gone from every live cell; the file is rebuilt so that no
-    // fragment of them stays where cells moved. A rebuild that cannot run now (another
-    // copy is reading) leaves the sealing itself done.
-    if (status.ok()) {
-        for (const QString& step : statements::CompactInMemory())
-            connection_.Execute(step);
-    }
     connection_.Reopen();
     if (status.ok())
         session_->BecomeSealed(keyText, std::move(key));
@@ -537,7 +603,7 @@ StoreStatus UserRecords::Unseal(const QString& password)
                                     QStringLiteral("the password is not the login password"));
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    StoreStatus status = RewriteAll(key, false);
+    StoreStatus status = OpenAll(key);
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(password, password, User().row)))
         status = connection_.LastStatus();

@@ -118,8 +118,9 @@ private:
     QStringList ForStore(const QString& id, const QString& user, const QString& password,
                          const QString& remark) const;
     // Rewrites every record's three texts inside the caller's write transaction: sealed
-    // with `seal`, or opened with `open`.
-    StoreStatus RewriteAll(const SecretKey& key, bool seal);
+    // (the records taken out and put back), or opened (rewritten in place).
+    StoreStatus SealAll(const SecretKey& key);
+    StoreStatus OpenAll(const SecretKey& key);
 
     StoreConnection& connection_;
     std::shared_ptr<Session> session_;

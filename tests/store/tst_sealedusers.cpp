@@ -100,6 +100,7 @@ private slots:
     void movedValueIsReported();
     void endedSessionNeverReachesTheStore();
     void passwordChangeRewrapsTheKeyOnly();
+    void manyRecordsOpenInOrder();
 
 private:
     // Made once: bob and carol sealed; their sessions and the store's bytes as sealed.
@@ -282,6 +283,10 @@ void SealedUsersTest::movedValueIsReported_data()
     row("damaged", "update bob set 备注=substr(备注,1,20)||'AAAA'||substr(备注,25) where ID=2",
         "record 2", true);
     row("plain text put in", "update bob set 用户名='planted' where ID=1", "record 1", false);
+    row("not base64", "update bob set 备注=substr(备注,1,20)||'*'||substr(备注,22) where ID=2",
+        "record 2", true);
+    row("cut short", "update bob set 口令=substr(口令,1,length(口令)-1) where ID=3", "record 3",
+        true);
 }
 
 // A value that does not belong where it stands is reported, and nothing of the list is
@@ -378,6 +383,51 @@ void SealedUsersTest::passwordChangeRewrapsTheKeyOnly()
     QCOMPARE(Column(s.connection, "select password1||'|'||password2 from management where "
                                   "username='carol'"),
              QStringList{"c2|c2"});
+}
+
+// A list long enough to be opened in batches on more than one thread: every record comes
+// back in the store's order with its own texts, the long ones and the empty ones too; a value
+// that does not open in a late batch is named, and only the records before it were seen.
+void SealedUsersTest::manyRecordsOpenInOrder()
+{
+    SealedStore s;
+    QVERIFY(s.Make());
+    constexpr int kCount = 1543; // three batches and a part
+    QStringList plain;
+    QStringList inserts;
+    for (int i = 1; i <= kCount; ++i) {
+        const QString user = QStringLiteral("用户%1").arg(i);
+        const QString password = i % 7 == 0 ? QString() : QStringLiteral("p-%1").arg(i * 31);
+        const QString remark = i % 100 == 0 ? QString(600 + i % 300, QChar(u'备')) : QString();
+        plain << QStringList{QString::number(i), user, password, remark}.join(u'|');
+        inserts << statements::RecordInsert("carol", QString::number(i), user, password, remark);
+    }
+    QVERIFY(s.connection.Execute("delete from carol"));
+    QVERIFY(s.connection.ExecuteTogether(inserts));
+    const std::shared_ptr<Session> session = s.LogIn("carol", "pw");
+    UserRecords records(s.connection, session);
+    QVERIFY(records.Seal("pw").ok());
+    QCOMPARE(Listed(records.List()), plain);
+    // Every value has a nonce of its own (the first 24 bytes: 32 characters after "kv1$").
+    const QStringList nonces =
+        Column(s.connection, "select substr(v,5,32) from (select 用户名 v from carol union all "
+                             "select 口令 from carol union all select 备注 from carol)");
+    QCOMPARE(nonces.size(), kCount * 3);
+    QCOMPARE(QSet<QString>(nonces.begin(), nonces.end()).size(), kCount * 3);
+    const std::shared_ptr<Session> again = s.LogIn("carol", "pw");
+    QCOMPARE(Listed(UserRecords(s.connection, again).List()), plain);
+
+    QVERIFY(s.connection.Execute("update carol set 口令=(select 口令 from carol where ID=1) "
+                                 "where ID=1300"));
+    QStringList seen;
+    const StoreStatus walked = UserRecords(s.connection, again).Walk([&seen](const RecordUtf8& r) {
+        seen << QStringList{QString::fromUtf8(r.id), QString::fromUtf8(r.user),
+                            QString::fromUtf8(r.password), QString::fromUtf8(r.remark)}
+                    .join(u'|');
+    });
+    QCOMPARE(walked.kind, kUnopened);
+    QVERIFY2(walked.reason.contains("record 1300"), qPrintable(walked.reason));
+    QCOMPARE(seen, plain.mid(0, 1299));
 }
 
 QTEST_GUILESS_MAIN(SealedUsersTest)

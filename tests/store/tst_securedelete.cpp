@@ -164,6 +164,10 @@ void SecureDeleteTest::sealingLeavesNoPlainText()
         inserts << statements::RecordInsert(
             "bob", QString::number(id), "SEAL-USER" + QString::number(id),
             "SEAL-PASS" + QString::number(id), Remark("SEAL-MARK", id));
+    // Short records too, over many pages, which the engine splits and merges as they grow.
+    for (int id = 21; id <= 600; ++id)
+        inserts << statements::RecordInsert("bob", QString::number(id), "SEAL-USER",
+                                            "SEAL-PASS" + QString::number(id), "");
     QVERIFY(connection.ExecuteTogether(inserts));
     const auto login = LoginUsers(connection).JudgeLogin("bob", "LOGIN-PW-77");
     QVERIFY(login.ok() && login->session);
