@@ -409,6 +409,16 @@ inline bool AddUserToStore(const QString& directory, const QString& name, const 
            store.ExecuteTogether(statements);
 }
 
+// The program's run directory with a provisioned store holding one login user and their
+// records: the program's path, or empty when the store could not be made.
+inline QString PrepareRunWithUser(const QTemporaryDir& dir, const QString& name,
+                                  const QString& password, const QStringList& records = {})
+{
+    if (!ProvisionStore(dir.path()) || !AddUserToStore(dir.path(), name, password, records))
+        return {};
+    return PrepareRunDirectory(dir);
+}
+
 // keyvora-store check: its exit code (0 intact) and what it printed.
 struct CheckOutcome
 {

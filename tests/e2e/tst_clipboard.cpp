@@ -28,9 +28,8 @@ private slots:
         XSession x;
         QVERIFY2(x.Start(), "Xvfb did not start");
         QTemporaryDir dir;
-        const QString program = PrepareRunDirectory(dir);
-        QVERIFY(ProvisionStore(dir.path()));
-        QVERIFY(AddUserToStore(dir.path(), "alice", "a1", {"mail|p@ss 口令|工作"}));
+        const QString program = PrepareRunWithUser(dir, "alice", "a1", {"mail|p@ss 口令|工作"});
+        QVERIFY(!program.isEmpty());
 
         ProgramRun run(x);
         QVERIFY(run.Start(program));

@@ -17,10 +17,9 @@ private slots:
         XSession x;
         QVERIFY2(x.Start(), "Xvfb did not start");
         QTemporaryDir dir;
-        const QString program = PrepareRunDirectory(dir);
-        QVERIFY(ProvisionStore(dir.path()));
-        QVERIFY(AddUserToStore(dir.path(), "alice", "a1",
-                               {"mail|m-pass|工作", "支付宝|zfb secret 1|", "QQ邮箱|qq-pass|"}));
+        const QString program = PrepareRunWithUser(
+            dir, "alice", "a1", {"mail|m-pass|工作", "支付宝|zfb secret 1|", "QQ邮箱|qq-pass|"});
+        QVERIFY(!program.isEmpty());
 
         ProgramRun run(x);
         QVERIFY(run.Start(program));

@@ -51,9 +51,8 @@ private slots:
         XSession x;
         QVERIFY2(x.Start(), "Xvfb did not start");
         QTemporaryDir dir;
-        const QString program = PrepareRunDirectory(dir);
-        QVERIFY(ProvisionStore(dir.path()));
-        QVERIFY(AddUserToStore(dir.path(), "alice", "a1", {"mail|p5|备注"}));
+        const QString program = PrepareRunWithUser(dir, "alice", "a1", {"mail|p5|备注"});
+        QVERIFY(!program.isEmpty());
         const QString source = dir.filePath("bitwarden.csv");
         {
             QFile file(source);

@@ -33,9 +33,8 @@ private slots:
         XSession x;
         QVERIFY2(x.Start(), "Xvfb did not start");
         QTemporaryDir dir;
-        const QString program = PrepareRunDirectory(dir);
-        QVERIFY(ProvisionStore(dir.path()));
-        QVERIFY(AddUserToStore(dir.path(), "alice", "a1", {"web|w1|", "mail|m1|x"}));
+        const QString program = PrepareRunWithUser(dir, "alice", "a1", {"web|w1|", "mail|m1|x"});
+        QVERIFY(!program.isEmpty());
         const QStringList plain = ReadStore(dir.path()).records.value("alice");
 
         ProgramRun run(x);

@@ -284,9 +284,8 @@ private slots:
         XSession x;
         QVERIFY2(x.Start(), "Xvfb did not start");
         QTemporaryDir dir;
-        const QString program = PrepareRunDirectory(dir);
-        QVERIFY(ProvisionStore(dir.path()));
-        QVERIFY(AddUserToStore(dir.path(), "alice", "a", {"web|w1|", "mail|m1|x"}));
+        const QString program = PrepareRunWithUser(dir, "alice", "a", {"web|w1|", "mail|m1|x"});
+        QVERIFY(!program.isEmpty());
         QVERIFY(AddUserToStore(dir.path(), "bob", "b", {"bank|b1|"}));
         // Pages of 1024 bytes: 1 schema, 2 management, 3 alice, 4 bob.
         const QString store = StoreFileIn(dir.path());
@@ -391,9 +390,8 @@ private slots:
         XSession x;
         QVERIFY2(x.Start(), "Xvfb did not start");
         QTemporaryDir dir;
-        const QString program = PrepareRunDirectory(dir);
-        QVERIFY(ProvisionStore(dir.path()));
-        QVERIFY(AddUserToStore(dir.path(), "alice", "a"));
+        const QString program = PrepareRunWithUser(dir, "alice", "a");
+        QVERIFY(!program.isEmpty());
 
         ProgramRun first(x);
         ProgramRun second(x);
@@ -463,9 +461,8 @@ private slots:
         XSession x;
         QVERIFY2(x.Start(), "Xvfb did not start");
         QTemporaryDir dir;
-        const QString program = PrepareRunDirectory(dir);
-        QVERIFY(ProvisionStore(dir.path()));
-        QVERIFY(AddUserToStore(dir.path(), "alice", "a", {"web|w1|"}));
+        const QString program = PrepareRunWithUser(dir, "alice", "a", {"web|w1|"});
+        QVERIFY(!program.isEmpty());
 
         ProgramRun first(x);
         ProgramRun second(x);

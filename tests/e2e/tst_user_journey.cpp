@@ -124,9 +124,8 @@ private slots:
         XSession x;
         QVERIFY2(x.Start(), "Xvfb did not start");
         QTemporaryDir dir;
-        const QString program = PrepareRunDirectory(dir);
-        QVERIFY(ProvisionStore(dir.path()));
-        QVERIFY(AddUserToStore(dir.path(), "alice", "a1", {"web|w1|", "mail|m1|x"}));
+        const QString program = PrepareRunWithUser(dir, "alice", "a1", {"web|w1|", "mail|m1|x"});
+        QVERIFY(!program.isEmpty());
         QVERIFY(AddUserToStore(dir.path(), "bob", "b1", {"bank|b|"}));
 
         ProgramRun run(x);

@@ -44,6 +44,21 @@ bool MakeStore(const QString& dir, int records, const QString& password = kPassw
     return inserts.isEmpty() || connection.ExecuteTogether(inserts);
 }
 
+// A store made by MakeStore with two records per user, and the tool's backup of it: the
+// copy a restore test starts from.
+struct BackedUpStore
+{
+    QTemporaryDir source;
+    QTemporaryDir copies;
+    const QString copy = copies.filePath("copy.mdb");
+
+    bool Make() const
+    {
+        return MakeStore(source.path(), 2) &&
+               RunTool(Tool(), {"backup", source.path(), copy}, {}) == 0;
+    }
+};
+
 // Every record of both users, as one text per record.
 QStringList Records(const QString& path)
 {
@@ -495,11 +510,9 @@ void BackupRestoreTest::restoreJudgesTheCopy()
 // A store that does not open is the person's to move away; restore does not overwrite it.
 void BackupRestoreTest::restoreRefusesUnopenableStore()
 {
-    QTemporaryDir source;
-    QVERIFY(MakeStore(source.path(), 2));
-    QTemporaryDir copies;
-    const QString copy = copies.filePath("copy.mdb");
-    QCOMPARE(RunTool(Tool(), {"backup", source.path(), copy}, {}), 0);
+    BackedUpStore backedUp;
+    QVERIFY(backedUp.Make());
+    const QString& copy = backedUp.copy;
 
     QTemporaryDir dir;
     const QString store = StorePath(dir.path());
@@ -511,7 +524,7 @@ void BackupRestoreTest::restoreRefusesUnopenableStore()
 
     QVERIFY(QFile::rename(store, store + ".old"));
     QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}), 0);
-    QCOMPARE(Records(store), Records(StorePath(source.path())));
+    QCOMPARE(Records(store), Records(StorePath(backedUp.source.path())));
 }
 
 // Another program in the middle of a write holds the store locked: restore says the store
@@ -519,11 +532,9 @@ void BackupRestoreTest::restoreRefusesUnopenableStore()
 // program's writes), and leaves it as it was.
 void BackupRestoreTest::restoreIntoABusyStore()
 {
-    QTemporaryDir source;
-    QVERIFY(MakeStore(source.path(), 2));
-    QTemporaryDir copies;
-    const QString copy = copies.filePath("copy.mdb");
-    QCOMPARE(RunTool(Tool(), {"backup", source.path(), copy}, {}), 0);
+    BackedUpStore backedUp;
+    QVERIFY(backedUp.Make());
+    const QString& copy = backedUp.copy;
     QTemporaryDir dir;
     QVERIFY(MakeStore(dir.path(), 1));
     const QString store = StorePath(dir.path());
@@ -549,11 +560,9 @@ void BackupRestoreTest::restoreIntoABusyStore()
 // it (its target is never created) and the store keeps its content.
 void BackupRestoreTest::sideFileLinksInTheStoreFolder()
 {
-    QTemporaryDir source;
-    QVERIFY(MakeStore(source.path(), 2));
-    QTemporaryDir copies;
-    const QString copy = copies.filePath("copy.mdb");
-    QCOMPARE(RunTool(Tool(), {"backup", source.path(), copy}, {}), 0);
+    BackedUpStore backedUp;
+    QVERIFY(backedUp.Make());
+    const QString& copy = backedUp.copy;
     QTemporaryDir dir;
     QVERIFY(MakeStore(dir.path(), 1));
     const QString store = StorePath(dir.path());
