@@ -15,7 +15,7 @@ fail() {
 }
 run=${1:-${KEYVORA_HOME:-$HOME/Keyvora}}
 ./setup.sh || fail "installing the missing packages failed (setup.sh, above)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || fail "configuring the build failed"
+tools/configure.sh build || fail "configuring the build failed"
 cmake --build build -j"$(nproc)" --target keyvora keyvora-store kvskin || fail "the build failed (above)"
 
 if [ ! -d "$run" ]; then

@@ -2,7 +2,7 @@
 # Installs the Debian packages Keyvora needs to build, run and test, only when missing.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config clang-format
+  build-essential cmake ninja-build mold pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libsqlcipher-dev sqlcipher libssl-dev
   libjpeg-dev libcsv-dev libfontconfig-dev

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tools/configure.sh "$build" -DKV_BENCH=ON
 targets=(keyvora keyvora-store)
 for source in bench/*.cpp; do
   targets+=("$(basename "$source" .cpp)")

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QPluginLoader>
-#include <QtTest>
+#include <QTest>
 
 class InputMethodsTest : public QObject
 {

@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // name is gone at once when the user goes back to the login window.
 #include "E2eSupport.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kvtest;
 

@@ -18,7 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 

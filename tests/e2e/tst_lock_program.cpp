@@ -7,7 +7,7 @@
 #include "store/LoginUsers.h"
 #include "store/UserRecords.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kvtest;
 

@@ -3,7 +3,7 @@
 // and a skin library planted by someone else.
 #include "E2eSupport.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <dirent.h>
 #include <fcntl.h>

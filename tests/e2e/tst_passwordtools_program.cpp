@@ -3,7 +3,7 @@
 // pinyin whose Ctrl+C puts the record's real password on the clipboard.
 #include "E2eSupport.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kvtest;
 

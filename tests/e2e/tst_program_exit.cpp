@@ -1,7 +1,7 @@
 // The real program's exit codes: closing the start-up window ends it with 0.
 #include "support/XSession.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TstProgramExit : public QObject
 {

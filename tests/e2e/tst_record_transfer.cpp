@@ -3,7 +3,7 @@
 // boxes, on an Xvfb display; the store and the written file read back afterwards.
 #include "E2eSupport.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

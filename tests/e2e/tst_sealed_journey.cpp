@@ -4,7 +4,7 @@
 // administration that leaves every record as it was.
 #include "E2eSupport.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kvtest;
 

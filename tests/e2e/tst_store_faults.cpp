@@ -5,7 +5,7 @@
 #include "E2eSupport.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 using namespace kvtest;
 

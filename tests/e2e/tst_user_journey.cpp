@@ -3,7 +3,7 @@
 // skin library the program writes next to itself.
 #include "E2eSupport.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kvtest;
 

@@ -5,7 +5,7 @@
 #include "skin/lib/Embedded.h"
 #include "skin/lib/SkinFormat.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 #include <set>

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QtTest>
+#include <QTest>
 
 #include <dlfcn.h>
 

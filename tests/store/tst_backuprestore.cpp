@@ -7,7 +7,7 @@
 
 #include "store/Statements.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <sys/file.h>
 

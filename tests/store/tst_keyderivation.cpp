@@ -2,7 +2,7 @@
 // digests the engine may use.
 #include "store/KeyDerivation.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kv::engine;
 

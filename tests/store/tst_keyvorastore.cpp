@@ -5,7 +5,7 @@
 
 #include "store/Statements.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <dirent.h>
 #include <sys/stat.h>

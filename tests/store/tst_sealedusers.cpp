@@ -8,7 +8,7 @@
 #include "store/Statements.h"
 #include "store/UserRecords.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <sodium.h>
 

@@ -7,7 +7,7 @@
 #include "store/Statements.h"
 #include "store/UserRecords.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <openssl/evp.h>
 #include <sqlite3.h>

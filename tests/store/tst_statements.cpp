@@ -6,7 +6,7 @@
 #include "store/NewUserName.h"
 #include "store/Statements.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kv;
 using namespace kv::statements;

@@ -10,7 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 

@@ -10,7 +10,7 @@
 #include "store/UserRecords.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 

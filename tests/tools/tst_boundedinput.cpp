@@ -6,7 +6,7 @@
 
 #include "store/Statements.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kv;
 using namespace kvtest;

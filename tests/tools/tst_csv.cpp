@@ -3,7 +3,7 @@
 
 #include "tools/CsvAccounts.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kvcsv;
 

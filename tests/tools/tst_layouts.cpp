@@ -8,7 +8,7 @@
 #include "store/Statements.h"
 #include "tools/RecordTransfer.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace kv;
 using namespace kvtest;

@@ -6,7 +6,7 @@
 
 #include "store/Statements.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <pty.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 using kvtest::Control;
 
