@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program, its skin library and the store tool, puts
-# them into the run folder, provisions an empty store there when there is none, and starts
-# Keyvora.
+# them into the run folder, provisions an empty store there when there is none, puts
+# Keyvora into the desktop's menu (starting this run folder), and starts Keyvora. Only
+# what changed is rebuilt and copied again.
 #
 #   ./run.sh [DIR]
 #
@@ -21,8 +22,8 @@ cmake --build build -j"$(nproc)" --target keyvora keyvora-store kvskin || fail "
 if [ ! -d "$run" ]; then
   mkdir -p -m 0700 "$run" || fail "cannot make the run folder $run"
 fi
-install -m 0755 build/keyvora build/tools/keyvora-store "$run"/ || fail "cannot install into $run"
-install -m 0644 build/skin/lib/libkvskin.so "$run"/ || fail "cannot install into $run"
+install -C -m 0755 build/keyvora build/tools/keyvora-store "$run"/ || fail "cannot install into $run"
+install -C -m 0644 build/skin/lib/libkvskin.so "$run"/ || fail "cannot install into $run"
 
 # A store that earlier versions of this script kept in build/ moves to the run folder
 # once, with the engine's side files (a journal that an interrupted write left must stay
@@ -44,4 +45,5 @@ if present build/skin.ini; then move_once skin.ini || true; fi
 if ! present "$run/management.mdb"; then
   "$run/keyvora-store" init "$run" || fail "cannot provision an empty store in $run"
 fi
+tools/install-desktop-entry.sh "$run" || fail "cannot install the desktop menu entry"
 exec "$run/keyvora"

@@ -4,10 +4,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build mold pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-  libsqlcipher-dev sqlcipher libssl-dev
+  libsqlcipher-dev sqlcipher sqlite3 libssl-dev
   libjpeg-dev libcsv-dev libfontconfig-dev
   fonts-arphic-ukai fonts-wqy-zenhei
-  xvfb xauth xdotool xclip imagemagick x11-utils dbus-daemon
+  xvfb xauth xdotool xclip imagemagick x11-utils dbus-daemon desktop-file-utils libgtk-3-bin
   qt6-translations-l10n fcitx5-frontend-qt6
   libsodium-dev libuchardet-dev libicu-dev libzxcvbn-dev libbsd-dev libzip-dev
 )

@@ -36,6 +36,15 @@ void Report(const QString& line)
     std::fflush(stdout);
 }
 
+// The child stops at once, saying what failed; the parent reports the line.
+void Require(bool holds, const char* what)
+{
+    if (holds)
+        return;
+    Report(QStringLiteral("failed %1").arg(QLatin1String(what)));
+    std::_Exit(2);
+}
+
 // Runs deferred deletions, as the message loop does between handlers.
 void Settle()
 {
@@ -71,13 +80,13 @@ private:
     {
         kvtest::MessageBoxes boxes;
         boxes.onShown = [](QMessageBox* box) { Report("message " + box->text()); };
-        QVERIFY(kv::LoadWindow<kv::LoginWindow>());
+        Require(kv::LoadWindow<kv::LoginWindow>(), "kv::LoadWindow<kv::LoginWindow>()");
         kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
         Control<QLineEdit>(login, "用户名_编辑框")->setText("alice");
         Control<QLineEdit>(login, "口令_编辑框")->setText("pw");
         QTest::mouseClick(Control<QPushButton>(login, "登陆_按钮"), Qt::LeftButton);
         kv::MainWindow* main = kv::AliveWindow<kv::MainWindow>();
-        QVERIFY(main);
+        Require(main, "main");
         Report("ready");
         for (int i = 1;; ++i) {
             QTest::mouseClick(Control<QPushButton>(main, "主界面_添加按钮"), Qt::LeftButton);
@@ -112,11 +121,12 @@ private:
             else
                 Report("message " + box->text());
         };
-        QVERIFY(kv::LoadWindow<kv::LoginWindow>());
+        Require(kv::LoadWindow<kv::LoginWindow>(), "kv::LoadWindow<kv::LoginWindow>()");
         Report("ready");
         for (int i = 1;; ++i) {
             creating = QStringLiteral("u%1_%2").arg(round).arg(i);
-            QVERIFY(kv::LoadWindow<kv::NewUserWindow>(nullptr, false));
+            Require(kv::LoadWindow<kv::NewUserWindow>(nullptr, false),
+                    "kv::LoadWindow<kv::NewUserWindow>(nullptr, false)");
             kv::NewUserWindow* newUser = kv::AliveWindow<kv::NewUserWindow>();
             Control<QLineEdit>(newUser, "新建用户名_编辑框")->setText(creating);
             Control<QLineEdit>(newUser, "新建密码_编辑框")->setText("pw");
@@ -126,7 +136,8 @@ private:
             if (i % 2)
                 continue;
 
-            QVERIFY(kv::LoadWindow<kv::UserAdminWindow>(nullptr, false));
+            Require(kv::LoadWindow<kv::UserAdminWindow>(nullptr, false),
+                    "kv::LoadWindow<kv::UserAdminWindow>(nullptr, false)");
             kv::UserAdminWindow* admin = kv::AliveWindow<kv::UserAdminWindow>();
             const int row = FindRow(Control<kv::ListView>(admin, "管理_超级列表框"), 0, creating);
             if (row >= 0) {
@@ -167,13 +178,11 @@ private:
                      qPrintable(where + "the deleted user came back: " + user));
     }
 
-private slots:
-    // The child's side: runs only when the parent starts this program with KV_CHILD.
-    void child()
+public:
+    // The child's side, which main runs instead of the tests when the parent starts this
+    // program with KV_CHILD naming the scenario.
+    void PlayChild(const QString& scenario)
     {
-        const QString scenario = qEnvironmentVariable("KV_CHILD");
-        if (scenario.isEmpty())
-            QSKIP("the child of killedWhileWriting; it runs only when started by it");
         kv::SetRunDirectory(qEnvironmentVariable("KV_RUN_DIR"));
         const QString round = qEnvironmentVariable("KV_ROUND");
         if (scenario == QLatin1String("records"))
@@ -181,6 +190,8 @@ private slots:
         else
             ChangeUsersUntilKilled(round);
     }
+
+private slots:
 
     void killedWhileWriting()
     {
@@ -209,7 +220,7 @@ private slots:
             environment.insert("QT_QPA_PLATFORM", "offscreen");
             child.setProcessEnvironment(environment);
             child.setProcessChannelMode(QProcess::SeparateChannels);
-            child.start(QCoreApplication::applicationFilePath(), {"child"});
+            child.start(QCoreApplication::applicationFilePath(), QStringList());
             QVERIFY(child.waitForStarted(10000));
 
             QByteArray output;
@@ -277,6 +288,11 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     TstKillDuringWrites test;
+    const QString scenario = qEnvironmentVariable("KV_CHILD");
+    if (!scenario.isEmpty()) {
+        test.PlayChild(scenario);
+        return 0;
+    }
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -339,8 +339,9 @@ private slots:
         const QString store = StoreFileIn(dir);
         const QByteArray before = FileHash(store);
         Mount readOnly;
-        if (!readOnly.ReadOnlyBind(dir))
-            QSKIP(qPrintable("a read-only bind mount is not permitted here: " + readOnly.Error()));
+        QVERIFY2(readOnly.ReadOnlyBind(dir),
+                 qPrintable("a read-only bind mount is needed (run the tests as root): " +
+                            readOnly.Error()));
         QVERIFY(!QFile(dir + "/probe").open(QIODevice::WriteOnly));
 
         ProgramRun run(x);
@@ -513,8 +514,9 @@ private slots:
         const qint64 needed = QFileInfo(KV_BINARY_DIR "/keyvora").size() +
                               QFileInfo(BuiltSkinLibrary()).size() + 600 * 1024;
         Mount disk;
-        if (!disk.Tmpfs(dir, needed))
-            QSKIP(qPrintable("mounting a small tmpfs is not permitted here: " + disk.Error()));
+        QVERIFY2(disk.Tmpfs(dir, needed),
+                 qPrintable("mounting a small tmpfs is needed (run the tests as root): " +
+                            disk.Error()));
         const QString program = CopyProgram(dir);
         QVERIFY(QFileInfo(program).size() > 0);
         QVERIFY(ProvisionStore(dir));

@@ -13,8 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -270,8 +270,8 @@ private slots:
             QVERIFY(QFile::copy(QStringLiteral(KVSKIN_LIBRARY_PATH), path));
             const QByteArray name = QFile::encodeName(path);
             if (kind == QLatin1String("owner nobody")) {
-                if (geteuid() != 0)
-                    QSKIP("giving a file to another user needs root");
+                QVERIFY2(geteuid() == 0,
+                         "giving a file to another user needs root: run the tests as root");
                 QCOMPARE(chmod(name.constData(), 0644), 0);
                 QCOMPARE(chown(name.constData(), 65534, 65534), 0);
             } else {

@@ -299,9 +299,9 @@ void KeyvoraStoreTest::usage()
 
 void KeyvoraStoreTest::onlyTheKeyOpensIt()
 {
-    if (QStandardPaths::findExecutable("sqlcipher").isEmpty() ||
-        QStandardPaths::findExecutable("sqlite3").isEmpty())
-        QSKIP("sqlcipher or sqlite3 is not installed");
+    QVERIFY2(!QStandardPaths::findExecutable("sqlcipher").isEmpty() &&
+                 !QStandardPaths::findExecutable("sqlite3").isEmpty(),
+             "sqlcipher and sqlite3 are needed (setup.sh installs them)");
     QTemporaryDir dir;
     QVERIFY(RunTool(Tool(), {"init", dir.path()}, {}) == 0);
     const QString path = StorePath(dir.path());

@@ -647,8 +647,8 @@ void StoreConnectionTest::failedOpenLeavesFileUntouched()
     } else if (kind == "empty") {
         WriteFile(store.path, QByteArray());
     } else if (kind == "plain") {
-        if (QStandardPaths::findExecutable("sqlite3").isEmpty())
-            QSKIP("sqlite3 is not installed");
+        QVERIFY2(!QStandardPaths::findExecutable("sqlite3").isEmpty(),
+                 "sqlite3 is needed (setup.sh installs it)");
         QFile::remove(store.path);
         QCOMPARE(RunTool("sqlite3", {store.path}, "create table management(username);\n"), 0);
     }
@@ -795,9 +795,9 @@ void StoreConnectionTest::keyPreparedBesideALockNeitherWaitsNorWrites()
 
 void StoreConnectionTest::passphraseToolsSeeOurStore()
 {
-    if (QStandardPaths::findExecutable("sqlcipher").isEmpty() ||
-        QStandardPaths::findExecutable("sqlite3").isEmpty())
-        QSKIP("sqlcipher or sqlite3 is not installed");
+    QVERIFY2(!QStandardPaths::findExecutable("sqlcipher").isEmpty() &&
+                 !QStandardPaths::findExecutable("sqlite3").isEmpty(),
+             "sqlcipher and sqlite3 are needed (setup.sh installs them)");
     TempStore store;
     {
         StoreConnection connection;
@@ -915,8 +915,7 @@ void StoreConnectionTest::storeAsLink()
     QString real = disk.filePath("kept.mdb");
     QVERIFY(CreateEmptyStore(real, kPassword));
     if (target == "other") {
-        if (geteuid() != 0)
-            QSKIP("giving a file to another user needs root");
+        QVERIFY2(geteuid() == 0, "giving a file to another user needs root: run the tests as root");
         QCOMPARE(::chown(QFile::encodeName(real).constData(), 65534, 65534), 0);
     } else if (target != "own") {
         real = target;

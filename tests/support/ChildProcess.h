@@ -40,11 +40,20 @@ inline ChildOutcome RunChild(const QString& testFunction, const QString& scenari
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {testFunction});
-    child.waitForFinished(60000);
+    // A child still running after a minute has hung: it counts as crashed, never as an
+    // exit with the code QProcess reports for a process that has not ended.
+    const bool ended = child.waitForFinished(60000);
     ChildOutcome outcome;
+    outcome.output = QString::fromUtf8(child.readAll());
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+        outcome.output += QStringLiteral("\n(the child did not end within a minute)");
+        outcome.crashed = true;
+        return outcome;
+    }
     outcome.crashed = child.exitStatus() != QProcess::NormalExit;
     outcome.exitCode = child.exitCode();
-    outcome.output = QString::fromUtf8(child.readAll());
     return outcome;
 }
 

@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QWidget>
 #include <QTest>
+#include <QWidget>
 
 using kvtest::Control;
 

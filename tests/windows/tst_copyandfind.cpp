@@ -498,8 +498,6 @@ void TestCopyAndFind::escClosesFindBoxThenWindow()
 {
     QFETCH(QString, focus);
     if (!kvtest::ChildScenario().isEmpty()) {
-        if (kvtest::ChildScenario() != focus)
-            QSKIP("another row runs in this child");
         QTimer::singleShot(0, [this, focus] {
             MainWindow* window = LogIn();
             if (!window)
@@ -523,8 +521,11 @@ void TestCopyAndFind::escClosesFindBoxThenWindow()
         RunProgram<LoginWindow>();
         std::exit(4);
     }
+    // The child runs this row only ("function:row").
     const kvtest::ChildOutcome child =
-        kvtest::RunChild(QString::fromLatin1(QTest::currentTestFunction()), focus);
+        kvtest::RunChild(QStringLiteral("%1:%2").arg(QLatin1String(QTest::currentTestFunction()),
+                                                     QLatin1String(QTest::currentDataTag())),
+                         focus);
     QVERIFY2(!child.crashed, qPrintable(child.output));
     QCOMPARE(child.exitCode, 0);
     QVERIFY2(child.output.contains(QStringLiteral("NARROWED 1")), qPrintable(child.output));
