@@ -54,6 +54,16 @@ QString EntryValue(const QString& data, const QString& key)
     return QString();
 }
 
+// Whether the process has ended (a zombie that nobody reaps has ended too).
+bool Ended(const QString& pid)
+{
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
 // A run folder as run.sh makes it: the program, the store tool and an empty store.
 bool MakeRunFolder(const QString& folder)
 {
@@ -134,6 +144,8 @@ private slots:
         const QString cwd = QFile::symLinkTarget("/proc/" + pid + "/cwd");
         const QString icon = x.Property(window, QStringLiteral("_NET_WM_ICON"));
         QVERIFY(::kill(pid.toInt(), SIGKILL) == 0);
+        // Gone before its folder is removed (it is not this test's child to wait for).
+        QTRY_VERIFY_WITH_TIMEOUT(Ended(pid), 15000);
         QCOMPARE(exe, run + "/keyvora");
         QCOMPARE(cwd, run);
         QVERIFY2(icon.contains("not found"), qPrintable("the login window has an icon: " + icon));
@@ -173,6 +185,9 @@ private slots:
         const QString alias = base.filePath(QStringLiteral("alias"));
         QCOMPARE(::symlink(odd.constData(), QFile::encodeName(alias).constData()), 0);
         const Installed refused = Install(alias, data);
+        // Removed here: QTemporaryDir cannot name a folder whose name is not UTF-8.
+        ::unlink(QFile::encodeName(alias).constData());
+        ::rmdir(odd.constData());
         QCOMPARE(refused.exitCode, 0);
         QVERIFY2(refused.errors.contains(because), qPrintable(refused.errors));
         QVERIFY(!QFileInfo::exists(EntryPath(data)));
