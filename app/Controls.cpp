@@ -64,6 +64,10 @@ public:
                 previous_ = shown_;
                 shown_ = box_->text();
             }
+            // An emptied box keeps no earlier text (it may have been a password): an edit
+            // of an empty box starts from nothing either way.
+            if (shown_.isEmpty())
+                previous_ = QString();
         });
         connect(box, &QLineEdit::textEdited, this, [this](const QString& text) { Cut(text); });
     }

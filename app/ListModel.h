@@ -13,16 +13,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 namespace kv {
 
-// A growable array of plain values on malloc/realloc: a large block grows by remapping
-// its pages instead of copying them, so growth adds no copy and no peak of two blocks.
+// A growable array of plain values on malloc. It may hold decrypted text, so no copy of it
+// is ever left behind: growing moves the values to a new block and zeroes the old one
+// before it is freed (realloc would free a moved block as it stands), and the block is
+// zeroed when it is given back.
 template <typename T> class PlainBuffer
 {
 public:
     PlainBuffer() = default;
-    ~PlainBuffer() { std::free(data_); }
+    ~PlainBuffer() { Release(); }
     PlainBuffer(const PlainBuffer&) = delete;
     PlainBuffer& operator=(const PlainBuffer&) = delete;
 
@@ -37,10 +40,15 @@ public:
             std::size_t capacity = capacity_ ? capacity_ * 2 : 256;
             while (capacity < size_ + count)
                 capacity *= 2;
-            void* grown = std::realloc(data_, capacity * sizeof(T));
+            T* grown = static_cast<T*>(std::malloc(capacity * sizeof(T)));
             if (!grown)
                 throw std::bad_alloc();
-            data_ = static_cast<T*>(grown);
+            if (data_) {
+                std::memcpy(grown, data_, size_ * sizeof(T));
+                explicit_bzero(data_, capacity_ * sizeof(T));
+                std::free(data_);
+            }
+            data_ = grown;
             capacity_ = capacity;
         }
         T* at = data_ + size_;
@@ -48,7 +56,7 @@ public:
         return at;
     }
     void Resize(std::size_t size) { size_ = size; }
-    // Gives the block back, zeroed first: it may have held decrypted text.
+    // Gives the block back, zeroed first.
     void Release()
     {
         if (data_)

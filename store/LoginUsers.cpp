@@ -14,6 +14,19 @@ StoreStatus NoSuchUser(const QString& name)
     return StoreStatus::Failure(Kind::UserGone, QStringLiteral("no login user named %1").arg(name));
 }
 
+// A sealed user's key text whose cost is above the ceiling is refused before anything is
+// derived: the status says so, whatever password was typed.
+StoreStatus RefuseCostlyKey(const FoundUser& stored, const QString& name)
+{
+    if (name.isEmpty() || name != stored.name || !IsSealedPassword(stored.password) ||
+        sealing::CostAllowed(stored.password))
+        return StoreStatus::Success();
+    return StoreStatus::Failure(Kind::KeyRefused,
+                                QStringLiteral("the stored key of %1 asks for more than 10 passes "
+                                               "or 1 GiB of memory; nothing was derived")
+                                    .arg(name));
+}
+
 } // namespace
 
 LoginUsers::LoginUsers(StoreConnection& connection) : connection_(connection) {}
@@ -103,6 +116,8 @@ LoginVerdict JudgeAgainst(const FoundUser& stored, const QString& name, const QS
 StoreOutcome<LoginAttempt> LoginUsers::LogIn(const FoundUser& stored, const QString& name,
                                              const QString& password)
 {
+    if (StoreStatus refused = RefuseCostlyKey(stored, name); !refused.ok())
+        return refused;
     SecretKey key;
     LoginAttempt attempt{JudgeAgainst(stored, name, password, &key), {}, {}};
     if (attempt.verdict == LoginVerdict::Accepted) {
@@ -111,9 +126,41 @@ StoreOutcome<LoginAttempt> LoginUsers::LogIn(const FoundUser& stored, const QStr
         if (!who.ok())
             return who.status;
         attempt.identity = *who;
-        attempt.session = Session::Start(*who, std::move(key));
+        if (sealed)
+            RaiseKeyCost(attempt.identity, password, key);
+        attempt.session = Session::Start(attempt.identity, std::move(key));
     }
     return attempt;
+}
+
+void LoginUsers::RaiseKeyCost(LoginIdentity& user, const QString& password, const SecretKey& key)
+{
+    const std::optional<sealing::KdfCost> cost = sealing::CostOf(user.password);
+    if (!cost || !sealing::BelowCurrentCost(*cost))
+        return;
+    // The derivation runs before the store is locked; only the key text changes.
+    const QString raised = sealing::MakeKeyText(user.name, password, key);
+    if (raised.isEmpty() || !connection_.BeginWrite())
+        return;
+    StoreStatus status = StoreStatus::Failure(Kind::UserGone, QStringLiteral("changed meanwhile"));
+    {
+        const ScopedResult rows(connection_, connection_.Query(statements::UserRows(user.name)));
+        for (; connection_.LastStatus().ok() && !connection_.AtEnd(rows);
+             connection_.MoveNext(rows)) {
+            if (connection_.ReadText(rows, 1).toLongLong() == user.row &&
+                connection_.ReadText(rows, 3) == user.password &&
+                connection_.ReadText(rows, 4) == user.password)
+                status = StoreStatus::Success();
+        }
+    }
+    if (status.ok() &&
+        (!connection_.Execute(statements::PasswordUpdateRow(raised, raised, user.row)) ||
+         connection_.Changes() != 1))
+        status = StoreStatus::Failure(Kind::Failed, QStringLiteral("not raised"));
+    // A store that cannot be written keeps the old key text: the login goes on with it.
+    if (connection_.EndWrite(std::move(status)).ok())
+        user.password = raised;
+    connection_.Reopen();
 }
 
 StoreOutcome<LoginAttempt> LoginUsers::JudgeLogin(const QString& name, const QString& password)
@@ -124,12 +171,40 @@ StoreOutcome<LoginAttempt> LoginUsers::JudgeLogin(const QString& name, const QSt
     return LogIn(*found, name, password);
 }
 
+StoreOutcome<LoginVerdict> LoginUsers::Recheck(const Session& session, const QString& typed)
+{
+    const QString& name = session.User().name;
+    const StoreOutcome<FoundUser> found = LookUp(name);
+    if (!found.ok())
+        return found.status;
+    if (StoreStatus refused = RefuseCostlyKey(*found, name); !refused.ok())
+        return refused;
+    SecretKey key;
+    const LoginVerdict verdict = JudgeAgainst(*found, name, typed, &key);
+    if (verdict != LoginVerdict::Accepted)
+        return verdict;
+    // The same login: the session's row with the password (or key text) it logged in with,
+    // and for a sealed user the key the session holds. The key opened here is wiped when it
+    // goes out of scope.
+    const StoreOutcome<LoginIdentity> who = Identify(name, found->password);
+    if (!who.ok())
+        return who.status;
+    const bool same = who->row == session.User().row && who->password == session.User().password &&
+                      (session.Sealed() ? key.Same(*session.DataKey()) : key.IsEmpty());
+    if (!same)
+        return StoreStatus::Failure(
+            Kind::UserGone, QStringLiteral("%1 is no longer the user of this login").arg(name));
+    return verdict;
+}
+
 StoreOutcome<bool> LoginUsers::CheckPassword(const QString& name, const QString& typed)
 {
     ForgetCheckedKey();
     const StoreOutcome<FoundUser> found = LookUp(name);
     if (!found.ok())
         return found.status;
+    if (StoreStatus refused = RefuseCostlyKey(*found, name); !refused.ok())
+        return refused;
     if (!IsSealedPassword(found->password))
         return typed == found->password;
     SecretKey key = sealing::OpenKeyText(found->password, found->name, typed);

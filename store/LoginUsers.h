@@ -69,8 +69,17 @@ public:
     StoreOutcome<LoginAttempt> LogIn(const FoundUser& stored, const QString& name,
                                      const QString& password);
     // The login window's decision for a name and a password, through LookUp and LogIn.
-    // A store that cannot be read is a failed outcome, never a verdict.
+    // A store that cannot be read is a failed outcome, never a verdict; so is a sealed
+    // user's key text whose cost is above the ceiling (KeyRefused: nothing is derived). A
+    // sealed user whose key text was made at a lower cost than the current one gets it made
+    // again at the current cost (only the key text changes, and only when the store can be
+    // written).
     StoreOutcome<LoginAttempt> JudgeLogin(const QString& name, const QString& password);
+    // The password typed again during a login (before an export, say), judged as the login
+    // window judges it against the store, and for the same login: the session's row and,
+    // for a sealed user, the same data key (the key opened for the check is compared and
+    // wiped; no second session starts). A different user is UserGone.
+    StoreOutcome<LoginVerdict> Recheck(const Session& session, const QString& typed);
     // Whether the typed password is the current password of the user LookUp finds under
     // the name. For a sealed user the data key it opens is kept in this object until
     // ChangePassword or ForgetCheckedKey, so that a password change re-wraps it.
@@ -94,6 +103,9 @@ public:
 
 private:
     StoreOutcome<qint64> ExactRow(const QString& name, int* sameNamed = nullptr);
+    // Makes a sealed user's key text again at the current cost when it was made at a lower
+    // one; on success the identity holds the new key text.
+    void RaiseKeyCost(LoginIdentity& user, const QString& password, const SecretKey& key);
 
     StoreConnection& connection_;
     // The data key a CheckPassword of a sealed user opened, with the name and key text.

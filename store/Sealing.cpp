@@ -17,10 +17,14 @@ constexpr std::size_t kPadBlock = 32;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
-// The bounds a stored cost must keep: libsodium's own, and at most 4 GiB and 64 passes
-// so that a damaged text cannot make the login run for ever.
-constexpr unsigned long long kMaxPasses = 64;
-constexpr std::size_t kMaxMemory = std::size_t(4) << 30;
+// The ceiling of a stored cost: a key text asking for more is refused before anything is
+// derived, so that a damaged or planted text cannot make a login take gigabytes and
+// minutes. Key texts this program makes stay below it.
+constexpr unsigned long long kMaxPasses = 10;
+constexpr std::size_t kMaxMemory = std::size_t(1) << 30;
+
+// The cost new key texts get; tests lower it (UseCost).
+KdfCost currentCost = ProgramCost();
 
 // Base64 without padding (the original alphabet). Qt's table-driven coder: what it encodes
 // and decodes is ciphertext and salt, never a secret, so it need not run in constant time.
@@ -30,23 +34,11 @@ QByteArray ToBase64(const unsigned char* bytes, std::size_t size)
         .toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
 }
 
-bool FromBase64(QByteArrayView text, QByteArray& bytes)
-{
-    if (text.contains('='))
-        return false;
-    QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(text.data(), text.size()),
-        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return false;
-    bytes = std::move(decoded.decoded);
-    return true;
-}
-
 // The same coding decoded through a table into `out` (room for size / 4 * 3 + 2 bytes), for
 // the hundreds of thousands of values a login opens: Qt's coder and libsodium's
-// constant-time one each cost more than the decryption here. Strict: only the alphabet, no
-// '=', no length a coder cannot give.
+// constant-time one each cost more than the decryption here. Strict, as libsodium's is:
+// only the alphabet, no '=', no length a coder cannot give, and the unused bits of the
+// last character zero, so that each value has exactly one text.
 bool DecodeBase64(QByteArrayView text, unsigned char* out, std::size_t& size)
 {
     static constexpr std::array<signed char, 256> kValues = [] {
@@ -78,7 +70,7 @@ bool DecodeBase64(QByteArrayView text, unsigned char* out, std::size_t& size)
     if (const std::size_t rest = length - i; rest > 0) {
         const int a = kValues[in[i]], b = kValues[in[i + 1]];
         const int c = rest == 3 ? kValues[in[i + 2]] : 0;
-        if ((a | b | c) < 0)
+        if ((a | b | c) < 0 || (rest == 2 ? (b & 0x0f) : (c & 0x03)) != 0)
             return false;
         const std::uint32_t v =
             std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
@@ -88,6 +80,36 @@ bool DecodeBase64(QByteArrayView text, unsigned char* out, std::size_t& size)
     }
     size = at;
     return true;
+}
+
+bool FromBase64(QByteArrayView text, QByteArray& bytes)
+{
+    bytes.resize(qsizetype(std::size_t(text.size()) / 4 * 3 + 2));
+    std::size_t size = 0;
+    if (!DecodeBase64(text, reinterpret_cast<unsigned char*>(bytes.data()), size))
+        return false;
+    bytes.resize(qsizetype(size));
+    return true;
+}
+
+bool WithinCeiling(KdfCost cost)
+{
+    return cost.passes <= kMaxPasses && cost.memoryBytes <= kMaxMemory;
+}
+
+// A decimal count as a key text writes it (digits only, no leading zero), held at `most`
+// when it is larger; empty when it is not one.
+std::optional<unsigned long long> Count(const QByteArray& digits, unsigned long long most)
+{
+    if (digits.isEmpty() || digits.startsWith('0'))
+        return std::nullopt;
+    unsigned long long value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = std::min(most, value * 10 + static_cast<unsigned long long>(c - '0'));
+    }
+    return value;
 }
 
 struct KeyTextParts
@@ -107,15 +129,14 @@ std::optional<KeyTextParts> ParseKeyText(const QString& stored)
     if (parts.size() != 6)
         return std::nullopt;
     KeyTextParts parsed;
-    bool passesOk = false;
-    bool memoryOk = false;
-    parsed.cost.passes = parts[2].toULongLong(&passesOk);
-    const unsigned long long kib = parts[3].toULongLong(&memoryOk);
-    if (!passesOk || !memoryOk || parts[2].startsWith('0') || parts[3].startsWith('0') ||
-        parsed.cost.passes < crypto_pwhash_OPSLIMIT_MIN || parsed.cost.passes > kMaxPasses ||
-        kib > kMaxMemory / 1024 || kib * 1024 < crypto_pwhash_MEMLIMIT_MIN)
+    // A cost above the ceiling still parses (it is a key text, just one that is refused).
+    const std::optional<unsigned long long> passes = Count(parts[2], kMaxPasses + 1);
+    const std::optional<unsigned long long> kib = Count(parts[3], kMaxMemory / 1024 + 1);
+    if (!passes || !kib || *passes < crypto_pwhash_OPSLIMIT_MIN ||
+        *kib * 1024 < crypto_pwhash_MEMLIMIT_MIN)
         return std::nullopt;
-    parsed.cost.memoryBytes = std::size_t(kib) * 1024;
+    parsed.cost.passes = *passes;
+    parsed.cost.memoryBytes = std::size_t(*kib) * 1024;
     if (!FromBase64(parts[4], parsed.salt) || parsed.salt.size() != crypto_pwhash_SALTBYTES ||
         !FromBase64(parts[5], parsed.wrapped) ||
         std::size_t(parsed.wrapped.size()) != kNonceBytes + SecretKey::kBytes + kTagBytes)
@@ -149,9 +170,35 @@ QByteArray KeyAssociated(const QByteArray& textBeforeKey, const QString& userNam
 
 } // namespace
 
-KdfCost DefaultCost()
+KdfCost ProgramCost()
 {
-    return {2, std::size_t(64) << 20};
+    return {3, std::size_t(128) << 20};
+}
+
+KdfCost CurrentCost()
+{
+    return currentCost;
+}
+
+KdfCost LowestCost()
+{
+    return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
+
+void UseCost(KdfCost cost)
+{
+    currentCost = cost;
+}
+
+bool BelowCurrentCost(KdfCost cost)
+{
+    return cost.passes < currentCost.passes || cost.memoryBytes < currentCost.memoryBytes;
+}
+
+bool CostAllowed(const QString& keyText)
+{
+    const std::optional<KeyTextParts> parts = ParseKeyText(keyText);
+    return parts && WithinCeiling(parts->cost);
 }
 
 bool IsKeyText(const QString& stored)
@@ -170,7 +217,7 @@ std::optional<KdfCost> CostOf(const QString& keyText)
 QString MakeKeyText(const QString& userName, const QString& password, const SecretKey& dataKey,
                     KdfCost cost)
 {
-    if (!SodiumReady() || dataKey.IsEmpty())
+    if (!SodiumReady() || dataKey.IsEmpty() || !WithinCeiling(cost))
         return {};
     unsigned char salt[crypto_pwhash_SALTBYTES];
     randombytes_buf(salt, sizeof salt);
@@ -197,7 +244,7 @@ SecretKey OpenKeyText(const QString& keyText, const QString& userName, const QSt
     if (!SodiumReady() || password.isEmpty())
         return {};
     const std::optional<KeyTextParts> parts = ParseKeyText(keyText);
-    if (!parts)
+    if (!parts || !WithinCeiling(parts->cost))
         return {};
     const SecretKey wrapping = DeriveWrappingKey(password, parts->salt, parts->cost);
     SecretKey dataKey = SecretKey::Zeroed();

@@ -14,6 +14,7 @@
 // the associated data binds the user's name, the column and the record's ID. Binary parts
 // are base64 without padding, so every stored value stays text.
 
+#include "store/KeyCost.h"
 #include "store/SecretKey.h"
 
 #include <QByteArray>
@@ -32,27 +33,22 @@ enum class Column : unsigned char
     Remark = 3,
 };
 
-// Argon2id's cost: passes over the memory, and the memory in bytes.
-struct KdfCost
-{
-    unsigned long long passes = 0;
-    std::size_t memoryBytes = 0;
-};
-
-// The cost new key texts get: 2 passes over 64 MiB.
-KdfCost DefaultCost();
-
-// Whether a stored password is a sealed user's key text (it parses as one).
+// Whether a stored password is a sealed user's key text (it parses as one, whatever cost it
+// asks for).
 bool IsKeyText(const QString& stored);
 // The cost a key text was made with; empty when it is not one.
 std::optional<KdfCost> CostOf(const QString& keyText);
+// Whether a key text's cost is within the ceiling (10 passes, 1 GiB). One above it is
+// never derived: it opens nothing, at once.
+bool CostAllowed(const QString& keyText);
 
 // The key text that wraps the data key for the user's name and login password, with a
-// fresh salt; empty when the derivation could not run (out of memory).
+// fresh salt; empty when the derivation could not run (out of memory) or the cost is above
+// the ceiling.
 QString MakeKeyText(const QString& userName, const QString& password, const SecretKey& dataKey,
-                    KdfCost cost = DefaultCost());
+                    KdfCost cost = CurrentCost());
 // The data key a key text wraps, when the password is the one it was made with (and the
-// name its owner's); empty otherwise.
+// name its owner's) and its cost is within the ceiling; empty otherwise.
 SecretKey OpenKeyText(const QString& keyText, const QString& userName, const QString& password);
 
 // Seals and opens the values of one user's records with its data key.

@@ -52,6 +52,11 @@ void SecretKey::Wipe()
     bytes_ = nullptr;
 }
 
+bool SecretKey::Same(const SecretKey& other) const
+{
+    return bytes_ && other.bytes_ && sodium_memcmp(bytes_, other.bytes_, kBytes) == 0;
+}
+
 void Wipe(QByteArray& bytes)
 {
     if (!bytes.isEmpty() && bytes.isDetached())
@@ -64,6 +69,11 @@ void Wipe(QString& text)
     if (!text.isEmpty() && text.isDetached())
         sodium_memzero(text.data(), std::size_t(text.size()) * sizeof(QChar));
     text.resize(0);
+}
+
+QString Unshared(const QString& text)
+{
+    return QString(text.constData(), text.size());
 }
 
 } // namespace kv

@@ -34,13 +34,21 @@ public:
     const unsigned char* Data() const { return bytes_; }
     // Zeroes the key and gives its memory back; the key is empty afterwards.
     void Wipe();
+    // Whether both keys hold the same bytes (compared in constant time); false when either
+    // is empty.
+    bool Same(const SecretKey& other) const;
 
 private:
     unsigned char* bytes_ = nullptr;
 };
 
 // Zeroes a buffer that held a secret or decrypted text (sodium_memzero), then empties it.
+// A buffer that other strings still share is only let go of: zeroing it would change their
+// text. Secrets are therefore kept in buffers of their own (Unshared); the program zeroes
+// every block when it is freed, so a shared one is zeroed when its last holder lets go.
 void Wipe(QByteArray& bytes);
 void Wipe(QString& text);
+// A copy of the text in a buffer of its own, which Wipe can zero.
+QString Unshared(const QString& text);
 
 } // namespace kv

@@ -2,11 +2,17 @@
 
 namespace kv {
 
-Session::Session(LoginIdentity user) : user_(std::move(user)) {}
+// The session keeps the password in a buffer of its own, so that End can zero it: the
+// login box that it came from may still share the typed text.
+Session::Session(LoginIdentity user) : user_(std::move(user))
+{
+    user_.password = Unshared(user_.password);
+}
 
 Session::Session(LoginIdentity user, SecretKey dataKey)
     : user_(std::move(user)), key_(std::move(dataKey))
 {
+    user_.password = Unshared(user_.password);
 }
 
 Session::~Session()
@@ -50,14 +56,15 @@ StoreStatus Session::Ended()
 void Session::BecomeSealed(QString keyText, SecretKey dataKey)
 {
     Wipe(user_.password);
-    user_.password = std::move(keyText);
+    user_.password = Unshared(keyText);
     key_ = std::move(dataKey);
 }
 
 void Session::BecomePlain(QString password)
 {
     key_.Wipe();
-    user_.password = std::move(password);
+    Wipe(user_.password);
+    user_.password = Unshared(password);
 }
 
 } // namespace kv

@@ -26,6 +26,7 @@ struct StoreStatus
         WrongPassword, // the login password typed is not the user's
         Unopened,      // a sealed value does not open: moved from elsewhere, or damaged
         NoKey,         // the sealing could not run (no memory for the key derivation)
+        KeyRefused,    // a sealed user's key text asks for more than the ceiling allows
     };
     // What the engine met, where one of these fits; the windows say each in one sentence
     // of their own and show the engine's words only when none fits.

@@ -16,6 +16,14 @@
 #include <vector>
 
 namespace kv {
+
+void Wipe(Record& record)
+{
+    Wipe(record.id);
+    Wipe(record.user);
+    Wipe(record.password);
+    Wipe(record.remark);
+}
 namespace {
 
 using Kind = StoreStatus::Kind;
@@ -597,13 +605,14 @@ StoreStatus UserRecords::Unseal(const QString& password)
         return StoreStatus::Failure(Kind::Failed, QStringLiteral("the records are not sealed"));
     if (StoreStatus storable = CheckStorable({password}); !storable.ok())
         return storable;
-    const SecretKey key = sealing::OpenKeyText(User().password, User().name, password);
-    if (key.IsEmpty())
+    // The password must open the key text to the session's own key; the key opened for the
+    // check is wiped at once, and the records open with the session's.
+    if (!sealing::OpenKeyText(User().password, User().name, password).Same(*session_->DataKey()))
         return StoreStatus::Failure(Kind::WrongPassword,
                                     QStringLiteral("the password is not the login password"));
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    StoreStatus status = OpenAll(key);
+    StoreStatus status = OpenAll(*session_->DataKey());
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(password, password, User().row)))
         status = connection_.LastStatus();

@@ -26,6 +26,9 @@ struct Record
     friend bool operator==(const Record&, const Record&) = default;
 };
 
+// Zeroes the record's texts (see kv::Wipe) and empties them.
+void Wipe(Record& record);
+
 // The three texts of a record to be added.
 struct RecordTexts
 {

@@ -162,18 +162,16 @@ void ExportRecordsToFile(QWidget* window, StoreConnection& connection, UserRecor
                               QLineEdit::Password, QString(), &given);
     if (!given)
         return;
-    // The login window's own rules decide, and it must be the same login user.
-    const StoreOutcome<LoginAttempt> attempt =
-        LoginUsers(connection).JudgeLogin(records.User().name, password);
-    if (!attempt.ok()) {
-        report(attempt.status, QStringLiteral("无法核对口令，没有导出"));
+    // The login window's own rules decide, for this same login (no second one starts).
+    const StoreOutcome<LoginVerdict> verdict =
+        LoginUsers(connection).Recheck(*records.CurrentSession(), password);
+    if (!verdict.ok()) {
+        report(verdict.status, QStringLiteral("无法核对口令，没有导出"));
         return;
     }
-    switch (attempt->verdict) {
+    switch (*verdict) {
     case LoginVerdict::Accepted:
-        if (attempt->identity.row == records.User().row)
-            break;
-        [[fallthrough]];
+        break;
     case LoginVerdict::NotCreated:
     case LoginVerdict::NoName:
         report(StoreStatus::Failure(StoreStatus::Kind::UserGone, QString()), QString());

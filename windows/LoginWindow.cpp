@@ -151,6 +151,11 @@ void LoginWindow::Answer(const LoginAttempt& attempt)
     case LoginVerdict::Accepted: {
         登陆_外部数据库->Close();
         setVisible(false);
+        // A sealed user's password leaves the hidden box, undo history included (setText
+        // drops it; clear would keep the text as a step to undo). A plain user's box keeps
+        // it, as it always has.
+        if (attempt.session->Sealed())
+            口令_编辑框->setText(QString());
         const std::shared_ptr<Session> session = attempt.session;
         LoadWindow(
             MainWindow::staticMetaObject.className(), [session] { return new MainWindow(session); },
@@ -163,8 +168,9 @@ void LoginWindow::Answer(const LoginAttempt& attempt)
 void LoginWindow::TakeBackFromMain()
 {
     ReopenConnection();
-    用户名_编辑框->clear();
-    口令_编辑框->clear();
+    // Emptied with their undo history: Ctrl+Z must not bring the last password back.
+    用户名_编辑框->setText(QString());
+    口令_编辑框->setText(QString());
     FocusControl(用户名_编辑框);
     setVisible(true);
 }

@@ -356,7 +356,7 @@ void MainWindow::WipeShownTexts()
     主界面_修改图片框->Close();
     主界面_添加图片框->Close();
     主界面_查找编辑框->CloseAndShowAll();
-    changing_ = Record{};
+    Wipe(changing_);
 }
 
 void MainWindow::ToggleSealing()

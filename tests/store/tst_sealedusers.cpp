@@ -4,7 +4,9 @@
 
 #include "StoreFixture.h"
 
+#include "store/KeyCost.h"
 #include "store/LoginUsers.h"
+#include "store/Sealing.h"
 #include "store/Statements.h"
 #include "store/UserRecords.h"
 
@@ -101,6 +103,10 @@ private slots:
     void endedSessionNeverReachesTheStore();
     void passwordChangeRewrapsTheKeyOnly();
     void manyRecordsOpenInOrder();
+    void lowerCostIsRaisedAtLogin();
+    void costAboveTheCeilingIsRefused_data();
+    void costAboveTheCeilingIsRefused();
+    void recheckIsTheSameLogin();
 
 private:
     // Made once: bob and carol sealed; their sessions and the store's bytes as sealed.
@@ -111,6 +117,8 @@ private:
 
 void SealedUsersTest::initTestCase()
 {
+    // Sealed at the lowest cost, but in the tests of the cost itself.
+    sealing::UseCost(sealing::LowestCost());
     QVERIFY(sealed_.Make());
     bob_ = sealed_.LogIn("bob", "pw");
     carol_ = sealed_.LogIn("carol", "pw");
@@ -206,8 +214,8 @@ void SealedUsersTest::storedFormsOpenWithLibsodium()
     const QList<QByteArray> parts = keyText.split('$');
     QCOMPARE(parts.size(), 6);
     QCOMPARE(parts[1], QByteArray("argon2id"));
-    QVERIFY(parts[2].toULongLong() >= 2);
-    QVERIFY(parts[3].toULongLong() * 1024 >= 64ull << 20);
+    QCOMPARE(parts[2].toULongLong(), sealing::CurrentCost().passes);
+    QCOMPARE(parts[3].toULongLong() * 1024, sealing::CurrentCost().memoryBytes);
     const QByteArray salt = FromBase64(parts[4]);
     const QByteArray wrapped = FromBase64(parts[5]);
     QCOMPARE(salt.size(), qsizetype(crypto_pwhash_SALTBYTES));
@@ -287,6 +295,8 @@ void SealedUsersTest::movedValueIsReported_data()
         "record 2", true);
     row("cut short", "update bob set 口令=substr(口令,1,length(口令)-1) where ID=3", "record 3",
         true);
+    // The same bytes written with the unused low bits of the last character set.
+    row("not canonical base64", "non-canonical", "record 3", true);
 }
 
 // A value that does not belong where it stands is reported, and nothing of the list is
@@ -302,6 +312,16 @@ void SealedUsersTest::movedValueIsReported()
     QVERIFY(sealed_.connection.Reopen());
     StoreConnection connection;
     QVERIFY(connection.Open(copy.path, kPassword));
+    if (move == "non-canonical") {
+        // Record 3's password is 104 bytes sealed: its last group has two unused bits.
+        const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        QString sealed = Column(connection, "select 口令 from bob where ID=3").value(0);
+        const qsizetype last = alphabet.indexOf(sealed.back());
+        QVERIFY(last >= 0 && (last & 3) == 0);
+        sealed.back() = alphabet.at(last | 1);
+        QVERIFY(FromBase64(sealed.mid(4).toLatin1()).isEmpty()); // libsodium refuses it too
+        move = "update bob set 口令='" + sealed + "' where ID=3";
+    }
     QVERIFY(connection.Execute(move));
     UserRecords records(connection, bob_);
     const StoreStatus listed = records.Walk([](const RecordUtf8&) {});
@@ -428,6 +448,120 @@ void SealedUsersTest::manyRecordsOpenInOrder()
     QCOMPARE(walked.kind, kUnopened);
     QVERIFY2(walked.reason.contains("record 1300"), qPrintable(walked.reason));
     QCOMPARE(seen, plain.mid(0, 1299));
+}
+
+// A user sealed at a lower cost is moved to the program's cost at the next login: only the
+// key text changes, the records stay byte for byte, and the same password opens them.
+void SealedUsersTest::lowerCostIsRaisedAtLogin()
+{
+    const sealing::KdfCost program = sealing::ProgramCost();
+    QVERIFY(program.passes >= 3 && program.memoryBytes >= std::size_t(64) << 20);
+    SealedStore s;
+    QVERIFY(s.Make());
+    QVERIFY(UserRecords(s.connection, s.LogIn("bob", "pw")).Seal("pw").ok());
+    const QString lowKeyText = Column(s.connection, "select password1 from management where "
+                                                    "username='bob'")
+                                   .value(0);
+    const QStringList records = RecordRows(s.connection, "bob");
+
+    sealing::UseCost(program);
+    const std::shared_ptr<Session> raised = s.LogIn("bob", "pw");
+    sealing::UseCost(sealing::LowestCost());
+    QVERIFY(raised && raised->Sealed());
+    const QStringList stored =
+        Column(s.connection, "select password1 from management where username='bob'") +
+        Column(s.connection, "select password2 from management where username='bob'");
+    QVERIFY(stored[0] != lowKeyText);
+    QCOMPARE(stored[1], stored[0]);
+    QCOMPARE(raised->User().password, stored[0]);
+    const std::optional<sealing::KdfCost> cost = sealing::CostOf(stored[0]);
+    QVERIFY(cost && cost->passes == program.passes && cost->memoryBytes == program.memoryBytes);
+    QCOMPARE(RecordRows(s.connection, "bob"), records);
+    QCOMPARE(Listed(UserRecords(s.connection, raised).List()), kPlain);
+    // Logged in again at the program's cost, nothing is raised further.
+    QVERIFY(s.LogIn("bob", "pw"));
+    QCOMPARE(Column(s.connection, "select password1 from management where username='bob'"),
+             QStringList{stored[0]});
+}
+
+void SealedUsersTest::costAboveTheCeilingIsRefused_data()
+{
+    QTest::addColumn<QString>("passes");
+    QTest::addColumn<QString>("kib");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("11 passes") << "11"
+                               << "8" << false;
+    QTest::newRow("1 GiB and a KiB") << "1"
+                                     << "1048577" << false;
+    QTest::newRow("64 passes over 4 GiB") << "64"
+                                          << "4194304" << false;
+    QTest::newRow("a number beyond any") << "99999999999999999999999"
+                                         << "8" << false;
+    QTest::newRow("10 passes over 1 GiB, the ceiling") << "10"
+                                                       << "1048576" << true;
+}
+
+// A key text asking for more than the ceiling is refused at once, whatever was typed:
+// nothing is derived (64 passes over 4 GiB would take minutes and gigabytes).
+void SealedUsersTest::costAboveTheCeilingIsRefused()
+{
+    QFETCH(QString, passes);
+    QFETCH(QString, kib);
+    QFETCH(bool, allowed);
+    SealedStore s;
+    QVERIFY(s.Make());
+    QVERIFY(UserRecords(s.connection, s.LogIn("bob", "pw")).Seal("pw").ok());
+    QStringList parts =
+        Column(s.connection, "select password1 from management where username='bob'")
+            .value(0)
+            .split(u'$');
+    QCOMPARE(parts.size(), 6);
+    parts[2] = passes;
+    parts[3] = kib;
+    const QString costly = parts.join(u'$');
+    QVERIFY(sealing::IsKeyText(costly));
+    QCOMPARE(sealing::CostAllowed(costly), allowed);
+    if (allowed)
+        return;
+    QVERIFY(s.connection.Execute(statements::PasswordUpdate(costly, costly, "bob")));
+    LoginUsers users(s.connection);
+    for (const QString& typed : {QStringLiteral("pw"), QStringLiteral("wrong")}) {
+        const StoreOutcome<LoginAttempt> attempt = users.JudgeLogin("bob", typed);
+        QCOMPARE(attempt.status.kind, StoreStatus::Kind::KeyRefused);
+        QVERIFY2(attempt.status.reason.contains("1 GiB"), qPrintable(attempt.status.reason));
+        QCOMPARE(users.CheckPassword("bob", typed).status.kind, StoreStatus::Kind::KeyRefused);
+    }
+}
+
+// Typing the password again during a login (export) checks it against the store for this
+// same login; a sealed user's key is compared with the session's, and no session starts.
+void SealedUsersTest::recheckIsTheSameLogin()
+{
+    // The verdict, or the failure's kind as a negative number.
+    const auto verdict = [](StoreConnection& connection, const Session& session,
+                            const QString& typed) {
+        const StoreOutcome<LoginVerdict> judged = LoginUsers(connection).Recheck(session, typed);
+        return judged.ok() ? int(*judged) : -int(judged.status.kind);
+    };
+    const auto bob = [&](const Session& session, const QString& typed) {
+        return verdict(sealed_.connection, session, typed);
+    };
+    QCOMPARE(bob(*bob_, "pw"), int(LoginVerdict::Accepted));
+    QCOMPARE(bob(*bob_, "wrong"), int(LoginVerdict::WrongPassword));
+    QCOMPARE(bob(*bob_, ""), int(LoginVerdict::WrongPassword));
+    // A session holding another key (the records were sealed again elsewhere) is not this
+    // login any more.
+    Session other(bob_->User(), SecretKey::Random());
+    QCOMPARE(bob(other, "pw"), -int(StoreStatus::Kind::UserGone));
+    // A plain user's session, with the password the store holds now.
+    SealedStore s;
+    QVERIFY(s.Make());
+    const std::shared_ptr<Session> plain = s.LogIn("carol", "pw");
+    QVERIFY(plain);
+    QCOMPARE(verdict(s.connection, *plain, "pw"), int(LoginVerdict::Accepted));
+    QVERIFY(s.connection.Execute(statements::PasswordUpdate("new", "new", "carol")));
+    QCOMPARE(verdict(s.connection, *plain, "pw"), int(LoginVerdict::WrongPassword));
+    QCOMPARE(verdict(s.connection, *plain, "new"), -int(StoreStatus::Kind::UserGone));
 }
 
 QTEST_GUILESS_MAIN(SealedUsersTest)

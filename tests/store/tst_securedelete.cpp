@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 
+#include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/Statements.h"
 #include "store/UserRecords.h"
@@ -88,6 +89,8 @@ class SecureDeleteTest : public QObject
 {
     Q_OBJECT
 private slots:
+    // Sealed at the lowest cost: the cost is not what this test is about.
+    void initTestCase() { kv::sealing::UseCost(kv::sealing::LowestCost()); }
     void deletedRecordsLeaveNoText_data();
     void deletedRecordsLeaveNoText();
     void sealingLeavesNoPlainText();

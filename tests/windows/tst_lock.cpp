@@ -11,6 +11,7 @@
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
 #include "app/SecretClipboard.h"
+#include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/Session.h"
 #include "store/UserRecords.h"
@@ -144,6 +145,7 @@ private:
 
 void TestLock::initTestCase()
 {
+    sealing::UseCost(sealing::LowestCost());
     // Both buses are looked at only once a sealed user logs in: the addresses count from
     // here on.
     bus_ = std::make_unique<kvtest::PrivateBus>();

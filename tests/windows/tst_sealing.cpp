@@ -6,6 +6,7 @@
 
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
+#include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/UserRecords.h"
 #include "windows/UserAdminWindow.h"
@@ -73,9 +74,11 @@ class TestSealing : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void menuGroupsEndWithTheSealingItem();
+    void loginBoxLetsASealedPasswordGo();
     void sealFromTheMenuLogInAgainAndUnseal();
     void sealedPasswordChangeInTwoPanels();
 
@@ -88,6 +91,11 @@ private:
 
     std::unique_ptr<kvtest::RunDirectory> run_;
 };
+
+void TestSealing::initTestCase()
+{
+    sealing::UseCost(sealing::LowestCost());
+}
 
 void TestSealing::init()
 {
@@ -129,6 +137,42 @@ bool TestSealing::SealDirectly(const QString& name, const QString& password)
     const auto attempt = LoginUsers(connection).JudgeLogin(name, password);
     return attempt.ok() && attempt->session &&
            UserRecords(connection, attempt->session).Seal(password).ok();
+}
+
+// After a login the hidden login window keeps a plain user's password as typed, but not a
+// sealed user's, nor a step to undo that would bring it back. 返回 empties both boxes with
+// their undo history.
+void TestSealing::loginBoxLetsASealedPasswordGo()
+{
+    QVERIFY(SealDirectly("alice", "a1"));
+    QVERIFY(run_->AddUser(QStringLiteral("bob"), QStringLiteral("b1")));
+    QVERIFY(LoadWindow<LoginWindow>());
+    LoginWindow* login = AliveWindow<LoginWindow>();
+    QVERIFY(kvtest::Activate(login));
+    QLineEdit* name = Control<QLineEdit>(login, "用户名_编辑框");
+    QLineEdit* password = Control<QLineEdit>(login, "口令_编辑框");
+    for (const auto& [user, typed] : {std::pair{"bob", "b1"}, std::pair{"alice", "a1"}}) {
+        const bool sealed = QLatin1String(user) == QLatin1String("alice");
+        kvtest::Type(name, user);
+        kvtest::Type(password, typed);
+        QTest::keyClick(password, Qt::Key_Return);
+        MainWindow* window = AliveWindow<MainWindow>();
+        QVERIFY(window);
+        QCOMPARE(window->CurrentSession()->Sealed(), sealed);
+        QCOMPARE(password->text(), sealed ? QString() : QString::fromLatin1(typed));
+        QCOMPARE(password->isUndoAvailable(), !sealed);
+        if (sealed) {
+            password->undo();
+            QVERIFY(password->text().isEmpty());
+        }
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
+        QTRY_VERIFY(!AliveWindow<MainWindow>());
+        for (QLineEdit* box : {name, password}) {
+            QVERIFY(box->text().isEmpty());
+            QVERIFY(!box->isUndoAvailable());
+        }
+        QVERIFY(kvtest::Activate(login));
+    }
 }
 
 QString TestSealing::Password1(const QString& name)
