@@ -17,7 +17,7 @@ namespace {
 using valueformat::Cell;
 using valueformat::FormatCell;
 using valueformat::IsTextKind;
-using valueformat::Kind;
+using ValueKind = valueformat::Kind;
 using valueformat::KindOfDeclaredType;
 
 std::atomic<std::uint64_t> gNextResultId = 1;
@@ -101,7 +101,7 @@ namespace {
 
 struct Picked
 {
-    Kind kind = Kind::Text;
+    ValueKind kind = ValueKind::Text;
     const Cell* cell = nullptr; // nullptr: no value (missing column or no current row)
     bool column = false;        // a column was found
 };

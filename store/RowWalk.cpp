@@ -11,7 +11,7 @@ namespace kv {
 using valueformat::Cell;
 using valueformat::FormatCell;
 using valueformat::IsTextKind;
-using valueformat::Kind;
+using ValueKind = valueformat::Kind;
 using valueformat::KindOfDeclaredType;
 
 Cell ColumnCell(sqlite3_stmt* statement, int c)
@@ -74,7 +74,7 @@ bool RowView::IsText(int position) const
 {
     if (position < 1 || position > Columns())
         return false;
-    const Kind kind = Kind(kinds_[std::size_t(position - 1)]);
+    const ValueKind kind = ValueKind(kinds_[std::size_t(position - 1)]);
     const int type = sqlite3_column_type(static_cast<sqlite3_stmt*>(statement_), position - 1);
     // Only whether the value is text or missing matters here, not the value itself.
     const Cell cell = type == SQLITE_TEXT   ? Cell(QString())
@@ -94,7 +94,7 @@ QByteArrayView RowView::Utf8(int position)
         return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
                               sqlite3_column_bytes(statement, c));
     QByteArray& text = formatted_[std::size_t(c)];
-    text = FormatCell(Kind(kinds_[std::size_t(c)]), ColumnCell(statement, c)).toUtf8();
+    text = FormatCell(ValueKind(kinds_[std::size_t(c)]), ColumnCell(statement, c)).toUtf8();
     return text;
 }
 

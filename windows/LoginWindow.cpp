@@ -23,7 +23,7 @@ namespace kv {
 namespace {
 
 const QColor kWhite(255, 255, 255);
-const QColor kLabelColour(0, 96, 192);
+const QColor kLoginLabelColour(0, 96, 192);
 const QColor kBoxBackground(236, 236, 236);
 
 // A one-line edit box of the login window: thin one-line border, grey background,
@@ -56,9 +56,9 @@ LoginWindow::LoginWindow() : Window(QSize(332, 211), QStringLiteral("Keyvora-key
     图片框1->SetPicture(BannerPicture());
 
     用户名_透明标签 = MakeKaiLabel(分组框1, "用户名_透明标签", QRect(8, 112, 64, 32),
-                                   QStringLiteral("用户名："), kLabelColour);
+                                   QStringLiteral("用户名："), kLoginLabelColour);
     口令_透明标签 = MakeKaiLabel(分组框1, "口令_透明标签", QRect(9, 154, 64, 28),
-                                 QStringLiteral("口  令："), kLabelColour);
+                                 QStringLiteral("口  令："), kLoginLabelColour);
     用户名_编辑框 = MakeLoginBox(分组框1, "用户名_编辑框", QRect(83, 115, 140, 26), false);
     口令_编辑框 = MakeLoginBox(分组框1, "口令_编辑框", QRect(83, 153, 140, 26), true);
     登陆_按钮 = MakeButton(分组框1, "登陆_按钮", QRect(255, 109, 64, 29), QStringLiteral("登陆"));

@@ -16,7 +16,7 @@
 namespace kv {
 namespace {
 
-const QColor kLabelColour(0, 136, 255);
+const QColor kNewUserLabelColour(0, 136, 255);
 
 QLineEdit* MakeBox(QWidget* parent, const char* name, int y, bool masked)
 {
@@ -36,13 +36,13 @@ NewUserWindow::NewUserWindow() : Window(QSize(245, 227), QStringLiteral("新建�
     setAutoFillBackground(true);
 
     MakeKaiLabel(this, "新建用户名_透明标签", QRect(11, 21, 64, 32), QStringLiteral("用户名："),
-                 kLabelColour);
+                 kNewUserLabelColour);
     新建用户名_编辑框 = MakeBox(this, "新建用户名_编辑框", 19, false);
     MakeKaiLabel(this, "新建密码_透明标签", QRect(12, 73, 64, 32), QStringLiteral("口  令："),
-                 kLabelColour);
+                 kNewUserLabelColour);
     新建密码_编辑框 = MakeBox(this, "新建密码_编辑框", 75, true);
     MakeKaiLabel(this, "新建密码_透明标签1", QRect(5, 123, 76, 32), QStringLiteral("重复口令："),
-                 kLabelColour);
+                 kNewUserLabelColour);
     新建密码_编辑框1 = MakeBox(this, "新建密码_编辑框1", 125, true);
     新建_按钮 = MakeButton(this, "新建_按钮", QRect(25, 164, 70, 29), QStringLiteral("新建"));
     新建退出_按钮 =
