@@ -11,9 +11,12 @@ packages=(
   qt6-translations-l10n fcitx5-frontend-qt6
   libsodium-dev libuchardet-dev libicu-dev libzxcvbn-dev libbsd-dev libzip-dev
 )
+# One question to dpkg for all of them: the packages installed, then the ones not among them.
+mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }')
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ " ${installed[*]} " == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
