@@ -1,5 +1,6 @@
 // Keyvora: start-up. The toolkit loads the login window and runs the message loop.
 #include "app/Toolkit.h"
+#include "windows/LoginFlow.h"
 #include "windows/Startup.h"
 
 #include <QApplication>
@@ -9,7 +10,7 @@ int main(int argc, char** argv)
     kv::WorkAhead ahead = kv::StartWorkAhead();
     QApplication application(argc, argv);
     kv::PrepareProgram();
-    const int code = kv::RunProgram<kv::LoginWindow>();
+    const int code = kv::RunLoginWindow();
     // Long done by now and joined, so that nothing of it runs into the process's shutdown.
     // Should it still be running, the program ends without waiting for it.
     if (!ahead.Finish())

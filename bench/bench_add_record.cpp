@@ -15,6 +15,7 @@
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
 #include "app/Toolkit.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
         return 1;
     }
     kv::SetRunDirectory(dir.path());
-    if (!kv::LoadWindow<kv::LoginWindow>())
+    if (!kv::LoadLoginWindow())
         return 1;
     auto* login = kv::AliveWindow<kv::LoginWindow>();
     Control<QLineEdit>(login, "用户名_编辑框")->setText(kUser);

@@ -18,6 +18,7 @@
 #include "app/FindBox.h"
 #include "app/ListView.h"
 #include "app/Toolkit.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv)
     const QString storeFile = kv::StorePath(dir.path());
     const QByteArray key = RawKeyPragma(storeFile);
     kv::SetRunDirectory(dir.path());
-    if (!kv::LoadWindow<kv::LoginWindow>())
+    if (!kv::LoadLoginWindow())
         return 1;
     kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
     Control<QLineEdit>(login, "用户名_编辑框")->setText(kUser);

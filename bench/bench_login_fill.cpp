@@ -19,6 +19,7 @@
 
 #include "app/ListView.h"
 #include "app/Toolkit.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/StoreAccess.h"
@@ -260,7 +261,7 @@ int main(int argc, char** argv)
     if (!first.isValid() || !MakeStore(first.path(), 0))
         return 1;
     kv::SetRunDirectory(first.path());
-    if (!kv::LoadWindow<kv::LoginWindow>())
+    if (!kv::LoadLoginWindow())
         return 1;
     WaitShownAndPainted(kv::AliveWindow<kv::LoginWindow>());
 

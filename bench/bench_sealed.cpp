@@ -20,6 +20,7 @@
 #include "app/Toolkit.h"
 #include "store/LoginUsers.h"
 #include "store/UserRecords.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/StoreAccess.h"
@@ -198,7 +199,7 @@ int main(int argc, char** argv)
     const qint64 sealedBytes = QFileInfo(kv::StorePath(sealed.path())).size();
 
     kv::SetRunDirectory(plain.path());
-    if (!kv::LoadWindow<kv::LoginWindow>())
+    if (!kv::LoadLoginWindow())
         return 1;
     kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
     WaitShownAndPainted(login);

@@ -15,6 +15,7 @@
 #include "app/Toolkit.h"
 #include "app/Translation.h"
 #include "skin/SkinLibrary.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/Startup.h"
 
@@ -82,7 +83,7 @@ int Child(int argc, char** argv, const QString& runDirectory, const QByteArray& 
             connection.Open(kv::StorePath(runDirectory), StorePassword());
         }
         step("store first open (key derivation)");
-        if (!kv::LoadWindow<kv::LoginWindow>())
+        if (!kv::LoadLoginWindow())
             return 1;
         step("LoginWindow made, created, shown");
         WaitShownAndPainted(kv::AliveWindow<kv::LoginWindow>());

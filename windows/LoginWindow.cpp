@@ -2,11 +2,8 @@
 
 #include "Banner.h"
 #include "LastUserFile.h"
-#include "MainWindow.h"
-#include "NewUserWindow.h"
 #include "StoreAccess.h"
 #include "StoreMessages.h"
-#include "UserAdminWindow.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/Keys.h"
@@ -156,10 +153,7 @@ void LoginWindow::Answer(const LoginAttempt& attempt)
         // it, as it always has.
         if (attempt.session->Sealed())
             口令_编辑框->setText(QString());
-        const std::shared_ptr<Session> session = attempt.session;
-        LoadWindow(
-            MainWindow::staticMetaObject.className(), [session] { return new MainWindow(session); },
-            nullptr, false);
+        emit loggedIn(attempt.session);
         break;
     }
     }
@@ -183,13 +177,13 @@ void LoginWindow::ReopenConnection()
 void LoginWindow::OpenNewUserWindow()
 {
     登陆_外部数据库->Close();
-    LoadWindow<NewUserWindow>(this, true);
+    emit newUserAsked();
 }
 
 void LoginWindow::OpenUserAdminWindow()
 {
     登陆_外部数据库->Close();
-    LoadWindow<UserAdminWindow>(this, true);
+    emit userAdminAsked();
 }
 
 } // namespace kv

@@ -8,6 +8,7 @@
 #include <QLabel>
 
 #include <functional>
+#include <memory>
 
 class QGroupBox;
 class QLineEdit;
@@ -16,6 +17,7 @@ class QPushButton;
 namespace kv {
 
 class PictureBox;
+class Session;
 class StoreConnection;
 
 // The start-up window: log in, open the new-user and user-administration windows.
@@ -28,7 +30,7 @@ public:
     void OnCreated() override;
 
     // Checks the typed name and password against the store; on success hides this window
-    // and opens MainWindow. Every attempt writes the last-user file.
+    // and says loggedIn. Every attempt writes the last-user file.
     void AttemptLogin();
 
     // The main window hands control back: the connection opened again, both boxes empty,
@@ -36,6 +38,14 @@ public:
     void TakeBackFromMain();
     // Opens this window's connection again, as a window does when it hands control back.
     void ReopenConnection();
+
+signals:
+    // A login succeeded: the window is hidden, its connection closed; the session is the
+    // login's.
+    void loggedIn(const std::shared_ptr<kv::Session>& session);
+    // "新建" and "管理用户": the window's connection is closed for the window asked for.
+    void newUserAsked();
+    void userAdminAsked();
 
 private:
     void OpenNewUserWindow();

@@ -1,10 +1,8 @@
 #include "MainWindow.h"
 
-#include "HealthCheckWindow.h"
+#include "HealthCheckDialog.h"
 #include "ImportExport.h"
-#include "LoginWindow.h"
 #include "SealPrompt.h"
-#include "SessionLock.h"
 #include "StoreAccess.h"
 #include "StoreMessages.h"
 #include "app/ContextMenu.h"
@@ -285,7 +283,7 @@ void MainWindow::OpenHealthCheck()
         records << RecordAt(row);
     if (!healthCheck_)
         healthCheck_ =
-            new HealthCheckWindow(this, [this](const Record& record) { SelectRecord(record); });
+            new HealthCheckDialog(this, [this](const Record& record) { SelectRecord(record); });
     // zxcvbn takes some 25 microseconds a password: seconds for a very long list.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const HealthReport report = CheckHealth(records);
@@ -330,10 +328,6 @@ void MainWindow::OnCreated()
         if (self)
             self->WipeShownTexts();
     });
-    // A sealed user's window locks when the person leaves.
-    lock_ = new SessionLock(
-        session_, [this] { Lock(); }, this);
-    lock_->Update();
     // One wait for a busy store is enough: when the open fails, say why and list nothing.
     if (!OpenStore(*主界面_外部数据库)) {
         ShowMessage(
@@ -364,8 +358,8 @@ void MainWindow::ToggleSealing()
     const StoreStatus done = RunSealingItem(*records_);
     if (done.kind == StoreStatus::Kind::UserGone)
         LeaveForLogin(done);
-    else if (lock_)
-        lock_->Update();
+    else
+        emit sealingChanged();
 }
 
 void MainWindow::FillRecordList()
@@ -539,8 +533,7 @@ void MainWindow::ReturnToLogin()
     session_->End();
     主界面_外部数据库->Close();
     DestroyWindowDeferred(this);
-    if (LoginWindow* login = AliveWindow<LoginWindow>())
-        login->TakeBackFromMain();
+    emit leftForLogin();
 }
 
 void MainWindow::OpenChangePanel()

@@ -18,11 +18,10 @@ namespace kv {
 
 class CountdownNote;
 class FindBox;
-class HealthCheckWindow;
+class HealthCheckDialog;
 class ListView;
 class OverlayPanel;
 class Session;
-class SessionLock;
 class StoreConnection;
 
 // The window a login user works in: the user's account records, with add, change,
@@ -65,6 +64,13 @@ public:
     void ExportRecords();
     // The health check of the records listed, in a small window of its own.
     void OpenHealthCheck();
+
+signals:
+    // The window has gone back to the login (返回, the lock, the user gone): the login has
+    // ended and the window is on its way out.
+    void leftForLogin();
+    // The records were sealed or given back plain: what the lock watches changes.
+    void sealingChanged();
 
 private:
     void CloseAddPanel();
@@ -129,8 +135,7 @@ private:
     std::shared_ptr<Session> session_;
     std::optional<UserRecords> records_;
     Record changing_; // the record the change panel was opened on
-    QPointer<HealthCheckWindow> healthCheck_;
-    SessionLock* lock_ = nullptr;
+    QPointer<HealthCheckDialog> healthCheck_;
 };
 
 } // namespace kv

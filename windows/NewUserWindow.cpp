@@ -104,7 +104,7 @@ void NewUserWindow::Leave()
 void NewUserWindow::HandBackConnection()
 {
     新建_外部数据库->Close();
-    ReopenLoginConnection();
+    emit handedBack();
 }
 
 void NewUserWindow::CreateLoginUser()

@@ -20,13 +20,17 @@ public:
     void OnCreated() override;
     std::optional<bool> OnCanBeClosed() override;
 
+signals:
+    // The window closed its connection as it goes: the window under it may open its own.
+    void handedBack();
+
 private:
     // Checks the three boxes and, when they pass, stores the user and its record table.
     void CreateLoginUser();
     // Hands control back to the login window (exit button, by click or Enter).
     void Leave();
 
-    // Closes this window's connection and opens the login window's again.
+    // Closes this window's connection and says handedBack.
     void HandBackConnection();
 
     QLineEdit* 新建用户名_编辑框 = nullptr;

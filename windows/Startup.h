@@ -1,7 +1,5 @@
 #pragma once
 
-#include "windows/LoginWindow.h"
-
 #include <atomic>
 #include <memory>
 #include <thread>

@@ -1,6 +1,5 @@
 #include "StoreAccess.h"
 
-#include "LoginWindow.h"
 #include "app/Toolkit.h"
 #include "store/StoreConnection.h"
 
@@ -9,12 +8,6 @@ namespace kv {
 bool OpenStore(StoreConnection& connection)
 {
     return connection.Open(StorePath(RunDirectory()), QString::fromUtf8(kStorePassword));
-}
-
-void ReopenLoginConnection()
-{
-    if (LoginWindow* login = AliveWindow<LoginWindow>())
-        login->ReopenConnection();
 }
 
 } // namespace kv

@@ -8,7 +8,4 @@ class StoreConnection;
 // fixed database password. Returns what Open returned.
 bool OpenStore(StoreConnection& connection);
 
-// Opens LoginWindow's connection again, as every window does when it hands control back.
-void ReopenLoginConnection();
-
 } // namespace kv

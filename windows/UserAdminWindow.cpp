@@ -122,7 +122,7 @@ std::optional<bool> UserAdminWindow::OnCanBeClosed()
 {
     users_->ForgetCheckedKey();
     管理_外部数据库->Close();
-    ReopenLoginConnection();
+    emit handedBack();
     return std::nullopt;
 }
 
@@ -131,7 +131,7 @@ void UserAdminWindow::Leave()
     users_->ForgetCheckedKey();
     DestroyWindowDeferred(this);
     管理_外部数据库->Close();
-    ReopenLoginConnection();
+    emit handedBack();
 }
 
 void UserAdminWindow::Fill()

@@ -30,6 +30,10 @@ public:
     // Opens the own connection and lists every login user, the first one selected.
     void Fill();
 
+signals:
+    // The window closed its connection as it goes: the window under it may open its own.
+    void handedBack();
+
 private:
     void OpenDeletePanel();
     void OpenOldPasswordPanel();

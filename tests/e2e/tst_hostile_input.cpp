@@ -8,6 +8,7 @@
 #include "store/Provision.h"
 #include "store/Statements.h"
 #include "store/StoreConnection.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/NewUserWindow.h"
@@ -524,7 +525,7 @@ private slots:
             QCOMPARE(run_->Records(victim.name), victim.records);
         }
         boxes_ = std::make_unique<MessageBoxes>();
-        QVERIFY(kv::LoadWindow<kv::LoginWindow>());
+        QVERIFY(kv::LoadLoginWindow());
         login_ = kv::AliveWindow<kv::LoginWindow>();
         QVERIFY(login_);
         QVERIFY(kvtest::Activate(login_));

@@ -7,6 +7,7 @@
 #include "E2eSupport.h"
 #include "app/ListView.h"
 #include "app/Toolkit.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/NewUserWindow.h"
@@ -80,7 +81,7 @@ private:
     {
         kvtest::MessageBoxes boxes;
         boxes.onShown = [](QMessageBox* box) { Report("message " + box->text()); };
-        Require(kv::LoadWindow<kv::LoginWindow>(), "kv::LoadWindow<kv::LoginWindow>()");
+        Require(kv::LoadLoginWindow(), "kv::LoadLoginWindow()");
         kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
         Control<QLineEdit>(login, "用户名_编辑框")->setText("alice");
         Control<QLineEdit>(login, "口令_编辑框")->setText("pw");
@@ -121,7 +122,7 @@ private:
             else
                 Report("message " + box->text());
         };
-        Require(kv::LoadWindow<kv::LoginWindow>(), "kv::LoadWindow<kv::LoginWindow>()");
+        Require(kv::LoadLoginWindow(), "kv::LoadLoginWindow()");
         Report("ready");
         for (int i = 1;; ++i) {
             creating = QStringLiteral("u%1_%2").arg(round).arg(i);

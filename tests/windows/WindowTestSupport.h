@@ -9,6 +9,7 @@
 #include "store/Statements.h"
 #include "store/StoreConnection.h"
 #include "support/Controls.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 
@@ -179,7 +180,7 @@ inline bool Activate(QWidget* window)
 // makes the main window the active one; nullptr when no main window came.
 inline kv::MainWindow* LogInThroughWindow(const QString& name, const QString& password)
 {
-    if (!kv::AliveWindow<kv::LoginWindow>() && !kv::LoadWindow<kv::LoginWindow>())
+    if (!kv::AliveWindow<kv::LoginWindow>() && !kv::LoadLoginWindow())
         return nullptr;
     kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
     Control<QLineEdit>(login, "用户名_编辑框")->setText(name);
@@ -200,6 +201,43 @@ template <class W> W* OpenWindow()
     return window;
 }
 
+// The same for a window the login window leads to (new user, user administration), wired
+// to the login window as the hand-over wires it (LoginFlow): the login window's connection
+// opens again when W hands it back. Not modal, so that the test can drive it.
+template <class W> W* OpenOverLoginWindow(kv::LoginWindow* login)
+{
+    kv::LoadWindow(
+        W::staticMetaObject.className(),
+        [login] {
+            auto* window = new W;
+            QObject::connect(window, &W::handedBack, login, &kv::LoginWindow::ReopenConnection);
+            return window;
+        },
+        nullptr, false);
+    W* window = kv::AliveWindow<W>();
+    if (window && !Activate(window))
+        return nullptr;
+    return window;
+}
+
+// A login window as the program makes it, with its hand-over (LoginFlow), not loaded.
+inline kv::LoginWindow* MakeLoginWindow()
+{
+    return static_cast<kv::LoginWindow*>(kv::MakeLoginWindow());
+}
+
+// Presses a control of the login window with the mouse: its "新建" button (按钮1) or its
+// "管理用户" link (删除用户_超级链接框1), which open their windows through the hand-over.
+inline void PressOnLoginWindow(kv::LoginWindow* login, const char* control)
+{
+    // A button acts on the click, the link on the press.
+    QWidget* widget = Control<QWidget>(login, control);
+    if (qobject_cast<QPushButton*>(widget))
+        QTest::mouseClick(widget, Qt::LeftButton);
+    else
+        QTest::mousePress(widget, Qt::LeftButton);
+}
+
 // Runs steps on the window of kind W once the call about to open it modally has shown it:
 // that call returns only when the window is gone, so the steps wait on a timer. They get
 // nullptr when no such window is open by then.
@@ -208,12 +246,13 @@ template <class W> void WhenOpen(QObject* context, std::function<void(W*)> steps
     QTimer::singleShot(50, context, [steps = std::move(steps)] { steps(kv::AliveWindow<W>()); });
 }
 
-// Opens W modally over the login window and leaves it by its exit button (the control
-// named `exit`), as the login window's "新建" and "管理用户" do. Empty when the login
-// window took no input while W was open, and is enabled with its connection open again
-// once W is gone; otherwise what went wrong.
+// Opens W over the login window by pressing the login window's control that opens it
+// (`opener`), and leaves it by its exit button (the control named `exit`). Empty when the
+// login window took no input while W was open, and is enabled with its connection open
+// again once W is gone; otherwise what went wrong.
 template <class W>
-QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, const char* exit)
+QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, const char* opener,
+                             const char* exit)
 {
     login->show();
     bool disabledWhileOpen = false, driven = false;
@@ -224,8 +263,7 @@ QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, const cha
         driven = true;
         QTest::mouseClick(Control<QPushButton>(window, exit), Qt::LeftButton);
     });
-    if (!kv::LoadWindow<W>(login, true))
-        return QStringLiteral("the window could not be loaded");
+    PressOnLoginWindow(login, opener);
     if (!driven)
         return QStringLiteral("the window did not open");
     if (!disabledWhileOpen)
@@ -243,7 +281,7 @@ QString ModalOverLoginWindow(QObject* context, kv::LoginWindow* login, const cha
 // as its "新建" button and "管理用户" link leave it while the other window is open.
 inline kv::LoginWindow* LoginWindowBehind()
 {
-    auto* login = new kv::LoginWindow;
+    kv::LoginWindow* login = MakeLoginWindow();
     Control<kv::StoreConnection>(login, "登陆_外部数据库")->Close();
     return login;
 }

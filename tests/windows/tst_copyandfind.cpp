@@ -10,6 +10,7 @@
 #include "app/ListView.h"
 #include "app/SecretClipboard.h"
 #include "app/Toolkit.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 
@@ -299,7 +300,7 @@ void TestCopyAndFind::clearedWhenTheProgramEnds()
             QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_Escape);
             std::puts("STILL RUNNING");
         });
-        RunProgram<LoginWindow>();
+        RunLoginWindow();
         std::exit(4);
     }
     const kvtest::ChildOutcome child =
@@ -518,7 +519,7 @@ void TestCopyAndFind::escClosesFindBoxThenWindow()
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             std::puts("STILL RUNNING");
         });
-        RunProgram<LoginWindow>();
+        RunLoginWindow();
         std::exit(4);
     }
     // The child runs this row only ("function:row").

@@ -15,7 +15,7 @@
 #include "store/LoginUsers.h"
 #include "store/Session.h"
 #include "store/UserRecords.h"
-#include "windows/HealthCheckWindow.h"
+#include "windows/HealthCheckDialog.h"
 #include "windows/SessionLock.h"
 
 #include <QClipboard>
@@ -299,7 +299,7 @@ void TestLock::lockClosesWhatTheWindowOpened()
         if (!shown)
             shown = QApplication::activePopupWidget();
         if (!shown)
-            shown = window->findChild<HealthCheckWindow*>();
+            shown = window->findChild<HealthCheckDialog*>();
         found = shown && shown->isVisible();
         window->Lock();
         stillShown = shown && shown->isVisible();

@@ -11,6 +11,7 @@
 #include "skin/SkinLibrary.h"
 #include "windows/Banner.h"
 #include "windows/LastUserFile.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/NewUserWindow.h"
@@ -91,7 +92,7 @@ void TestLoginWindow::cleanup()
 // Loads the window as the program does at start, and makes it active.
 LoginWindow* TestLoginWindow::Start()
 {
-    if (!LoadWindow<LoginWindow>())
+    if (!LoadLoginWindow())
         return nullptr;
     LoginWindow* window = AliveWindow<LoginWindow>();
     if (window && !kvtest::Activate(window))
@@ -628,7 +629,7 @@ void TestLoginWindow::escEndsTheProgram()
             }
             QTest::keyClick(Control<QLineEdit>(window, "用户名_编辑框"), Qt::Key_Escape);
         });
-        const int code = RunProgram<LoginWindow>();
+        const int code = RunLoginWindow();
         std::printf("LOOP ENDED\n");
         std::fflush(stdout);
         std::exit(code);

@@ -10,6 +10,7 @@
 #include "app/OverlayPanel.h"
 #include "app/Toolkit.h"
 #include "windows/LastUserFile.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/Startup.h"
@@ -693,7 +694,7 @@ void TestMainWindow::closingEndsTheProgram()
             }
             std::puts("STILL RUNNING");
         });
-        RunProgram<LoginWindow>();
+        RunLoginWindow();
         std::puts("LOOP ENDED");
         std::exit(4);
     }
@@ -738,7 +739,7 @@ void TestMainWindow::valueThatIsNotTextStopsBeforeShowing()
                         kvtest::FileBytes(run.File(QStringLiteral("skin.ini"))).constData());
             std::fflush(stdout);
         };
-        if (!LoadWindow<LoginWindow>())
+        if (!LoadLoginWindow())
             std::exit(3);
         LoginWindow* login = AliveWindow<LoginWindow>();
         Control<QLineEdit>(login, "用户名_编辑框")->setText(QStringLiteral("carol"));

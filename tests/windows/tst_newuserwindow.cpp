@@ -57,7 +57,7 @@ private slots:
     void nulInPasswordSaysWhatIsWrong();
 
 private:
-    static NewUserWindow* Open() { return kvtest::OpenWindow<NewUserWindow>(); }
+    NewUserWindow* Open() { return kvtest::OpenOverLoginWindow<NewUserWindow>(login_); }
     StoredUser Stored(const QString& name);
     int UserCount();
 
@@ -446,7 +446,7 @@ void TestNewUserWindow::everyWayOutHandsBackTheConnection()
 void TestNewUserWindow::modalOverLoginWindow()
 {
     const QString failure =
-        kvtest::ModalOverLoginWindow<NewUserWindow>(this, login_, "新建退出_按钮");
+        kvtest::ModalOverLoginWindow<NewUserWindow>(this, login_, "按钮1", "新建退出_按钮");
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 

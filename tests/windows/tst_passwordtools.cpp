@@ -8,7 +8,7 @@
 #include "app/ListView.h"
 #include "app/SecretClipboard.h"
 #include "store/PasswordGenerator.h"
-#include "windows/HealthCheckWindow.h"
+#include "windows/HealthCheckDialog.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 
@@ -271,7 +271,7 @@ void TestPasswordTools::healthCheckWindow()
     MainWindow* window = LogIn();
     QVERIFY(window);
     Control<QAction>(window, "口令体检")->trigger();
-    auto* check = window->findChild<HealthCheckWindow*>();
+    auto* check = window->findChild<HealthCheckDialog*>();
     QVERIFY(check);
     QVERIFY(check->isVisible());
     QTreeWidget* tree = Control<QTreeWidget>(check, "口令体检_列表框");
@@ -313,7 +313,7 @@ void TestPasswordTools::healthCheckWindow()
 
     // Opened again, it shows the list as it is now, in the same window.
     Control<QAction>(window, "口令体检")->trigger();
-    QCOMPARE(window->findChildren<HealthCheckWindow*>().size(), 1);
+    QCOMPARE(window->findChildren<HealthCheckDialog*>().size(), 1);
     QCOMPARE(Lines(tree).first(), QStringLiteral("共用的口令（0 组）"));
 }
 

@@ -146,7 +146,7 @@ void TestSealing::loginBoxLetsASealedPasswordGo()
 {
     QVERIFY(SealDirectly("alice", "a1"));
     QVERIFY(run_->AddUser(QStringLiteral("bob"), QStringLiteral("b1")));
-    QVERIFY(LoadWindow<LoginWindow>());
+    QVERIFY(LoadLoginWindow());
     LoginWindow* login = AliveWindow<LoginWindow>();
     QVERIFY(kvtest::Activate(login));
     QLineEdit* name = Control<QLineEdit>(login, "用户名_编辑框");
@@ -276,7 +276,7 @@ void TestSealing::sealedPasswordChangeInTwoPanels()
 {
     QVERIFY(SealDirectly("alice", "a1"));
     const QStringList sealed = run_->Records("alice");
-    auto* login = new LoginWindow;
+    LoginWindow* login = kvtest::MakeLoginWindow();
     login->show();
     QString failure = QStringLiteral("the window did not open");
     kvtest::WhenOpen<UserAdminWindow>(this, [&](UserAdminWindow* window) {
@@ -296,7 +296,7 @@ void TestSealing::sealedPasswordChangeInTwoPanels()
         failure = boxes.texts == expected ? QString() : boxes.texts.join(" / ");
         QTest::mouseClick(Control<QPushButton>(window, "管理退出_按钮"), Qt::LeftButton);
     });
-    QVERIFY(LoadWindow<UserAdminWindow>(login, true));
+    kvtest::PressOnLoginWindow(login, "删除用户_超级链接框1");
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(run_->Records("alice"), sealed);
     QVERIFY(IsSealedPassword(Password1("alice")));

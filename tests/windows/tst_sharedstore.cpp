@@ -10,6 +10,7 @@
 #include "store/Engine.h"
 #include "store/LoginUsers.h"
 #include "store/UserRecords.h"
+#include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/Startup.h"
@@ -303,7 +304,7 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
 // again instead of saying the user does not exist.
 void TestSharedStore::loginOpensAClosedConnectionAgain()
 {
-    QVERIFY(LoadWindow<LoginWindow>());
+    QVERIFY(LoadLoginWindow());
     LoginWindow* login = AliveWindow<LoginWindow>();
     Control<StoreConnection>(login, "登陆_外部数据库")->Close();
     MessageBoxes boxes;

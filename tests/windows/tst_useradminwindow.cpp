@@ -91,7 +91,7 @@ private slots:
     void wholeLifeOfALoginUser();
 
 private:
-    static UserAdminWindow* Open() { return kvtest::OpenWindow<UserAdminWindow>(); }
+    UserAdminWindow* Open() { return kvtest::OpenOverLoginWindow<UserAdminWindow>(login_); }
     // password1/password2 of a user, or nothing when there is no such row.
     std::optional<QStringList> Passwords(const QString& name);
     // Record count of each login user, -1 without a record table.
@@ -810,8 +810,8 @@ void TestUserAdminWindow::everyWayOutHandsBackTheConnection()
 
 void TestUserAdminWindow::modalOverLoginWindow()
 {
-    const QString failure =
-        kvtest::ModalOverLoginWindow<UserAdminWindow>(this, login_, "管理退出_按钮");
+    const QString failure = kvtest::ModalOverLoginWindow<UserAdminWindow>(
+        this, login_, "删除用户_超级链接框1", "管理退出_按钮");
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 

@@ -1,4 +1,4 @@
-#include "HealthCheckWindow.h"
+#include "HealthCheckDialog.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -6,7 +6,7 @@
 
 namespace kv {
 
-HealthCheckWindow::HealthCheckWindow(QWidget* parent, std::function<void(const Record&)> pick)
+HealthCheckDialog::HealthCheckDialog(QWidget* parent, std::function<void(const Record&)> pick)
     : QDialog(parent), pick_(std::move(pick))
 {
     setObjectName(QStringLiteral("口令体检"));
@@ -29,7 +29,7 @@ HealthCheckWindow::HealthCheckWindow(QWidget* parent, std::function<void(const R
             });
 }
 
-void HealthCheckWindow::Show(const HealthReport& report)
+void HealthCheckDialog::Show(const HealthReport& report)
 {
     口令体检_列表框->clear();
     records_.clear();

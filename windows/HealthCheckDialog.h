@@ -10,15 +10,15 @@ class QTreeWidget;
 
 namespace kv {
 
-// A small window over the main window listing what a health check found: passwords
+// A dialog over the main window listing what a health check found: passwords
 // shared by several records, weak passwords and empty remarks. Records are shown by
 // their account user name and remark, never their password. Double-clicking a record
 // hands it to the main window, which selects it in its list.
-class HealthCheckWindow : public QDialog
+class HealthCheckDialog : public QDialog
 {
     Q_OBJECT
 public:
-    HealthCheckWindow(QWidget* parent, std::function<void(const Record&)> pick);
+    HealthCheckDialog(QWidget* parent, std::function<void(const Record&)> pick);
 
     // Shows the report in place of the one shown before.
     void Show(const HealthReport& report);
