@@ -28,6 +28,7 @@ enum class Fault
     Empty,         // no header row
     UnknownHeader, // a header row of no known layout
     Encoding,      // an encoding that cannot be told for certain, or not converted
+    TwoEncodings,  // lines in two encodings: the line named is not in the rest's
     Archive,       // a ZIP archive that cannot be read
     ArchiveMember, // a ZIP archive without the file that holds the logins
 };

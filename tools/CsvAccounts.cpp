@@ -124,6 +124,15 @@ Accounts ReadAccounts(const QByteArray& input, const QString& loginUser)
     }
     const Decoded decoded = ToUtf8(bytes);
     result.encoding = decoded.encoding;
+    result.lineEncoding = decoded.lineEncoding;
+    if (!decoded.lineEncoding.isEmpty()) {
+        Refuse(&result, Fault::TwoEncodings, decoded.errorLine,
+               QStringLiteral("this line is %1, the rest of the file %2: a file in two "
+                              "encodings cannot be read without garbling one; save it as \"CSV "
+                              "UTF-8\"")
+                   .arg(decoded.lineEncoding, decoded.encoding));
+        return result;
+    }
     if (!decoded.ok) {
         Refuse(&result, Fault::Encoding, decoded.errorLine,
                QStringLiteral("the encoding of the file cannot be told for certain (%1); save "

@@ -43,7 +43,8 @@ struct Accounts
 {
     Source source = Source::KeePassXC;
     QString layoutName;
-    QString encoding; // what the file was written in
+    QString encoding;     // what the file was written in
+    QString lineEncoding; // TwoEncodings: what the line named was written in
     QList<Account> accounts;
     QString error; // empty when the whole file was read
     int errorLine = 0;

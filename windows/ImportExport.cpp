@@ -44,6 +44,12 @@ QString RefusalText(const QString& file, const kvcsv::Accounts& read)
                                 "电子表格中把文件另存为“CSV UTF-8”格式后再导入。")
                      .arg(read.encoding.isEmpty() ? QStringLiteral("未知") : read.encoding);
         break;
+    case Fault::TwoEncodings:
+        reason =
+            QStringLiteral("这一行的编码（%1）与文件其余部分（%2）不同，为免导入乱码，没有读取。"
+                           "请在原程序或电子表格中把文件另存为“CSV UTF-8”格式后再导入。")
+                .arg(read.lineEncoding, read.encoding);
+        break;
     case Fault::StrayQuote:
         reason = QStringLiteral("引号的位置不对（值中的引号应写成两个引号）。");
         break;
