@@ -115,9 +115,14 @@ Accounts ReadAccounts(const QByteArray& input, const QString& loginUser)
     if (IsZip(bytes)) {
         QString error;
         QByteArray member;
-        bool absent = false;
-        if (!ReadZipMember(input, QStringLiteral("credentials.csv"), &member, &error, &absent)) {
-            Refuse(&result, absent ? Fault::ArchiveMember : Fault::Archive, 0, error);
+        const ZipRead read = ReadZipMember(input, QStringLiteral("credentials.csv"),
+                                           kMaxImportBytes, &member, &error);
+        if (read != ZipRead::Done) {
+            Refuse(&result,
+                   read == ZipRead::Absent     ? Fault::ArchiveMember
+                   : read == ZipRead::TooLarge ? Fault::ArchiveTooLarge
+                                               : Fault::Archive,
+                   0, error);
             return result;
         }
         bytes = member;

@@ -55,6 +55,11 @@ struct Accounts
     bool ok() const { return error.isEmpty(); }
 };
 
+// The largest file import reads, and the most a ZIP archive's member may unpack to (64
+// MiB: some hundreds of thousands of accounts). Read whole and parsed, a file takes some
+// seven times its size in memory.
+inline constexpr qint64 kMaxImportBytes = qint64(64) * 1024 * 1024;
+
 // Reads an export: unpacks a ZIP, converts the encoding, recognises the header and maps
 // every further row. An empty file, an unknown header, an encoding that cannot be told
 // or a CSV fault is an error with its line; then no account is given.

@@ -187,11 +187,11 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
     const QString file = QFileInfo(parsed->file).absoluteFilePath();
     const auto tooLarge = [&] {
         err << "keyvora-store: " << Printable(file) << " is larger than "
-            << kMaxImportBytes / (1024 * 1024) << " MiB, too large for a list of accounts; "
+            << kvcsv::kMaxImportBytes / (1024 * 1024) << " MiB, too large for a list of accounts; "
             << "refused\nNothing was added.\n";
         return kFailed;
     };
-    if (QFileInfo(file).size() > kMaxImportBytes)
+    if (QFileInfo(file).size() > kvcsv::kMaxImportBytes)
         return tooLarge();
     QFile input(file);
     if (!QFileInfo(file).isFile() || !input.open(QIODevice::ReadOnly)) {
@@ -203,9 +203,9 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
     // Read whole, parsed, the file takes some seven times its size in memory: a file
     // larger than any list of accounts is refused before it is read, and the read stops
     // at the bound should it grow meanwhile.
-    const QByteArray bytes = input.read(kMaxImportBytes + 1);
+    const QByteArray bytes = input.read(kvcsv::kMaxImportBytes + 1);
     input.close();
-    if (bytes.size() > kMaxImportBytes)
+    if (bytes.size() > kvcsv::kMaxImportBytes)
         return tooLarge();
     const kvcsv::Accounts read = kvcsv::ReadAccounts(bytes, parsed->user);
     if (!read.ok()) {

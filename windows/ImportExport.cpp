@@ -74,6 +74,11 @@ QString RefusalText(const QString& file, const kvcsv::Accounts& read)
     case Fault::ArchiveMember:
         reason = QStringLiteral("这个 ZIP 文件里没有 credentials.csv（Dashlane 导出的登录项）。");
         break;
+    case Fault::ArchiveTooLarge:
+        reason = QStringLiteral("这个 ZIP 文件里的 credentials.csv 解压后大于 %1 MiB，"
+                                "不像是账号列表，没有读取。")
+                     .arg(kvcsv::kMaxImportBytes / (1024 * 1024));
+        break;
     case Fault::OutOfMemory:
         reason = QStringLiteral("内存不足。");
         break;

@@ -1,8 +1,11 @@
 // The CSV layer: RFC 4180 reading and writing over libcsv, line numbers of faults, and
 // the header rows of the exports that import reads, mapped to account records.
 
+#include "ZipBomb.h"
+
 #include "tools/CsvAccounts.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kvcsv;
@@ -247,6 +250,22 @@ void CsvTest::refusedFiles_data()
                "e\n" +
                "x,,na\xC3\xAFve,pw,\n"
         << 3 << "this line is UTF-8, the rest of the file WINDOWS-1252";
+    // Read only as far as the limit, whatever size the archive claims for its member.
+    QTemporaryDir dir;
+    const QString bomb = dir.filePath("bomb.zip");
+    QVERIFY(kvtest::WriteZipBomb(bomb, kMaxImportBytes + 1));
+    QFile file(bomb);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray zip = file.readAll();
+    QTest::newRow("a ZIP whose credentials.csv unpacks to more than 64 MiB")
+        << zip << 0 << "unpacks to more than 64 MiB";
+    QByteArray lying = zip; // the unpacked size in the local and the central header: 1000
+    const QByteArray thousand("\xE8\x03\0\0", 4);
+    QVERIFY(lying.startsWith("PK\x03\x04") && lying.indexOf("PK\x01\x02") > 0);
+    lying.replace(22, 4, thousand);
+    lying.replace(lying.indexOf("PK\x01\x02") + 24, 4, thousand);
+    QTest::newRow("a ZIP that claims 1000 bytes for a credentials.csv of more than 64 MiB")
+        << lying << 0 << "unpacks to more than 64 MiB";
     QTest::newRow("a ZIP archive without credentials.csv")
         << FileBytes("dashlane-notes-only.zip") << 0 << "no credentials.csv";
 }
