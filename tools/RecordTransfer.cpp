@@ -63,7 +63,91 @@ ExportResult WriteInPlace(const QString& path, const QByteArray& bytes, bool rep
     return result;
 }
 
+ImportFile::Kind KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return ImportFile::Kind::Directory;
+    if (S_ISFIFO(mode))
+        return ImportFile::Kind::Fifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return ImportFile::Kind::Device;
+    if (S_ISSOCK(mode))
+        return ImportFile::Kind::Socket;
+    return ImportFile::Kind::Read;
+}
+
 } // namespace
+
+ImportFile ReadImportFile(const QString& path)
+{
+    ImportFile file;
+    const auto failed = [&file](int error) {
+        file.kind = error == ENOENT ? ImportFile::Kind::Missing : ImportFile::Kind::Unreadable;
+        file.reason = ErrnoText(error);
+        return file;
+    };
+    // What the name is, before anything is opened: opening a FIFO or a device may wait
+    // or have effects of its own.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0)
+        return failed(errno);
+    if (!S_ISREG(status.st_mode)) {
+        file.kind = KindOf(status.st_mode);
+        if (file.kind == ImportFile::Kind::Read)
+            file.kind = ImportFile::Kind::Device;
+        return file;
+    }
+    if (status.st_size > kvcsv::kMaxImportBytes) {
+        file.kind = ImportFile::Kind::TooLarge;
+        return file;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
+    // The name may have been replaced since: what was opened is judged again.
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        if (!S_ISREG(status.st_mode)) {
+            file.kind = KindOf(status.st_mode);
+            return file;
+        }
+        return failed(error);
+    }
+    // Read up to one byte past the limit, so that a file that grew meanwhile is refused.
+    file.bytes.resize(qsizetype(qMin<qint64>(status.st_size, kvcsv::kMaxImportBytes) + 1));
+    qsizetype got = 0;
+    int error = 0;
+    while (true) {
+        if (got == file.bytes.size()) {
+            if (got > kvcsv::kMaxImportBytes)
+                break;
+            file.bytes.resize(qsizetype(qMin<qint64>(qint64(got) * 2, kvcsv::kMaxImportBytes + 1)));
+        }
+        const ssize_t n = ::read(fd, file.bytes.data() + got, size_t(file.bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    file.bytes.truncate(got);
+    if (error) {
+        file.bytes.fill('\0');
+        file.bytes.clear();
+        return failed(error);
+    }
+    if (got > kvcsv::kMaxImportBytes) {
+        file.bytes.fill('\0');
+        file.bytes.clear();
+        file.kind = ImportFile::Kind::TooLarge;
+    }
+    return file;
+}
 
 kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcsv::Accounts& read,
                                             bool preview)

@@ -237,6 +237,16 @@ void RecordIoTest::refusals_data()
     QTest::newRow("import: no such file")
         << "import"
         << "missing" << QByteArray("pw 1") << 2 << QByteArray("cannot read");
+    // Named for what it is, and never opened: a FIFO would wait for a writer for ever.
+    QTest::newRow("import: a directory")
+        << "import"
+        << "directory" << QByteArray("pw 1") << 2 << QByteArray("is a directory, not a file");
+    QTest::newRow("import: a FIFO")
+        << "import"
+        << "fifo" << QByteArray("pw 1") << 2 << QByteArray("is a FIFO (named pipe), not a file");
+    QTest::newRow("import: a device")
+        << "import"
+        << "device" << QByteArray("pw 1") << 2 << QByteArray("/dev/zero is a device, not a file");
 }
 
 // Nothing leaves or enters the store, and an existing export file stays as it was.
@@ -255,12 +265,23 @@ void RecordIoTest::refusals()
     const QByteArray kept = "name,url,username,password\nn,,new,p\n";
     if (command == "import" || user == "exists")
         WriteFile(file, kept);
+    const QString other = dir.filePath("other");
     if (user == "missing")
         QFile::remove(file);
-    const QString name = user == "nostore" || user == "exists" || user == "missing" ? "甲" : user;
+    else if (user == "directory")
+        QVERIFY(QDir().mkdir(other));
+    else if (user == "fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(other).constData(), 0600), 0);
+    const QString name =
+        QStringList{"nostore", "exists", "missing", "directory", "fifo", "device"}.contains(user)
+            ? "甲"
+            : user;
+    const QString read = user == "device"                        ? QStringLiteral("/dev/zero")
+                         : user == "directory" || user == "fifo" ? other
+                                                                 : file;
 
     QByteArray output;
-    QCOMPARE(Run({command, store, name, file}, password, &output), exitCode);
+    QCOMPARE(Run({command, store, name, read}, password, &output), exitCode);
     QVERIFY2(output.contains(said), output.constData());
     QCOMPARE(ReadRecords(storeDir.path(), "甲"), kBefore);
     QCOMPARE(ReadRecords(storeDir.path(), "abc"), Records{});
