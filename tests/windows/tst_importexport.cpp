@@ -1,6 +1,7 @@
 // 导入… and 导出… of the main window's right-click menu, driven through the real menu,
 // Qt's file dialogs and the password question after a real login against a real store.
 
+#include "FileDialogs.h"
 #include "WindowTestSupport.h"
 
 #include "tools/ZipBomb.h"
@@ -19,65 +20,12 @@
 #include <sys/stat.h>
 
 using namespace kv;
+using kvtest::ChooseFile;
 using kvtest::Control;
+using kvtest::Dialogs;
 using kvtest::MessageBoxes;
 
 namespace {
-
-// Answers the dialogs other than the program's message boxes, in turn, as a person
-// would: each step waits for its kind of dialog to be the active modal one.
-class Dialogs : public QObject
-{
-public:
-    using Step = std::function<bool(QWidget*)>; // true once it has answered the dialog
-    Dialogs()
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || steps.empty() || modal == last_)
-                return;
-            Step step = std::move(steps.front());
-            steps.pop_front();
-            if (step(modal))
-                last_ = modal;
-            else
-                steps.push_front(std::move(step));
-        });
-        timer_.start(5);
-    }
-    std::deque<Step> steps;
-
-private:
-    QTimer timer_;
-    QPointer<QWidget> last_;
-};
-
-// Puts the path into the file dialog's file-name box and clicks its Open (Save) button.
-Dialogs::Step ChooseFile(const QString& path)
-{
-    return [path](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        auto* box =
-            dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
-        if (!box || !buttons || !dialog->isVisible())
-            return false;
-        // Pasted whole: typed key by key, each "/" sends the offscreen dialog into the
-        // folder typed so far (the real program's dialog is typed into in the e2e test).
-        box->setText(path);
-        for (QAbstractButton* button : buttons->buttons()) {
-            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) {
-                // Clicked from an event of its own: the dialog's question before it
-                // replaces a file waits inside the click, and this timer does not fire
-                // again until its handler returns.
-                QTimer::singleShot(0, button,
-                                   [button] { QTest::mouseClick(button, Qt::LeftButton); });
-                return true;
-            }
-        }
-        return false;
-    };
-}
 
 Dialogs::Step TypePassword(const QString& password)
 {
