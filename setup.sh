@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool xclip imagemagick x11-utils dbus-daemon desktop-file-utils libgtk-3-bin
   qt6-translations-l10n fcitx5-frontend-qt6
   libsodium-dev libuchardet-dev libicu-dev libzxcvbn-dev libbsd-dev libzip-dev
+  bindfs
 )
 missing=()
 for p in "${packages[@]}"; do

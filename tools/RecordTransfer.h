@@ -51,9 +51,11 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
                                             bool preview);
 
 // Writes the user's records as CSV (our export's layout) to the file, readable by its
-// owner only: under a temporary name next to it, made whole on disk, then put in place.
-// An existing file is replaced only when `replace` is true; otherwise it is left alone
-// and the export refused (FileExists). On failure nothing is left behind.
+// owner only: as a file without a name, made whole on disk, then given the file's name
+// (under a temporary name first where the file system has no unnamed files). An existing
+// file is replaced only when `replace` is true; otherwise it is left alone and the export
+// refused (FileExists). On failure nothing is left behind, and what killed exports to the
+// same file left under a temporary name is removed first.
 struct ExportResult
 {
     enum class Kind
