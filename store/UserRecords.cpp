@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -42,6 +43,29 @@ StoreStatus NotText()
     return StoreStatus::Failure(Kind::TypeMismatch,
                                 QStringLiteral("a record holds a value that is not text"));
 }
+
+// Takes back the open write when an exception (memory that ran out half way through a
+// large import) leaves the scope: the store stays as it was, and the caller, which says
+// so, finds the connection out of its transaction.
+class RollbackOnThrow
+{
+public:
+    explicit RollbackOnThrow(StoreConnection& connection)
+        : connection_(connection), pending_(std::uncaught_exceptions())
+    {
+    }
+    ~RollbackOnThrow()
+    {
+        if (std::uncaught_exceptions() > pending_)
+            connection_.Rollback();
+    }
+    RollbackOnThrow(const RollbackOnThrow&) = delete;
+    RollbackOnThrow& operator=(const RollbackOnThrow&) = delete;
+
+private:
+    StoreConnection& connection_;
+    const int pending_;
+};
 
 } // namespace
 
@@ -224,6 +248,7 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<RecordTexts>& tex
             return storable;
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
+    const RollbackOnThrow takeBack(connection_);
     AddedRecords result;
     StoreStatus status;
     QSet<RecordTexts> held;

@@ -25,11 +25,13 @@ enum class Fault
     UnclosedQuote, // a quoted value never closed
     Width,         // a row with another number of values than the first row
     OutOfMemory,
-    Empty,         // no header row
-    UnknownHeader, // a header row of no known layout
-    Encoding,      // an encoding that cannot be told for certain, or not converted
-    Archive,       // a ZIP archive that cannot be read
-    ArchiveMember, // a ZIP archive without the file that holds the logins
+    Empty,           // no header row
+    UnknownHeader,   // a header row of no known layout
+    Encoding,        // an encoding that cannot be told for certain, or not converted
+    TwoEncodings,    // lines in two encodings: the line named is not in the rest's
+    Archive,         // a ZIP archive that cannot be read
+    ArchiveMember,   // a ZIP archive without the file that holds the logins
+    ArchiveTooLarge, // that file unpacks to more than an import reads
 };
 
 struct Table

@@ -115,15 +115,29 @@ Accounts ReadAccounts(const QByteArray& input, const QString& loginUser)
     if (IsZip(bytes)) {
         QString error;
         QByteArray member;
-        bool absent = false;
-        if (!ReadZipMember(input, QStringLiteral("credentials.csv"), &member, &error, &absent)) {
-            Refuse(&result, absent ? Fault::ArchiveMember : Fault::Archive, 0, error);
+        const ZipRead read = ReadZipMember(input, QStringLiteral("credentials.csv"),
+                                           kMaxImportBytes, &member, &error);
+        if (read != ZipRead::Done) {
+            Refuse(&result,
+                   read == ZipRead::Absent     ? Fault::ArchiveMember
+                   : read == ZipRead::TooLarge ? Fault::ArchiveTooLarge
+                                               : Fault::Archive,
+                   0, error);
             return result;
         }
         bytes = member;
     }
     const Decoded decoded = ToUtf8(bytes);
     result.encoding = decoded.encoding;
+    result.lineEncoding = decoded.lineEncoding;
+    if (!decoded.lineEncoding.isEmpty()) {
+        Refuse(&result, Fault::TwoEncodings, decoded.errorLine,
+               QStringLiteral("this line is %1, the rest of the file %2: a file in two "
+                              "encodings cannot be read without garbling one; save it as \"CSV "
+                              "UTF-8\"")
+                   .arg(decoded.lineEncoding, decoded.encoding));
+        return result;
+    }
     if (!decoded.ok) {
         Refuse(&result, Fault::Encoding, decoded.errorLine,
                QStringLiteral("the encoding of the file cannot be told for certain (%1); save "

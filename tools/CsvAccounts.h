@@ -43,7 +43,8 @@ struct Accounts
 {
     Source source = Source::KeePassXC;
     QString layoutName;
-    QString encoding; // what the file was written in
+    QString encoding;     // what the file was written in
+    QString lineEncoding; // TwoEncodings: what the line named was written in
     QList<Account> accounts;
     QString error; // empty when the whole file was read
     int errorLine = 0;
@@ -53,6 +54,11 @@ struct Accounts
     QString header; // UnknownHeader: the header row as read
     bool ok() const { return error.isEmpty(); }
 };
+
+// The largest file import reads, and the most a ZIP archive's member may unpack to (64
+// MiB: some hundreds of thousands of accounts). Read whole and parsed, a file takes some
+// seven times its size in memory.
+inline constexpr qint64 kMaxImportBytes = qint64(64) * 1024 * 1024;
 
 // Reads an export: unpacks a ZIP, converts the encoding, recognises the header and maps
 // every further row. An empty file, an unknown header, an encoding that cannot be told

@@ -4,7 +4,10 @@
 
 #include <uchardet/uchardet.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
+
 #include <iconv.h>
 
 namespace kvcsv {
@@ -53,9 +56,10 @@ QByteArray Detect(const QByteArray& bytes)
 
 // Converts the whole text with iconv; on a byte sequence the encoding does not have, the
 // line it stands on (counted in the text converted so far).
-bool Convert(const char* from, const QByteArray& bytes, QByteArray* utf8, int* errorLine)
+bool Convert(const char* from, const QByteArray& bytes, QByteArray* utf8, int* errorLine,
+             const char* to = "UTF-8")
 {
-    iconv_t converter = iconv_open("UTF-8", from);
+    iconv_t converter = iconv_open(to, from);
     if (converter == iconv_t(-1)) {
         *errorLine = 1;
         return false;
@@ -120,6 +124,89 @@ bool ReadsAsGb2312(const QByteArray& bytes)
     return any;
 }
 
+// True when the UTF-8 reading of the line is what people write: Chinese characters that
+// are all in GB2312, or an accented Latin letter inside a word ("café"). GBK text that
+// happens to be valid UTF-8 reads as rare characters and letters standing alone.
+bool ReadsAsWrittenText(const QByteArray& line)
+{
+    const QString text = QString::fromUtf8(line);
+    const auto asciiLetter = [&](qsizetype i) {
+        return i >= 0 && i < text.size() && text[i].unicode() < 0x80 && text[i].isLetter();
+    };
+    QByteArray ideographs;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x4E00 && c <= 0x9FFF)
+            ideographs += QString(text[i]).toUtf8();
+        else if (c >= 0xC0 && c <= 0x24F && (asciiLetter(i - 1) || asciiLetter(i + 1)))
+            return true;
+    }
+    if (ideographs.isEmpty())
+        return false;
+    QByteArray gb2312;
+    int unused = 0;
+    return Convert("GB2312", ideographs, &gb2312, &unused, "UTF-8");
+}
+
+// True when a line of a file in the legacy encoding `from` is, all the same, UTF-8 for
+// certain: a line appended by another program, which converted would be garbled. Valid
+// UTF-8 alone is not enough for the Chinese encodings, whose text is valid UTF-8 by
+// chance now and then ("茅" in GBK is "é" in UTF-8).
+bool WrittenInUtf8(const QByteArray& line, const char* from)
+{
+    if (!IsUtf8(line))
+        return false;
+    const std::string_view encoding(from);
+    if (encoding == "GB18030")
+        return !ReadsAsGb2312(line) || ReadsAsWrittenText(line);
+    if (encoding == "BIG5") {
+        // Chinese in UTF-8 takes three bytes a character; Big5 text forms such
+        // sequences only by chance, and seldom a whole line of them.
+        for (const char byte : line)
+            if (static_cast<unsigned char>(byte) >= 0xE0)
+                return true;
+        return false;
+    }
+    return true; // Windows-1252 that is valid UTF-8 would read as "Ã©"
+}
+
+// When the file's lines are in two encodings (the legacy one and UTF-8), the first line
+// of the fewer kind (of the later one when they are as many), with the encodings of that
+// line and of the rest; 0 otherwise.
+int LineOfTheOtherEncoding(const QByteArray& bytes, const char* from, QString* lineEncoding,
+                           QString* fileEncoding)
+{
+    int legacyLines = 0;
+    int utf8Lines = 0;
+    int firstLegacy = 0;
+    int firstUtf8 = 0;
+    int number = 1;
+    for (qsizetype start = 0; start < bytes.size(); ++number) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start);
+        start = end + 1;
+        if (std::all_of(line.begin(), line.end(),
+                        [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+            continue;
+        if (WrittenInUtf8(line.toByteArray(), from)) {
+            firstUtf8 = firstUtf8 ? firstUtf8 : number;
+            ++utf8Lines;
+        } else {
+            firstLegacy = firstLegacy ? firstLegacy : number;
+            ++legacyLines;
+        }
+    }
+    if (!legacyLines || !utf8Lines)
+        return 0;
+    const bool mostlyUtf8 =
+        utf8Lines > legacyLines || (utf8Lines == legacyLines && firstUtf8 < firstLegacy);
+    *lineEncoding = mostlyUtf8 ? QString::fromLatin1(from) : QStringLiteral("UTF-8");
+    *fileEncoding = mostlyUtf8 ? QStringLiteral("UTF-8") : QString::fromLatin1(from);
+    return mostlyUtf8 ? firstLegacy : firstUtf8;
+}
+
 } // namespace
 
 Decoded ToUtf8(const QByteArray& bytes)
@@ -177,6 +264,15 @@ Decoded ToUtf8(const QByteArray& bytes)
         return decoded;
     }
     decoded.encoding = QString::fromLatin1(from);
+    // Lines in two encodings (a UTF-8 line appended to a GBK file, say) cannot both be
+    // read right: the file is refused, naming the first line of the fewer kind.
+    if (const int line =
+            LineOfTheOtherEncoding(original, from, &decoded.lineEncoding, &decoded.encoding)) {
+        decoded.ok = false;
+        decoded.errorLine = line;
+        decoded.utf8.clear();
+        return decoded;
+    }
     decoded.ok = Convert(from, original, &decoded.utf8, &decoded.errorLine);
     if (!decoded.ok)
         decoded.utf8.clear();

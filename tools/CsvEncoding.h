@@ -4,7 +4,8 @@
 // keepers write come in other encodings too: GB18030/GBK (Excel on Chinese Windows),
 // Big5, UTF-16 with a byte-order mark, Windows-1252. Those are recognised (uchardet) and
 // converted (iconv); a file whose encoding cannot be told for certain is refused rather
-// than read as garbled text.
+// than read as garbled text, and so is a file whose lines are in two encodings (a UTF-8
+// line appended to a GBK file).
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,9 @@ struct Decoded
     QString encoding; // what the file was: "UTF-8", "GB18030", "BIG5", "UTF-16", "WINDOWS-1252"
     bool ok = true;
     int errorLine = 0; // when refused: the first line that could not be read for certain
+    // When the lines are in two encodings: that of the line named (`encoding` is then
+    // that of the rest of the file); empty otherwise.
+    QString lineEncoding;
 };
 
 Decoded ToUtf8(const QByteArray& bytes);

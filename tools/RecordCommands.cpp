@@ -185,29 +185,39 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return kUsage;
     }
     const QString file = QFileInfo(parsed->file).absoluteFilePath();
-    const auto tooLarge = [&] {
-        err << "keyvora-store: " << Printable(file) << " is larger than "
-            << kMaxImportBytes / (1024 * 1024) << " MiB, too large for a list of accounts; "
-            << "refused\nNothing was added.\n";
-        return kFailed;
-    };
-    if (QFileInfo(file).size() > kMaxImportBytes)
-        return tooLarge();
-    QFile input(file);
-    if (!QFileInfo(file).isFile() || !input.open(QIODevice::ReadOnly)) {
-        err << "keyvora-store: cannot read " << Printable(file) << ": "
-            << (QFileInfo(file).isFile() ? input.errorString() : QStringLiteral("no such file"))
-            << "\n";
-        return kFileState;
-    }
     // Read whole, parsed, the file takes some seven times its size in memory: a file
     // larger than any list of accounts is refused before it is read, and the read stops
-    // at the bound should it grow meanwhile.
-    const QByteArray bytes = input.read(kMaxImportBytes + 1);
-    input.close();
-    if (bytes.size() > kMaxImportBytes)
-        return tooLarge();
-    const kvcsv::Accounts read = kvcsv::ReadAccounts(bytes, parsed->user);
+    // at the bound should it grow meanwhile. Only a regular file is opened.
+    const kvtransfer::ImportFile input = kvtransfer::ReadImportFile(file);
+    const auto notAFile = [&](const char* what) {
+        err << "keyvora-store: " << Printable(file) << " is " << what
+            << ", not a file; nothing was read\n";
+        return kFileState;
+    };
+    switch (input.kind) {
+    case kvtransfer::ImportFile::Kind::Read:
+        break;
+    case kvtransfer::ImportFile::Kind::Missing:
+        err << "keyvora-store: cannot read " << Printable(file) << ": no such file\n";
+        return kFileState;
+    case kvtransfer::ImportFile::Kind::Unreadable:
+        err << "keyvora-store: cannot read " << Printable(file) << ": " << input.reason << "\n";
+        return kFileState;
+    case kvtransfer::ImportFile::Kind::Directory:
+        return notAFile("a directory");
+    case kvtransfer::ImportFile::Kind::Fifo:
+        return notAFile("a FIFO (named pipe)");
+    case kvtransfer::ImportFile::Kind::Device:
+        return notAFile("a device");
+    case kvtransfer::ImportFile::Kind::Socket:
+        return notAFile("a socket");
+    case kvtransfer::ImportFile::Kind::TooLarge:
+        err << "keyvora-store: " << Printable(file) << " is larger than "
+            << kvcsv::kMaxImportBytes / (1024 * 1024) << " MiB, too large for a list of accounts; "
+            << "refused\nNothing was added.\n";
+        return kFailed;
+    }
+    const kvcsv::Accounts read = kvcsv::ReadAccounts(input.bytes, parsed->user);
     if (!read.ok()) {
         err << "keyvora-store: " << Printable(file) << " line " << read.errorLine << ": "
             << Printable(read.error) << "\nNothing was added.\n";

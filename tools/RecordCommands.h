@@ -11,10 +11,8 @@ namespace kvtool {
 
 // arguments: DIR USER FILE [--password-stdin]. Writes a new FILE (mode 0600).
 int Export(const QStringList& arguments, QTextStream& out, QTextStream& err);
-// The largest CSV file import reads (64 MiB: some hundreds of thousands of accounts).
-inline constexpr qint64 kMaxImportBytes = qint64(64) * 1024 * 1024;
-
-// arguments: DIR USER FILE [--dry-run] [--password-stdin]. A larger FILE is refused.
+// arguments: DIR USER FILE [--dry-run] [--password-stdin]. A FILE larger than
+// kvcsv::kMaxImportBytes is refused.
 int Import(const QStringList& arguments, QTextStream& out, QTextStream& err);
 // arguments: DIR USER [--password-stdin]. Seals a plain user's records (seal) or gives a
 // sealed user's back plain, in one transaction.

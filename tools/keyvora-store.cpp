@@ -139,12 +139,14 @@ QString ByteExactPath(const QByteArray& bytes)
 }
 
 // The arguments after the command, with every path argument taken by its bytes: DIR and
-// FILE of backup and restore, DIR and FILE of export and import (whose USER stays text).
+// FILE of backup and restore, DIR and FILE of export and import, DIR of seal, unseal and
+// report (whose USER stays text).
 QStringList CommandArguments(int argc, char** argv)
 {
     QStringList arguments;
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    const bool records = command == "export" || command == "import";
+    const bool records = command == "export" || command == "import" || command == "seal" ||
+                         command == "unseal" || command == "report";
     const bool copies = command == "backup" || command == "restore";
     int positional = 0;
     bool options = true;
@@ -197,19 +199,22 @@ int Run(int argc, char** argv)
     if (!arguments.isEmpty() && arguments[0] == QLatin1String("unseal"))
         return kvtool::Seal(arguments.mid(1), false, out, err);
     // check DIR --password-stdin USER: the store's check, then every record of USER opened.
+    // DIR is taken by its bytes, as for every other command; messages show its decoded name.
     if (arguments.size() == 4 && arguments[0] == QLatin1String("check") &&
         arguments[2] == QLatin1String("--password-stdin")) {
-        const QString directory = QFile::decodeName(argv[2]);
+        const QString directory = ByteExactPath(argv[2]);
+        const QString shownDirectory = QFile::decodeName(argv[2]);
         if (!QFileInfo(directory).isDir()) {
-            err << "keyvora-store: " << Printable(directory) << " is not a directory\n";
+            err << "keyvora-store: " << Printable(shownDirectory) << " is not a directory\n";
             return kUsage;
         }
         const QString path = kv::StorePath(QDir(directory).absolutePath());
+        const QString shown = kv::StorePath(QDir(shownDirectory).absolutePath());
         if (!QFileInfo::exists(path)) {
-            err << "keyvora-store: " << Printable(path) << " does not exist\n";
+            err << "keyvora-store: " << Printable(shown) << " does not exist\n";
             return kFileState;
         }
-        return Check(path, path, out, err, directory, arguments[3]);
+        return Check(path, shown, out, err, directory, arguments[3]);
     }
     if (!arguments.isEmpty() && arguments[0] == QLatin1String("report"))
         return kvtool::Report(arguments.mid(1), out, err);

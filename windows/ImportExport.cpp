@@ -14,6 +14,8 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
+#include <new>
+
 namespace kv {
 namespace {
 
@@ -44,6 +46,12 @@ QString RefusalText(const QString& file, const kvcsv::Accounts& read)
                                 "电子表格中把文件另存为“CSV UTF-8”格式后再导入。")
                      .arg(read.encoding.isEmpty() ? QStringLiteral("未知") : read.encoding);
         break;
+    case Fault::TwoEncodings:
+        reason =
+            QStringLiteral("这一行的编码（%1）与文件其余部分（%2）不同，为免导入乱码，没有读取。"
+                           "请在原程序或电子表格中把文件另存为“CSV UTF-8”格式后再导入。")
+                .arg(read.lineEncoding, read.encoding);
+        break;
     case Fault::StrayQuote:
         reason = QStringLiteral("引号的位置不对（值中的引号应写成两个引号）。");
         break;
@@ -67,6 +75,11 @@ QString RefusalText(const QString& file, const kvcsv::Accounts& read)
         break;
     case Fault::ArchiveMember:
         reason = QStringLiteral("这个 ZIP 文件里没有 credentials.csv（Dashlane 导出的登录项）。");
+        break;
+    case Fault::ArchiveTooLarge:
+        reason = QStringLiteral("这个 ZIP 文件里的 credentials.csv 解压后大于 %1 MiB，"
+                                "不像是账号列表，没有读取。")
+                     .arg(kvcsv::kMaxImportBytes / (1024 * 1024));
         break;
     case Fault::OutOfMemory:
         reason = QStringLiteral("内存不足。");
@@ -102,23 +115,43 @@ QString ShownName(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-} // namespace
-
-bool ImportRecordsFromFile(QWidget* window, UserRecords& records, const FailureReport& report)
+// Only a regular file of at most kvcsv::kMaxImportBytes is read; anything else is refused
+// with what it is, before it is opened.
+QString NotReadText(const kvtransfer::ImportFile& file)
 {
-    const QString path = QFileDialog::getOpenFileName(
-        window, QStringLiteral("导入记录"), QDir::homePath(),
-        QStringLiteral("CSV 文件 (*.csv *.txt);;Dashlane 导出的 ZIP 文件 (*.zip);;所有文件 (*)"),
-        nullptr, kDialogOptions);
-    if (path.isEmpty())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessage(QStringLiteral("无法读取 %1\n%2").arg(ShownName(path), file.errorString()));
+    using Kind = kvtransfer::ImportFile::Kind;
+    switch (file.kind) {
+    case Kind::Missing:
+        return QStringLiteral("文件不存在。");
+    case Kind::Directory:
+        return QStringLiteral("这是一个文件夹，不是可以导入的文件。");
+    case Kind::Fifo:
+        return QStringLiteral("这是一个命名管道（FIFO），不是可以导入的文件。");
+    case Kind::Device:
+        return QStringLiteral("这是一个设备，不是可以导入的文件。");
+    case Kind::Socket:
+        return QStringLiteral("这是一个套接字，不是可以导入的文件。");
+    case Kind::TooLarge:
+        return QStringLiteral("文件大于 %1 MiB，不像是账号列表，没有读取。")
+            .arg(kvcsv::kMaxImportBytes / (1024 * 1024));
+    case Kind::Unreadable:
+        return QStringLiteral("无法读取文件：%1").arg(file.reason);
+    case Kind::Read:
+        break;
+    }
+    return {};
+}
+
+bool ImportFile(const QString& path, UserRecords& records, const FailureReport& report)
+{
+    kvtransfer::ImportFile file = kvtransfer::ReadImportFile(path);
+    if (file.kind != kvtransfer::ImportFile::Kind::Read) {
+        ShowMessage(QStringLiteral("无法导入 %1\n%2\n没有添加任何记录。")
+                        .arg(ShownName(path), NotReadText(file)));
         return false;
     }
-    const kvcsv::Accounts read = kvcsv::ReadAccounts(file.readAll(), records.User().name);
-    file.close();
+    const kvcsv::Accounts read = kvcsv::ReadAccounts(file.bytes, records.User().name);
+    file.bytes.clear();
     if (!read.ok()) {
         ShowMessage(RefusalText(ShownName(path), read));
         return false;
@@ -150,6 +183,27 @@ bool ImportRecordsFromFile(QWidget* window, UserRecords& records, const FailureR
     }
     ShowMessage(QStringLiteral("已添加 %1 条记录。").arg(done->added.size()));
     return !done->added.isEmpty();
+}
+
+} // namespace
+
+bool ImportRecordsFromFile(QWidget* window, UserRecords& records, const FailureReport& report)
+{
+    const QString path = QFileDialog::getOpenFileName(
+        window, QStringLiteral("导入记录"), QDir::homePath(),
+        QStringLiteral("CSV 文件 (*.csv *.txt);;Dashlane 导出的 ZIP 文件 (*.zip);;所有文件 (*)"),
+        nullptr, kDialogOptions);
+    if (path.isEmpty())
+        return false;
+    // Reading, parsing and the preview hold the file several times over: memory that runs
+    // out is said, and nothing is added.
+    try {
+        return ImportFile(path, records, report);
+    } catch (const std::bad_alloc&) {
+        ShowMessage(
+            QStringLiteral("无法导入 %1\n内存不足。\n没有添加任何记录。").arg(ShownName(path)));
+        return false;
+    }
 }
 
 void ExportRecordsToFile(QWidget* window, StoreConnection& connection, UserRecords& records,

@@ -94,16 +94,27 @@ void WriteLastUser(const QString& userName)
             ? !S_ISREG(status.st_mode) || access(path.constData(), W_OK) != 0
             : errno != ENOENT)
         return;
+    const QByteArray bytes = userName.toUtf8();
     // Written whole under a name of its own (mode 0600), then renamed over the file:
     // rename() replaces the name itself and never writes through a link, and a reader
     // finds the old name or the new one, never a part-written file.
     QByteArray temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (const int fd = mkostemp(temporary.data(), O_CLOEXEC); fd >= 0) {
+        const bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes);
+        if (close(fd) == 0 && written && rename(temporary.constData(), path.constData()) == 0)
+            return;
+        unlink(temporary.constData());
+    }
+    // A folder that refuses new files (or the rename, as a sticky folder does for a file of
+    // another owner) still lets the file itself be written: then it is truncated and
+    // written in place, as the file has always been written, rather than the name lost.
+    // Never through a link, and never anything but a regular file.
+    const int fd = open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    const bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, userName.toUtf8());
-    if (close(fd) != 0 || !written || rename(temporary.constData(), path.constData()) != 0)
-        unlink(temporary.constData());
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) == 0)
+        WriteAll(fd, bytes);
+    close(fd);
 }
 
 } // namespace kv

@@ -12,9 +12,10 @@ QString LastUserFilePath();
 // missing or unreadable, or is not a regular file (a link, a FIFO, a device).
 QString ReadLastUser();
 
-// Replaces the file with one of mode 0600 holding exactly the text's bytes. A failure is
-// ignored, and so is a name held by something other than a regular file: the login does
-// not depend on it.
+// Replaces the file with one of mode 0600 holding exactly the text's bytes; where the
+// folder refuses the new file or the rename, writes the existing file in place. A failure
+// is ignored, and so is a name held by something other than a regular file: the login
+// does not depend on it.
 void WriteLastUser(const QString& userName);
 
 } // namespace kv

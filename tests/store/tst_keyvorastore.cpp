@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 
+#include "store/LoginUsers.h"
 #include "store/Statements.h"
 
 #include <QTest>
@@ -38,6 +39,8 @@ private slots:
     void checkFindsWhatTheProgramNeverMakes();
     void checkPrintsEveryNameOnOneLine();
     void folderNamedInGbk();
+    void recordCommandsInAFolderNamedInGbk_data();
+    void recordCommandsInAFolderNamedInGbk();
     void usage_data();
     void usage();
     void onlyTheKeyOpensIt();
@@ -278,6 +281,84 @@ void KeyvoraStoreTest::folderNamedInGbk()
     QVERIFY2(made, output.constData());
     QCOMPARE(inBase, 1);
     QVERIFY2(output.contains("intact"), output.constData());
+}
+
+void KeyvoraStoreTest::recordCommandsInAFolderNamedInGbk_data()
+{
+    QTest::addColumn<QString>("command"); // the tool's arguments; "$d" is the folder
+    QTest::addColumn<bool>("decoy");      // a folder named as the GBK name decodes is there
+    QTest::addColumn<QByteArray>("said");
+    for (const bool decoy : {false, true}) {
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(
+                name, decoy ? ", beside a folder named as the name decodes" : "")));
+        };
+        row("seal") << "seal \"$d\" bob --password-stdin" << decoy
+                    << QByteArray("sealed the records of bob");
+        row("unseal") << "unseal \"$d\" bob --password-stdin" << decoy
+                      << QByteArray("unsealed the records of bob");
+        row("report") << "report \"$d\" bob --password-stdin" << decoy
+                      << QByteArray("health check of 2 record(s) of bob");
+        row("check with a user's password")
+            << "check \"$d\" --password-stdin bob" << decoy
+            << QByteArray("bob: 2 record(s) open with the password");
+    }
+}
+
+// seal, unseal, report and check DIR --password-stdin USER in a folder named "工具" in GBK,
+// given as its bytes through a shell: they act on that folder's store, never on a folder
+// whose name is what those bytes decode to (four replacement marks).
+void KeyvoraStoreTest::recordCommandsInAFolderNamedInGbk()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, decoy);
+    QFETCH(QByteArray, said);
+    QTemporaryDir base;
+    const QString plain = base.filePath("plain");
+    const QString other = base.filePath("other");
+    const auto make = [](const QString& dir, const QStringList& accounts) {
+        StoreConnection connection;
+        QStringList statements{statements::UserInsert("bob", "pw", "pw"),
+                               statements::RecordTableCreate("bob")};
+        for (int i = 0; i < accounts.size(); ++i)
+            statements << statements::RecordInsert("bob", QString::number(i + 1), accounts[i],
+                                                   "p" + QString::number(i), "");
+        return QDir().mkdir(dir) && CreateEmptyStore(StorePath(dir), kPassword) &&
+               connection.Open(StorePath(dir), kPassword) && connection.ExecuteTogether(statements);
+    };
+    QVERIFY(make(plain, {"mail", "shop"}));
+    QVERIFY(make(other, {"decoy"}));
+    const bool unsealing = command.startsWith("unseal");
+    const bool sealedFirst = unsealing || command.startsWith("check");
+    for (const QString& dir : {plain, other})
+        if (sealedFirst)
+            QCOMPARE(RunTool(Tool(), {"seal", dir, "bob", "--password-stdin"}, "pw\n"), 0);
+    const auto sealed = [](const QString& dir) {
+        StoreConnection connection;
+        return connection.Open(StorePath(dir), kPassword) &&
+               IsSealedPassword(LoginUsers(connection).LookUp("bob")->password);
+    };
+    const QByteArray root = QFile::encodeName(base.path());
+    const QByteArray gbk = root + "/\xb9\xa4\xbe\xdf";
+    const QByteArray decoded = QFile::encodeName(QFile::decodeName(gbk));
+    QVERIFY(decoded != gbk);
+    QCOMPARE(::rename(QFile::encodeName(plain).constData(), gbk.constData()), 0);
+    if (decoy)
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), decoded.constData()), 0);
+    const QString shell =
+        QStringLiteral("d=\"$(printf '%1/\\271\\244\\276\\337')\"; echo pw | \"%2\" %3")
+            .arg(base.path(), Tool(), command);
+    QByteArray output;
+    const int exitCode = RunTool("sh", {"-c", shell}, {}, &output);
+    // Given their names back, so that the temporary folder can be removed.
+    QCOMPARE(::rename(gbk.constData(), QFile::encodeName(plain).constData()), 0);
+    if (decoy)
+        QCOMPARE(::rename(decoded.constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY2(exitCode == 0 && output.contains(said), output.constData());
+    QVERIFY2(!output.contains("decoy"), output.constData());
+    const bool sealedNow = command.startsWith("seal") || (sealedFirst && !unsealing);
+    QCOMPARE(sealed(plain), sealedNow);
+    QCOMPARE(sealed(other), sealedFirst);
 }
 
 void KeyvoraStoreTest::usage_data()

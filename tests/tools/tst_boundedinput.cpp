@@ -1,11 +1,15 @@
 // keyvora-store on endless or huge input, run under a limit of its address space: a
-// password from a source that never ends a line, and a CSV file larger than the memory
-// it may use. Each is refused with a message; neither is read until memory runs out.
+// password from a source that never ends a line, a CSV file larger than the memory it may
+// use, and a small ZIP archive that unpacks to more. Each is refused with a message, in
+// seconds; none is read until memory runs out.
+
+#include "ZipBomb.h"
 
 #include "store/StoreFixture.h"
 
 #include "store/Statements.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace kv;
@@ -65,7 +69,8 @@ class BoundedInputTest : public QObject
 private slots:
     void fitsUnderTheLimit();
     void passwordFromAnEndlessSource();
-    void csvLargerThanMemory();
+    void largerThanMemory_data();
+    void largerThanMemory();
 };
 
 // The limit leaves room for the tool's ordinary work: what the other tests see is the
@@ -95,25 +100,44 @@ void BoundedInputTest::passwordFromAnEndlessSource()
     QVERIFY(!QFileInfo::exists(dir.filePath("out.csv")));
 }
 
-// A file of 2 GiB (sparse: it takes no disk) against an address space of 1 GiB.
-void BoundedInputTest::csvLargerThanMemory()
+void BoundedInputTest::largerThanMemory_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("said");
+    // Sparse: it takes no disk.
+    QTest::newRow("a CSV file of 2 GiB") << "csv" << QByteArray("larger than 64 MiB");
+    // About a megabyte on disk.
+    QTest::newRow("a ZIP whose credentials.csv unpacks to 1 GiB")
+        << "zip" << QByteArray("unpacks to more than 64 MiB");
+}
+
+// Against an address space of 1 GiB.
+void BoundedInputTest::largerThanMemory()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, said);
     QTemporaryDir dir;
     QVERIFY(MakeStore(dir.path()));
-    const QString file = dir.filePath("huge.csv");
-    {
+    const QString file = dir.filePath("huge." + kind);
+    constexpr qint64 kGiB = qint64(1024) * 1024 * 1024;
+    if (kind == "csv") {
         QFile huge(file);
         QVERIFY(huge.open(QIODevice::WriteOnly));
         QVERIFY(huge.write("name,url,username,password\n") > 0);
-        QVERIFY(huge.resize(qint64(2) * 1024 * 1024 * 1024));
+        QVERIFY(huge.resize(2 * kGiB));
+    } else {
+        QVERIFY(WriteZipBomb(file, kGiB));
+        QVERIFY(QFileInfo(file).size() < 4 * 1024 * 1024);
     }
     const QByteArray before = FileBytes(StorePath(dir.path()));
     QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
     QCOMPARE(RunLimited({"import", dir.path(), "a", file, "--password-stdin"}, "<<EOF\npw\nEOF",
                         &output),
              3);
-    QVERIFY2(output.contains("too large") && output.contains("Nothing was added"),
-             output.constData());
+    QVERIFY2(output.contains(said) && output.contains("Nothing was added"), output.constData());
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(FileBytes(StorePath(dir.path())), before);
 }
 

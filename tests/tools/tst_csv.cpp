@@ -1,8 +1,11 @@
 // The CSV layer: RFC 4180 reading and writing over libcsv, line numbers of faults, and
 // the header rows of the exports that import reads, mapped to account records.
 
+#include "ZipBomb.h"
+
 #include "tools/CsvAccounts.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kvcsv;
@@ -165,6 +168,15 @@ void CsvTest::accounts_data()
     QTest::newRow("header names in other case and blanks")
         << QByteArray("Name, URL ,UserName,Password\nn,u,x,y\n") << int(Source::Chrome)
         << Rows{{"x", "y", "n | u", "2"}};
+    // GBK lines that are valid UTF-8 by chance ("茅" is "é", "莫,师" is "Ī,ʦ") are GBK
+    // all the same: a file in one encoding is never refused as two.
+    QTest::newRow("GBK lines that are valid UTF-8 by chance")
+        << QByteArray("\xCD\xF8\xD6\xB7,\xD5\xCB\xBA\xC5,\xBF\xDA\xC1\xEE,\xCB\xB5\xC3\xF7\r\n"
+                      "\xCD\xF8\xD5\xBE,\xD5\xC5\xC8\xFD,p1,\r\n"
+                      "x,\xC3\xA9,p2,\r\n"
+                      "\xC4\xAA,\xCA\xA6,p3,\r\n")
+        << int(Source::Chinese)
+        << Rows{{"张三", "p1", "网站", "2"}, {"茅", "p2", "x", "3"}, {"师", "p3", "莫", "4"}};
     QTest::newRow("header only") << QByteArray("name,url,username,password\r\n")
                                  << int(Source::Chrome) << Rows{};
 }
@@ -216,6 +228,44 @@ void CsvTest::refusedFiles_data()
                       "\xCD\xF8\xD5\xBE,\xD5\xC5\xC8\xFD,\xBF\xDA\xC1\xEE\xD2\xBB,"
                       "\xB1\xB8\xD7\xA2\n\xC0\xEE\xCB\xC4,\x81 ,p\n")
         << 3 << "CSV UTF-8";
+    // Lines in two encodings: the first line of the fewer kind is named.
+    const QByteArray gbk = "\xCD\xF8\xD6\xB7,\xD5\xCB\xBA\xC5,\xBF\xDA\xC1\xEE,"
+                           "\xCB\xB5\xC3\xF7\r\n" // 网址,账号,口令,说明
+                           "\xCD\xF8\xD5\xBE,\xD5\xC5\xC8\xFD,p1,\r\n"; // 网站,张三,p1,
+    QTest::newRow("GBK with a UTF-8 line appended")
+        << gbk + "x,n,n,\r\n" + QByteArray("邮箱,李四,p2,\r\n") << 4
+        << "this line is UTF-8, the rest of the file GB18030";
+    QTest::newRow("GBK with a UTF-8 line of accented Latin")
+        << gbk + QByteArray("x,café,p3,\r\n") << 3 << "this line is UTF-8";
+    QTest::newRow("GBK with a two-character UTF-8 name that also reads as GB2312")
+        << gbk + QByteArray("x,常彪,p4,\r\n") // 甯稿姜 in GB2312
+        << 3 << "this line is UTF-8";
+    QTest::newRow("UTF-8 with a GBK line")
+        << QByteArray("网址,账号,口令,说明\n网站,张三,p1,\n邮箱,李四,p2,\n") +
+               "x,\xCD\xF5\xCE\xE5,p3,\n" // 王五 in GBK
+        << 4 << "CSV UTF-8";
+    QTest::newRow("Windows-1252 with a UTF-8 line")
+        << QByteArray("name,url,username,password,note\n") +
+               "caf\xE9,,r\xE9sum\xE9,pw,d\xE9j\xE0 vu \xE0 la cr\xE8me br\xFBl\xE9"
+               "e\n" +
+               "x,,na\xC3\xAFve,pw,\n"
+        << 3 << "this line is UTF-8, the rest of the file WINDOWS-1252";
+    // Read only as far as the limit, whatever size the archive claims for its member.
+    QTemporaryDir dir;
+    const QString bomb = dir.filePath("bomb.zip");
+    QVERIFY(kvtest::WriteZipBomb(bomb, kMaxImportBytes + 1));
+    QFile file(bomb);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray zip = file.readAll();
+    QTest::newRow("a ZIP whose credentials.csv unpacks to more than 64 MiB")
+        << zip << 0 << "unpacks to more than 64 MiB";
+    QByteArray lying = zip; // the unpacked size in the local and the central header: 1000
+    const QByteArray thousand("\xE8\x03\0\0", 4);
+    QVERIFY(lying.startsWith("PK\x03\x04") && lying.indexOf("PK\x01\x02") > 0);
+    lying.replace(22, 4, thousand);
+    lying.replace(lying.indexOf("PK\x01\x02") + 24, 4, thousand);
+    QTest::newRow("a ZIP that claims 1000 bytes for a credentials.csv of more than 64 MiB")
+        << lying << 0 << "unpacks to more than 64 MiB";
     QTest::newRow("a ZIP archive without credentials.csv")
         << FileBytes("dashlane-notes-only.zip") << 0 << "no credentials.csv";
 }

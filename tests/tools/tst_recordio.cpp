@@ -146,6 +146,14 @@ void RecordIoTest::import_data()
                                             << 3 << Records{} << QByteArray("line 3: ");
     QTest::newRow("an encoding that cannot be told") << ours + "x,a,a,\xE9t\xE9,,\n"
                                                      << 3 << Records{} << QByteArray("line 2: ");
+    // 网址,账号,口令,说明 and three rows in GBK, then one in UTF-8: refused, not garbled.
+    QTest::newRow("a GBK file with a UTF-8 line appended")
+        << QByteArray("\xCD\xF8\xD6\xB7,\xD5\xCB\xBA\xC5,\xBF\xDA\xC1\xEE,\xCB\xB5\xC3\xF7\n"
+                      "\xCD\xF8\xD5\xBE,\xD5\xC5\xC8\xFD,p1,\xC2\xDB\xCC\xB3\xD5\xCB\xBA\xC5\n"
+                      "\xD3\xCA\xBC\xFE,\xCD\xF5\xCE\xE5,p2,\xCD\xAC\xCA\xC2\xB5\xC4\n"
+                      "\xD2\xF8\xD0\xD0,\xD5\xD4\xC1\xF9,p3,\xB9\xA4\xD7\xCA\xBF\xA8\n") +
+               "邮箱,李四,p4,\n"
+        << 3 << Records{} << QByteArray("line 5: this line is UTF-8, the rest of the file GB18030");
     // A NUL, which no window lets be stored, in any value, after a good row.
     for (const auto& [name, row] :
          {std::pair{"NUL in a user name", QByteArrayLiteral("x,n,a\0b,pw,,\n")},
@@ -229,6 +237,16 @@ void RecordIoTest::refusals_data()
     QTest::newRow("import: no such file")
         << "import"
         << "missing" << QByteArray("pw 1") << 2 << QByteArray("cannot read");
+    // Named for what it is, and never opened: a FIFO would wait for a writer for ever.
+    QTest::newRow("import: a directory")
+        << "import"
+        << "directory" << QByteArray("pw 1") << 2 << QByteArray("is a directory, not a file");
+    QTest::newRow("import: a FIFO")
+        << "import"
+        << "fifo" << QByteArray("pw 1") << 2 << QByteArray("is a FIFO (named pipe), not a file");
+    QTest::newRow("import: a device")
+        << "import"
+        << "device" << QByteArray("pw 1") << 2 << QByteArray("/dev/zero is a device, not a file");
 }
 
 // Nothing leaves or enters the store, and an existing export file stays as it was.
@@ -247,12 +265,23 @@ void RecordIoTest::refusals()
     const QByteArray kept = "name,url,username,password\nn,,new,p\n";
     if (command == "import" || user == "exists")
         WriteFile(file, kept);
+    const QString other = dir.filePath("other");
     if (user == "missing")
         QFile::remove(file);
-    const QString name = user == "nostore" || user == "exists" || user == "missing" ? "甲" : user;
+    else if (user == "directory")
+        QVERIFY(QDir().mkdir(other));
+    else if (user == "fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(other).constData(), 0600), 0);
+    const QString name =
+        QStringList{"nostore", "exists", "missing", "directory", "fifo", "device"}.contains(user)
+            ? "甲"
+            : user;
+    const QString read = user == "device"                        ? QStringLiteral("/dev/zero")
+                         : user == "directory" || user == "fifo" ? other
+                                                                 : file;
 
     QByteArray output;
-    QCOMPARE(Run({command, store, name, file}, password, &output), exitCode);
+    QCOMPARE(Run({command, store, name, read}, password, &output), exitCode);
     QVERIFY2(output.contains(said), output.constData());
     QCOMPARE(ReadRecords(storeDir.path(), "甲"), kBefore);
     QCOMPARE(ReadRecords(storeDir.path(), "abc"), Records{});

@@ -1,7 +1,10 @@
 // 导入… and 导出… of the main window's right-click menu, driven through the real menu,
 // Qt's file dialogs and the password question after a real login against a real store.
 
+#include "FileDialogs.h"
 #include "WindowTestSupport.h"
+
+#include "tools/ZipBomb.h"
 
 #include "app/ListView.h"
 #include "windows/LoginWindow.h"
@@ -17,65 +20,12 @@
 #include <sys/stat.h>
 
 using namespace kv;
+using kvtest::ChooseFile;
 using kvtest::Control;
+using kvtest::Dialogs;
 using kvtest::MessageBoxes;
 
 namespace {
-
-// Answers the dialogs other than the program's message boxes, in turn, as a person
-// would: each step waits for its kind of dialog to be the active modal one.
-class Dialogs : public QObject
-{
-public:
-    using Step = std::function<bool(QWidget*)>; // true once it has answered the dialog
-    Dialogs()
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || steps.empty() || modal == last_)
-                return;
-            Step step = std::move(steps.front());
-            steps.pop_front();
-            if (step(modal))
-                last_ = modal;
-            else
-                steps.push_front(std::move(step));
-        });
-        timer_.start(5);
-    }
-    std::deque<Step> steps;
-
-private:
-    QTimer timer_;
-    QPointer<QWidget> last_;
-};
-
-// Puts the path into the file dialog's file-name box and clicks its Open (Save) button.
-Dialogs::Step ChooseFile(const QString& path)
-{
-    return [path](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        auto* box =
-            dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
-        if (!box || !buttons || !dialog->isVisible())
-            return false;
-        // Pasted whole: typed key by key, each "/" sends the offscreen dialog into the
-        // folder typed so far (the real program's dialog is typed into in the e2e test).
-        box->setText(path);
-        for (QAbstractButton* button : buttons->buttons()) {
-            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) {
-                // Clicked from an event of its own: the dialog's question before it
-                // replaces a file waits inside the click, and this timer does not fire
-                // again until its handler returns.
-                QTimer::singleShot(0, button,
-                                   [button] { QTest::mouseClick(button, Qt::LeftButton); });
-                return true;
-            }
-        }
-        return false;
-    };
-}
 
 Dialogs::Step TypePassword(const QString& password)
 {
@@ -215,29 +165,63 @@ void ImportExportTest::importShowsWhatItWouldDo()
 
 void ImportExportTest::importRefused_data()
 {
-    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QByteArray>("csv"); // written to in.csv, unless `kind` says otherwise
     QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QString>("kind");
     QTest::newRow("unknown header: the known layouts and the one that always works")
         << QByteArray("\xEF\xBB\xBF站点名,密码\na,b\n")
         << QStringList{"第 1 行：无法识别表头“站点名,密码”", "Bitwarden、1Password",
-                       "表头为 用户名,口令,备注 的文件总可以导入"};
+                       "表头为 用户名,口令,备注 的文件总可以导入"}
+        << QString();
     QTest::newRow("an encoding that cannot be told")
         << QByteArray("name,url,username,password\nx,,\xE9t\xE9,pw\n")
-        << QStringList{"第 2 行：无法确定文件的编码", "“CSV UTF-8”"};
+        << QStringList{"第 2 行：无法确定文件的编码", "“CSV UTF-8”"} << QString();
     QTest::newRow("a row of another width")
         << QByteArray("用户名,口令,备注\na,b,c\nd,e\n")
-        << QStringList{"第 3 行：这一行有 2 个值，而表头有 3 个。"};
+        << QStringList{"第 3 行：这一行有 2 个值，而表头有 3 个。"} << QString();
     QTest::newRow("a ZIP without credentials.csv")
         << kvtest::FileBytes(KV_SOURCE_DIR "/tests/tools/layouts/dashlane-notes-only.zip")
-        << QStringList{"没有 credentials.csv"};
+        << QStringList{"没有 credentials.csv"} << QString();
+    QTest::newRow("lines in two encodings: GBK, then a UTF-8 line")
+        << QByteArray("\xCD\xF8\xD6\xB7,\xD5\xCB\xBA\xC5,\xBF\xDA\xC1\xEE,\xCB\xB5\xC3\xF7\n"
+                      "\xCD\xF8\xD5\xBE,\xD5\xC5\xC8\xFD,p1,\xC2\xDB\xCC\xB3\xD5\xCB\xBA\xC5\n"
+                      "\xD3\xCA\xBC\xFE,\xCD\xF5\xCE\xE5,p2,\xCD\xAC\xCA\xC2\xB5\xC4\n"
+                      "\xD2\xF8\xD0\xD0,\xD5\xD4\xC1\xF9,p3,\xB9\xA4\xD7\xCA\xBF\xA8\n") +
+               "邮箱,李四,p4,\n"
+        << QStringList{"第 5 行：这一行的编码（UTF-8）与文件其余部分（GB18030）不同", "“CSV UTF-8”"}
+        << QString();
+    // Anything but a regular file of at most 64 MiB is refused before it is read.
+    QTest::newRow("/dev/zero") << QByteArray() << QStringList{"这是一个设备，不是可以导入的文件。"}
+                               << "/dev/zero";
+    QTest::newRow("a FIFO") << QByteArray()
+                            << QStringList{"这是一个命名管道（FIFO），不是可以导入的文件。"}
+                            << "fifo";
+    QTest::newRow("a file over 64 MiB")
+        << QByteArray() << QStringList{"文件大于 64 MiB，不像是账号列表，没有读取。"} << "large";
+    QTest::newRow("a ZIP whose credentials.csv unpacks to more than 64 MiB")
+        << QByteArray() << QStringList{"credentials.csv 解压后大于 64 MiB"} << "zip bomb";
 }
 
 void ImportExportTest::importRefused()
 {
     QFETCH(QByteArray, csv);
     QFETCH(QStringList, said);
-    const QString file = run_->File("in.csv");
-    QVERIFY(kvtest::WriteFileBytes(file, csv));
+    QFETCH(QString, kind);
+    QString file = run_->File("in.csv");
+    if (kind == "fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (kind == "large") {
+        QFile large(file);
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.write("用户名,口令,备注\n") > 0);
+        QVERIFY(large.resize(qint64(64) * 1024 * 1024 + 1)); // sparse: it takes no disk
+    } else if (kind == "zip bomb") {
+        file = run_->File("dashlane.zip");
+        QVERIFY(kvtest::WriteZipBomb(file, qint64(64) * 1024 * 1024 + 1));
+    } else if (kind.startsWith(u'/')) {
+        file = kind;
+    } else {
+        QVERIFY(kvtest::WriteFileBytes(file, csv));
+    }
     MainWindow* window = LogIn();
     QVERIFY(window);
     MessageBoxes boxes;

@@ -1,5 +1,6 @@
 // The last-user file read and written in a temporary run directory: only a regular file,
-// never through a link, never more than its first 4 KiB; replaced whole, mode 0600.
+// never through a link, never more than its first 4 KiB; replaced whole, mode 0600, or
+// written in place where the folder refuses a new file.
 
 #include "app/Toolkit.h"
 #include "windows/LastUserFile.h"
@@ -9,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -129,6 +133,65 @@ private slots:
         if (kind == "link to a file")
             QCOMPARE(Bytes(target_), QByteArray("before"));
         // Nothing but skin.ini is left in the run directory.
+        QCOMPARE(
+            QDir(run_.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"skin.ini"});
+    }
+
+    // Root ignores folder permissions: the writer runs in a child as nobody (65534), which
+    // reaches the run directory through a descriptor opened before it gave up root (the
+    // temporary folder around it is root's alone).
+    void writeWhereTheFolderRefuses_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<uid_t>("fileOwner");
+        QTest::addColumn<int>("fileMode");
+        QTest::newRow("a folder nobody may write, skin.ini nobody's")
+            << 0555 << uid_t(65534) << 0600;
+        // A sticky folder lets nobody make the temporary file, not rename it over a file
+        // of another owner.
+        QTest::newRow("a sticky folder, skin.ini root's and writable by all")
+            << 01777 << uid_t(0) << 0666;
+    }
+    void writeWhereTheFolderRefuses()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(uid_t, fileOwner);
+        QFETCH(int, fileMode);
+        QVERIFY2(geteuid() == 0, "root is needed to run the writer as another user");
+        const QByteArray file = QFile::encodeName(path_);
+        WriteBytes(path_, "before, and longer");
+        QCOMPARE(chown(file.constData(), fileOwner, fileOwner), 0);
+        QCOMPARE(chmod(file.constData(), mode_t(fileMode)), 0);
+        struct stat before;
+        QCOMPARE(stat(file.constData(), &before), 0);
+        const QByteArray folder = QFile::encodeName(run_.path());
+        QCOMPARE(chmod(folder.constData(), mode_t(folderMode)), 0);
+
+        const int directory = open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(directory >= 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 ||
+                geteuid() != 65534)
+                _exit(2);
+            kv::SetRunDirectory(QStringLiteral("/proc/self/fd/%1").arg(directory));
+            kv::WriteLastUser(QStringLiteral("张三"));
+            _exit(0);
+        }
+        close(directory);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        chmod(folder.constData(), 0700);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        QCOMPARE(Bytes(path_), QByteArray("张三"));
+        struct stat after;
+        QCOMPARE(stat(file.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode & 07777, mode_t(fileMode));
         QCOMPARE(
             QDir(run_.path())
                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
