@@ -4,9 +4,9 @@
 // transaction, and the floor every store figure is held against: the raw walk, which
 // opens the store with the engine's C API and reads every row's four columns as text.
 
-#include "store/Provision.h"
-#include "store/Statements.h"
-#include "store/StoreConnection.h"
+#include "store/engine/Provision.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QByteArray>
 #include <QFile>

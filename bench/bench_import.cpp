@@ -15,7 +15,7 @@
 
 #include "store/LoginUsers.h"
 #include "store/UserRecords.h"
-#include "tools/CsvAccounts.h"
+#include "transfer/CsvAccounts.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,15 +1,14 @@
-#define SQLITE_HAS_CODEC 1
 #include "store/Backup.h"
 
-#include "store/Engine.h"
 #include "store/StoreVerdict.h"
+#include "store/engine/Engine.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
-#include <sqlite3.h>
+#include "store/engine/Sqlite.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "store/LoginUsers.h"
 
 #include "store/Sealing.h"
-#include "store/Statements.h"
-#include "store/StoreConnection.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
 
 namespace kv {
 namespace {

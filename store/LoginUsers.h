@@ -4,7 +4,7 @@
 #include "store/NewUserName.h"
 #include "store/SecretKey.h"
 #include "store/Session.h"
-#include "store/StoreStatus.h"
+#include "store/engine/StoreStatus.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "store/NewUserName.h"
 
-#include "store/Statements.h"
-#include "store/StoreConnection.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
 
 namespace kv {
 namespace {

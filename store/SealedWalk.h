@@ -10,7 +10,7 @@
 // been visited or dropped; the worker is joined before anything is freed.
 
 #include "store/Sealing.h"
-#include "store/StoreStatus.h"
+#include "store/engine/StoreStatus.h"
 
 #include <QByteArrayView>
 

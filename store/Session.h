@@ -2,7 +2,7 @@
 
 #include "store/LoginIdentity.h"
 #include "store/SecretKey.h"
-#include "store/StoreStatus.h"
+#include "store/engine/StoreStatus.h"
 
 #include <functional>
 #include <memory>

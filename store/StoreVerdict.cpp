@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include <sqlite3.h>
+#include "store/engine/Sqlite.h"
 
 namespace kv {
 namespace {

@@ -3,7 +3,7 @@
 // One judgement of a store's content, shared by check and restore. Internal to store/
 // (it takes an engine handle); the findings themselves are public in Provision.h.
 
-#include "store/Provision.h"
+#include "store/StoreCheck.h"
 
 struct sqlite3;
 

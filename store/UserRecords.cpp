@@ -2,8 +2,8 @@
 
 #include "store/SealedWalk.h"
 #include "store/Sealing.h"
-#include "store/Statements.h"
-#include "store/StoreConnection.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QRegularExpression>
 #include <QSet>

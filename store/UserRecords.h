@@ -2,7 +2,7 @@
 
 #include "store/LoginIdentity.h"
 #include "store/Session.h"
-#include "store/StoreStatus.h"
+#include "store/engine/StoreStatus.h"
 
 #include <QByteArrayView>
 #include <QList>

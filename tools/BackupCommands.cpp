@@ -3,8 +3,8 @@
 #include "tools/Printable.h"
 
 #include "store/Backup.h"
-#include "store/Provision.h"
-#include "store/StoreConnection.h"
+#include "store/StoreCheck.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
 #include "tools/RecordCommands.h"
 
 #include "tools/BackupCommands.h"
-#include "tools/CsvAccounts.h"
 #include "tools/PasswordInput.h"
 #include "tools/Printable.h"
-#include "tools/RecordTransfer.h"
+#include "transfer/CsvAccounts.h"
+#include "transfer/RecordTransfer.h"
 
 #include "store/LoginUsers.h"
 #include "store/PasswordHealth.h"
 #include "store/SecretKey.h"
-#include "store/StoreConnection.h"
 #include "store/UserRecords.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QDir>
 #include <QFile>

@@ -21,8 +21,9 @@
 #include "tools/Printable.h"
 #include "tools/RecordCommands.h"
 
-#include "store/Provision.h"
-#include "store/StoreConnection.h"
+#include "store/StoreCheck.h"
+#include "store/engine/Provision.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

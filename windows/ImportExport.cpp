@@ -2,9 +2,9 @@
 
 #include "app/Dialogs.h"
 #include "store/LoginUsers.h"
-#include "store/StoreConnection.h"
 #include "store/UserRecords.h"
-#include "tools/RecordTransfer.h"
+#include "store/engine/StoreConnection.h"
+#include "transfer/RecordTransfer.h"
 #include "windows/StoreMessages.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // keeper's export and out to a CSV file, for the logged-in user only. The work itself is
 // the store side's (kvtransfer); this unit asks, shows and says what happened, in Chinese.
 
-#include "store/StoreStatus.h"
+#include "store/engine/StoreStatus.h"
 
 #include <QString>
 

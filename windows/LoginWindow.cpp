@@ -10,7 +10,7 @@
 #include "app/Toolkit.h"
 #include "skin/SkinLibrary.h"
 #include "store/LoginUsers.h"
-#include "store/StoreConnection.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -19,7 +19,7 @@
 #include "store/PasswordGenerator.h"
 #include "store/PasswordHealth.h"
 #include "store/Session.h"
-#include "store/StoreConnection.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "app/ProgramDirectory.h"
 #include "app/Toolkit.h"
 #include "app/Translation.h"
-#include "store/StoreConnection.h"
+#include "store/engine/StoreConnection.h"
 #include "windows/Banner.h"
 #include "windows/StoreDialogs.h"
 

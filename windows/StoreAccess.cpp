@@ -1,7 +1,7 @@
 #include "StoreAccess.h"
 
 #include "app/Toolkit.h"
-#include "store/StoreConnection.h"
+#include "store/engine/StoreConnection.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/StoreHost.h"
+#include "store/engine/StoreHost.h"
 
 namespace kv {
 

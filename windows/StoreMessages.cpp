@@ -1,7 +1,7 @@
 #include "windows/StoreMessages.h"
 
 #include "app/Dialogs.h"
-#include "store/StoreHost.h"
+#include "store/engine/StoreHost.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/StoreStatus.h"
+#include "store/engine/StoreStatus.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 #include "app/OverlayPanel.h"
 #include "app/Toolkit.h"
 #include "store/LoginUsers.h"
-#include "store/StoreConnection.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,9 +5,9 @@
 // preloaded probe (ProgramProbe.cpp), and the store read back with the store's own
 // connection code.
 
-#include "store/Provision.h"
-#include "store/Statements.h"
-#include "store/StoreConnection.h"
+#include "store/engine/Provision.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
 #include "support/XSession.h"
 
 #include <QCryptographicHash>

@@ -5,9 +5,9 @@
 // records or the table of login users.
 #include "app/ListView.h"
 #include "app/Toolkit.h"
-#include "store/Provision.h"
-#include "store/Statements.h"
-#include "store/StoreConnection.h"
+#include "store/engine/Provision.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
 #include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"

@@ -6,9 +6,9 @@
 // leftovers of that name are removed too, but only the user's own.
 
 #include "store/LoginUsers.h"
-#include "store/Provision.h"
-#include "store/StoreConnection.h"
 #include "store/UserRecords.h"
+#include "store/engine/Provision.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,10 +4,11 @@
 // every one opens with the password to what it was).
 
 #include "store/LoginUsers.h"
-#include "store/Provision.h"
-#include "store/Statements.h"
-#include "store/StoreConnection.h"
+#include "store/StoreCheck.h"
 #include "store/UserRecords.h"
+#include "store/engine/Provision.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -185,7 +185,7 @@ private slots:
         QVERIFY(MakeSealedStore(dir.path()));
         const QString program = PrepareRunDirectory(dir);
         QTemporaryDir programTemp;
-        QProcessEnvironment env = DesktopEnvironment(x, 8);
+        QProcessEnvironment env = DesktopEnvironment(x, 15);
         env.insert(QStringLiteral("TMPDIR"), programTemp.path());
         QProcess keyvora;
         keyvora.setProcessEnvironment(env);
@@ -235,7 +235,9 @@ private slots:
     {
         XSession x;
         QVERIFY2(x.Start(), "Xvfb did not start");
-        QTemporaryDir dir;
+        // In /tmp itself: the test run's own temporary folder is root's alone (mode 0700),
+        // and the other user could not reach a folder inside it.
+        QTemporaryDir dir(QStringLiteral("/tmp/tst_memory_scan-XXXXXX"));
         const QString program = PrepareRunDirectory(dir);
         QVERIFY(ProvisionStore(dir.path()));
         for (const QString& path : {dir.path(), program, StoreFileIn(dir.path())})
@@ -256,7 +258,9 @@ private slots:
         sleeper.start(QStringLiteral("setpriv"),
                       {"--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "30"});
         QVERIFY(sleeper.waitForStarted());
-        QCOMPARE(AsNobody(open.arg(sleeper.processId())), QStringLiteral("opened"));
+        // Opened once setpriv has become sleep (before that it is root's).
+        QTRY_COMPARE_WITH_TIMEOUT(AsNobody(open.arg(sleeper.processId())), QStringLiteral("opened"),
+                                  15000);
         sleeper.kill();
         sleeper.waitForFinished();
         const QString refused = AsNobody(open.arg(pid));

@@ -2,8 +2,8 @@
 
 // A real encrypted store in a temporary directory, for the store tests.
 
-#include "store/Provision.h"
-#include "store/StoreConnection.h"
+#include "store/engine/Provision.h"
+#include "store/engine/StoreConnection.h"
 
 #include <QDir>
 #include <QFile>

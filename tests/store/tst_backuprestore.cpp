@@ -5,7 +5,7 @@
 #include "StoreFixture.h"
 #include "support/ChildProcess.h"
 
-#include "store/Statements.h"
+#include "store/engine/Statements.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // The store key's derivation (libcrypto's PBKDF2) against published vectors, for both
 // digests the engine may use.
-#include "store/KeyDerivation.h"
+#include "store/engine/KeyDerivation.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 #include "StoreFixture.h"
 
 #include "store/LoginUsers.h"
-#include "store/Statements.h"
+#include "store/engine/Statements.h"
 
 #include <QTest>
 

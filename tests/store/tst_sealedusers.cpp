@@ -7,8 +7,8 @@
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/Sealing.h"
-#include "store/Statements.h"
 #include "store/UserRecords.h"
+#include "store/engine/Statements.h"
 
 #include <QTest>
 

@@ -5,8 +5,8 @@
 
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
-#include "store/Statements.h"
 #include "store/UserRecords.h"
+#include "store/engine/Statements.h"
 
 #include <QTest>
 

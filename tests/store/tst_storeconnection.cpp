@@ -4,9 +4,10 @@
 
 #include "StoreFixture.h"
 
-#include "store/Engine.h"
-#include "store/Statements.h"
-#include "store/StoreHost.h"
+#include "store/StoreCheck.h"
+#include "store/engine/Engine.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreHost.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>

@@ -5,8 +5,8 @@
 
 #include "app/Dialogs.h"
 #include "app/Translation.h"
-#include "store/Statements.h"
-#include "store/StoreHost.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreHost.h"
 #include "windows/Startup.h"
 #include "windows/StoreDialogs.h"
 

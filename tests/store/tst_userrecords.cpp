@@ -3,11 +3,11 @@
 
 #include "StoreFixture.h"
 
-#include "store/Engine.h"
 #include "store/LoginUsers.h"
-#include "store/Statements.h"
-#include "store/StoreHost.h"
 #include "store/UserRecords.h"
+#include "store/engine/Engine.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreHost.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -3,11 +3,11 @@
 // use, and a small ZIP archive that unpacks to more. Each is refused with a message, in
 // seconds; none is read until memory runs out.
 
-#include "ZipBomb.h"
+#include "support/ZipBomb.h"
 
 #include "store/StoreFixture.h"
 
-#include "store/Statements.h"
+#include "store/engine/Statements.h"
 
 #include <QElapsedTimer>
 #include <QTest>

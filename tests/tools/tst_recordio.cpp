@@ -4,7 +4,7 @@
 
 #include "store/StoreFixture.h"
 
-#include "store/Statements.h"
+#include "store/engine/Statements.h"
 
 #include <QTest>
 

@@ -5,9 +5,9 @@
 // works for Chinese text, and windows opened on their own or modally.
 
 #include "app/Toolkit.h"
-#include "store/Provision.h"
-#include "store/Statements.h"
-#include "store/StoreConnection.h"
+#include "store/engine/Provision.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
 #include "support/Controls.h"
 #include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"

@@ -4,7 +4,7 @@
 #include "FileDialogs.h"
 #include "WindowTestSupport.h"
 
-#include "tools/ZipBomb.h"
+#include "support/ZipBomb.h"
 
 #include "app/ListView.h"
 #include "windows/LoginWindow.h"
@@ -180,7 +180,7 @@ void ImportExportTest::importRefused_data()
         << QByteArray("用户名,口令,备注\na,b,c\nd,e\n")
         << QStringList{"第 3 行：这一行有 2 个值，而表头有 3 个。"} << QString();
     QTest::newRow("a ZIP without credentials.csv")
-        << kvtest::FileBytes(KV_SOURCE_DIR "/tests/tools/layouts/dashlane-notes-only.zip")
+        << kvtest::FileBytes(KV_SOURCE_DIR "/tests/transfer/layouts/dashlane-notes-only.zip")
         << QStringList{"没有 credentials.csv"} << QString();
     QTest::newRow("lines in two encodings: GBK, then a UTF-8 line")
         << QByteArray("\xCD\xF8\xD6\xB7,\xD5\xCB\xBA\xC5,\xBF\xDA\xC1\xEE,\xCB\xB5\xC3\xF7\n"

@@ -4,9 +4,9 @@
 #include "WindowTestSupport.h"
 
 #include "app/Toolkit.h"
-#include "store/Provision.h"
-#include "store/Statements.h"
-#include "store/StoreConnection.h"
+#include "store/StoreCheck.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
 #include "windows/LoginWindow.h"
 #include "windows/NewUserWindow.h"
 

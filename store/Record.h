@@ -1,0 +1,79 @@
+#pragma once
+
+// One account record, and the one table that describes its fields: how each is stored,
+// sealed, checked, shown in the list and the panels, found, exported and imported. Every
+// part of the program that handles a record's texts reads kRecordFields; adding a field is
+// a member here and a row in that table (see CONTRIBUTING.md).
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <cstddef>
+
+namespace kv {
+
+// A record as the store lists it: its ID as text, and its texts. A record to be added has
+// no ID yet.
+struct Record
+{
+    QString id;
+    QString user;
+    QString password;
+    QString remark;
+
+    friend bool operator==(const Record&, const Record&) = default;
+};
+
+// A record as the store holds it, as UTF-8 read in place: valid only while the visitor
+// that receives it runs.
+struct RecordUtf8
+{
+    QByteArrayView id;
+    QByteArrayView user;
+    QByteArrayView password;
+    QByteArrayView remark;
+};
+
+// One field of a record beyond its ID.
+struct RecordField
+{
+    // Stored: its column in a login user's record table, after ID (UTF-8). The list's
+    // column and the panels' label show the same word.
+    const char* column;
+    // Where a Record and a RecordUtf8 hold it.
+    QString Record::*text;
+    QByteArrayView RecordUtf8::*utf8;
+    // Sealed: the byte a sealed value of it is bound to (never changes for a field).
+    unsigned char sealedAs;
+    // Checked: no record is stored without it ("请输入内容").
+    bool required;
+    // A secret: copied as one, masked by 隐藏口令, never searched, never named in the
+    // health check.
+    bool secret;
+    // Shown: the list column's width, and whether a cell shows its whole text as a
+    // tooltip.
+    int listWidth;
+    bool tooltip;
+    // Shown: the part of its panel controls' names, 主界面_添加<box>编辑框 and
+    // 主界面_添加<label>透明标签 (修改 for the change panel).
+    const char* box;
+    const char* label;
+    // Exported: its column in Keyvora's own CSV layout.
+    const char* exportHeader;
+};
+
+inline constexpr std::array<RecordField, 3> kRecordFields{{
+    {"用户名", &Record::user, &RecordUtf8::user, 1, true, false, 110, true, "用户", "用户",
+     "Username"},
+    {"口令", &Record::password, &RecordUtf8::password, 2, true, true, 110, false, "口令", "密码",
+     "Password"},
+    {"备注", &Record::remark, &RecordUtf8::remark, 3, false, false, 80, true, "备注", "备注",
+     "Notes"},
+}};
+inline constexpr std::size_t kRecordFieldCount = kRecordFields.size();
+
+// Zeroes the record's texts (see kv::Wipe) and empties them.
+void Wipe(Record& record);
+
+} // namespace kv

@@ -1,0 +1,94 @@
+// What a StoreConnection keeps: its engine handle, the result snapshots it holds for its
+// callers, its last status and its statement deadline. Internal to store/: shared by the
+// files that implement StoreConnection (life, execution, statements, snapshots, walks).
+#pragma once
+
+#include "store/engine/StoreConnection.h"
+#include "store/engine/ValueFormat.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kv {
+
+using ConnectionClock = std::chrono::steady_clock;
+
+// The rows of one query, read at once.
+struct Snapshot
+{
+    QList<QByteArray> names; // UTF-8, compared byte for byte
+    std::vector<valueformat::Kind> kinds;
+    std::vector<valueformat::Cell> cells; // row after row
+    int columns = 0;
+    std::size_t rows = 0;
+    std::size_t position = 0;
+};
+
+struct Slot
+{
+    std::uint64_t id = 0; // 0: empty
+    std::unique_ptr<Snapshot> snapshot;
+};
+
+// The statement deadline, checked by the engine's progress handler while a statement
+// runs; past it the statement is interrupted and fails.
+struct Deadline
+{
+    ConnectionClock::time_point at;
+};
+
+// The value in a column of the statement's current row, as the engine holds it. The one
+// conversion from the engine's values, for snapshots and walks alike.
+valueformat::Cell ColumnCell(sqlite3_stmt* statement, int column);
+
+struct StoreConnection::State
+{
+    sqlite3* db = nullptr;
+    QString openedPath;
+    QString openedPassword;
+    bool everOpened = false;
+    StoreStatus status;
+    qint64 changes = 0;
+    QChar quote = u' ';
+    std::array<Slot, kResultSlots> resultSlots;
+    std::chrono::milliseconds statementTimeout{kTimeoutSeconds * 1000};
+    Deadline deadline;
+
+    // The snapshot a result names, or nullptr when it was released or never existed.
+    const Snapshot* Find(const StoreResult& result) const;
+    Snapshot* Find(const StoreResult& result);
+    void ReleaseAll();
+
+    // Takes an opened handle, with its identifier quote and the deadline's handler.
+    void Adopt(sqlite3* handle);
+
+    // Restarts the statement deadline.
+    void StartDeadline();
+    // Records the engine's verdict on a step that failed with the code.
+    void Fail(int rc);
+    // Prepares exactly one statement; a text holding more than one is refused, so a
+    // spliced value can never append a statement of its own.
+    sqlite3_stmt* Prepare(const QString& statement);
+    // Runs one statement that returns no rows the caller wants.
+    bool Run(const QString& statement);
+    // Runs a transaction control statement.
+    bool Control(const char* sql);
+    // True, with the status set, when there is no open handle.
+    bool NotOpen();
+    // True, with the status set, when the statement is empty.
+    bool NoStatement(const QString& statement);
+    // Prepares a statement that only reads and has columns; refuses anything else.
+    sqlite3_stmt* PrepareQuery(const QString& statement);
+};
+
+} // namespace kv

@@ -1,0 +1,206 @@
+#include "transfer/CsvAccounts.h"
+
+#include "transfer/CsvArchive.h"
+#include "transfer/CsvEncoding.h"
+
+#include <QUrl>
+
+namespace kvcsv {
+namespace {
+
+const QStringList kExportColumns{"Group", "Title", "Username", "Password", "URL", "Notes"};
+
+QString Value(const Row& row, int column)
+{
+    return column >= 0 && column < row.fields.size() ? row.fields[column] : QString();
+}
+
+QString HostOf(const QString& address)
+{
+    return QUrl(address.trimmed()).host();
+}
+
+// True when the title only names the address's host, as browsers name their entries
+// ("github.com" for https://www.github.com/login).
+bool IsHostOf(const QString& title, const QString& address)
+{
+    const QString host = HostOf(address).toLower();
+    const QString name = title.trimmed().toLower();
+    return !host.isEmpty() && (host == name || host.endsWith(u'.' + name));
+}
+
+// The first line of the text that is not blank, for recognising the header alone before
+// the whole file is read (KeePass 1.x needs its escapes rewritten first).
+QByteArray FirstLine(const QByteArray& text, int* number)
+{
+    qsizetype start = 0;
+    for (*number = 1; start < text.size(); ++*number) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArray line = text.mid(start, end - start);
+        if (!line.trimmed().isEmpty())
+            return line;
+        start = end + 1;
+    }
+    *number = 1;
+    return {};
+}
+
+void Refuse(Accounts* result, Fault fault, int line, const QString& error)
+{
+    result->fault = fault;
+    result->errorLine = line;
+    result->error = error;
+    result->accounts.clear();
+}
+
+void Refuse(Accounts* result, const Table& table)
+{
+    Refuse(result, table.fault, table.errorLine, table.error);
+    result->values = table.values;
+    result->width = table.width;
+}
+
+} // namespace
+
+Account MapRow(const Layout& layout, const Row& row, const QString& loginUser)
+{
+    Account account;
+    account.line = row.line;
+    account.password = Value(row, layout[Field::Password]);
+    account.hadTotp = !Value(row, layout[Field::Totp]).trimmed().isEmpty();
+    if (layout.NotALogin(row)) {
+        account.skip = Skip::NotALogin;
+        return account;
+    }
+    const QString title = Value(row, layout[Field::Title]);
+    const QString address = Value(row, layout[Field::Address]);
+    for (const QString& identity :
+         {Value(row, layout[Field::UserName]), Value(row, layout[Field::Email]),
+          Value(row, layout[Field::UserName2]), Value(row, layout[Field::UserName3]),
+          HostOf(address), title}) {
+        if (!identity.isEmpty()) {
+            account.userName = identity;
+            break;
+        }
+    }
+    if (account.password.isEmpty())
+        account.skip = Skip::NoPassword;
+    else if (account.userName.isEmpty())
+        account.skip = Skip::NoName;
+
+    const bool addressAdds = !address.isEmpty() && address != account.userName;
+    const bool titleAdds =
+        !title.isEmpty() && title != account.userName && !(addressAdds && IsHostOf(title, address));
+    QStringList parts;
+    if (titleAdds)
+        parts << title;
+    if (addressAdds)
+        parts << address;
+    const QString notes = Value(row, layout[Field::Notes]);
+    if (!notes.isEmpty())
+        parts << notes;
+    const QString group = layout.Group(row);
+    if (!group.isEmpty() && group != loginUser)
+        parts << group;
+    account.remark = parts.join(QStringLiteral(" | "));
+    return account;
+}
+
+Accounts ReadAccounts(const QByteArray& input, const QString& loginUser)
+{
+    Accounts result;
+    QByteArray bytes = input;
+    if (IsZip(bytes)) {
+        QString error;
+        QByteArray member;
+        const ZipRead read = ReadZipMember(input, QStringLiteral("credentials.csv"),
+                                           kMaxImportBytes, &member, &error);
+        if (read != ZipRead::Done) {
+            Refuse(&result,
+                   read == ZipRead::Absent     ? Fault::ArchiveMember
+                   : read == ZipRead::TooLarge ? Fault::ArchiveTooLarge
+                                               : Fault::Archive,
+                   0, error);
+            return result;
+        }
+        bytes = member;
+    }
+    const Decoded decoded = ToUtf8(bytes);
+    result.encoding = decoded.encoding;
+    result.lineEncoding = decoded.lineEncoding;
+    if (!decoded.lineEncoding.isEmpty()) {
+        Refuse(&result, Fault::TwoEncodings, decoded.errorLine,
+               QStringLiteral("this line is %1, the rest of the file %2: a file in two "
+                              "encodings cannot be read without garbling one; save it as \"CSV "
+                              "UTF-8\"")
+                   .arg(decoded.lineEncoding, decoded.encoding));
+        return result;
+    }
+    if (!decoded.ok) {
+        Refuse(&result, Fault::Encoding, decoded.errorLine,
+               QStringLiteral("the encoding of the file cannot be told for certain (%1); save "
+                              "it as \"CSV UTF-8\"")
+                   .arg(decoded.encoding.isEmpty() ? QStringLiteral("unknown") : decoded.encoding));
+        return result;
+    }
+    QByteArray text = decoded.utf8;
+    bytes.clear();
+
+    int headerNumber = 1;
+    const QByteArray headerLine = FirstLine(text, &headerNumber);
+    if (headerLine.isEmpty()) {
+        Refuse(&result, Fault::Empty, 1,
+               QStringLiteral("the file is empty: a header row is needed"));
+        return result;
+    }
+    const Table headerTable = Parse(headerLine);
+    if (!headerTable.ok() || headerTable.rows.isEmpty()) {
+        // The whole file names the fault with its line.
+        const Table table = Parse(text);
+        if (!table.ok()) {
+            Refuse(&result, table);
+            return result;
+        }
+    }
+    const QStringList header =
+        headerTable.rows.isEmpty() ? QStringList() : headerTable.rows.first().fields;
+    const std::optional<Layout> layout = Recognise(header);
+    if (!layout) {
+        result.header = header.join(u',');
+        Refuse(&result, Fault::UnknownHeader, headerNumber,
+               QStringLiteral("unknown header row \"%1\"; known layouts: %2; a file whose "
+                              "header is 用户名,口令,备注 always works")
+                   .arg(header.join(u','), KnownLayoutNames().join(QStringLiteral(", "))));
+        return result;
+    }
+    result.source = layout->source();
+    result.layoutName = layout->name();
+    if (layout->BackslashEscapes())
+        text = BackslashToRfc4180(text);
+
+    const Table table = Parse(text);
+    text.clear();
+    if (!table.ok()) {
+        Refuse(&result, table);
+        return result;
+    }
+    result.accounts.reserve(table.rows.size() - 1);
+    for (qsizetype i = 1; i < table.rows.size(); ++i)
+        result.accounts.append(MapRow(*layout, table.rows[i], loginUser));
+    return result;
+}
+
+QByteArray ExportHeader()
+{
+    return WriteRow(kExportColumns);
+}
+
+QByteArray ExportRow(const QString& loginUser, const QString& userName, const QString& password,
+                     const QString& remark)
+{
+    return WriteRow({loginUser, userName, userName, password, QString(), remark});
+}
+
+} // namespace kvcsv

@@ -1,0 +1,74 @@
+#pragma once
+
+// Account records as CSV: the layout our export writes, and the exports of other password
+// keepers, browsers and hand-made lists that import reads (see CsvLayouts.h). A file may
+// come in any encoding CsvEncoding.h accepts, or as Dashlane's ZIP archive, whose
+// credentials.csv is read.
+
+#include "transfer/Csv.h"
+#include "transfer/CsvLayouts.h"
+
+namespace kvcsv {
+
+// Why a row gives no record.
+enum class Skip
+{
+    None,
+    NotALogin,  // a secure note, an alias, a card
+    NoPassword, // a login without a password
+    NoName,     // a password with nothing to call its account by
+};
+
+// What one row gives a record of Keyvora.
+struct Account
+{
+    int line = 0;
+    QString userName;
+    QString password;
+    QString remark;
+    Skip skip = Skip::None;
+    bool hadTotp = false; // a one-time-code secret, which is not kept
+    bool Complete() const { return skip == Skip::None; }
+};
+
+// The account user name is the first of these that is not empty: the user name column,
+// the e-mail, a second (third) user-name column, the address's host, the title. The
+// password is taken exactly as written. The remark is the title, the address and the
+// notes, each when it adds something (not empty, not taken as the user name, and for the
+// title not just the host of the address), then the group or folder unless it is the
+// importing login user's own name (our export writes that), joined with " | ".
+Account MapRow(const Layout& layout, const Row& row, const QString& loginUser = {});
+
+struct Accounts
+{
+    Source source = Source::KeePassXC;
+    QString layoutName;
+    QString encoding;     // what the file was written in
+    QString lineEncoding; // TwoEncodings: what the line named was written in
+    QList<Account> accounts;
+    QString error; // empty when the whole file was read
+    int errorLine = 0;
+    Fault fault = Fault::None;
+    int values = 0; // Width: the values of the row, and of the first row
+    int width = 0;
+    QString header; // UnknownHeader: the header row as read
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The largest file import reads, and the most a ZIP archive's member may unpack to (64
+// MiB: some hundreds of thousands of accounts). Read whole and parsed, a file takes some
+// seven times its size in memory.
+inline constexpr qint64 kMaxImportBytes = qint64(64) * 1024 * 1024;
+
+// Reads an export: unpacks a ZIP, converts the encoding, recognises the header and maps
+// every further row. An empty file, an unknown header, an encoding that cannot be told
+// or a CSV fault is an error with its line; then no account is given.
+Accounts ReadAccounts(const QByteArray& bytes, const QString& loginUser = {});
+
+// Our export: the header row, then one row per record (Group is the login user, Title and
+// Username the account user name, URL empty, Notes the remark).
+QByteArray ExportHeader();
+QByteArray ExportRow(const QString& loginUser, const QString& userName, const QString& password,
+                     const QString& remark);
+
+} // namespace kvcsv

@@ -1,0 +1,78 @@
+#pragma once
+
+// The layouts of the CSV files that import reads: one table maps each layout's header
+// names to the fields of an account, and a few small named steps beside the table do
+// what a layout needs beyond that (a type column, secure notes, backslash escapes, a root
+// group). A layout is recognised by its header row: every name must be one the layout
+// knows, each at most once, and every name it requires must be there. Names are compared
+// without regard to letter case or surrounding blanks.
+
+#include "transfer/Csv.h"
+
+#include <array>
+#include <optional>
+
+namespace kvcsv {
+
+enum class Source
+{
+    KeePassXC, // our own export reads as this one
+    Bitwarden,
+    OnePassword,
+    LastPass,
+    Apple,
+    ProtonPass,
+    Dashlane,
+    KeePass1x,
+    Chrome,
+    Firefox,
+    Chinese, // a hand-made list with a Chinese header
+};
+
+// What a column holds.
+enum class Field
+{
+    Title,
+    UserName,
+    Email,
+    UserName2,
+    UserName3,
+    Password,
+    Address,
+    Notes,
+    Group,
+    Totp,
+    Kind, // the type of the item (login, note, card, ...)
+    Count
+};
+
+struct LayoutEntry;
+
+// A recognised header: where each field stands in a row (-1 when the layout lacks it).
+struct Layout
+{
+    const LayoutEntry* entry = nullptr;
+    std::array<int, int(Field::Count)> column{};
+
+    Source source() const;
+    QString name() const;
+    int operator[](Field field) const { return column[size_t(field)]; }
+    // True when the row is an item other than a login (a secure note, an alias, a card).
+    bool NotALogin(const Row& row) const;
+    // The group or folder name as the remark shows it ("" for none).
+    QString Group(const Row& row) const;
+    // True when the file writes a quote inside a quoted value as \" and a backslash as \\.
+    bool BackslashEscapes() const;
+};
+
+// The layout of a header row, or nothing for a header of no known layout.
+std::optional<Layout> Recognise(const QStringList& header);
+
+// The names of the known layouts, for a refusal to list.
+QStringList KnownLayoutNames();
+
+// Rewrites a file that escapes with backslashes, as KeePass 1.x's CSV does, into RFC 4180
+// (inside quotes: \" becomes "" and \\ becomes \). Line breaks stay where they were.
+QByteArray BackslashToRfc4180(const QByteArray& text);
+
+} // namespace kvcsv
