@@ -3,7 +3,10 @@
 // The cost of deriving a sealed user's key-encryption key from the login password
 // (Argon2id through libsodium).
 
+#include <QString>
+
 #include <cstddef>
+#include <optional>
 
 namespace kv::sealing {
 
@@ -27,5 +30,7 @@ void UseCost(KdfCost cost);
 // Whether a cost is below the current one in passes or in memory: a key text made with it
 // is made again at the current cost at its owner's next login.
 bool BelowCurrentCost(KdfCost cost);
+// The cost a stored key text was made with; empty when it is not one.
+std::optional<KdfCost> CostOf(const QString& keyText);
 
 } // namespace kv::sealing

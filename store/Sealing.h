@@ -36,8 +36,6 @@ enum class Column : unsigned char
 // Whether a stored password is a sealed user's key text (it parses as one, whatever cost it
 // asks for).
 bool IsKeyText(const QString& stored);
-// The cost a key text was made with; empty when it is not one.
-std::optional<KdfCost> CostOf(const QString& keyText);
 // Whether a key text's cost is within the ceiling (10 passes, 1 GiB). One above it is
 // never derived: it opens nothing, at once.
 bool CostAllowed(const QString& keyText);

@@ -6,6 +6,7 @@
 #include "transfer/CsvAccounts.h"
 #include "transfer/RecordTransfer.h"
 
+#include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/PasswordHealth.h"
 #include "store/SecretKey.h"
@@ -28,11 +29,20 @@ struct Arguments
     QString file;
     bool passwordFromStdin = false;
     bool dryRun = false;
+    bool lowestCost = false;
+};
+
+enum class Extra
+{
+    None,
+    DryRun,
+    LowestCost
 };
 
 // DIR USER FILE (DIR USER without a file, for seal, unseal and report) with the options anywhere;
-// "--" ends the options, so a user may be named like one.
-std::optional<Arguments> Parse(const QStringList& arguments, bool importing, bool withFile = true)
+// "--" ends the options, so a user may be named like one. `extra` is the one further option the
+// command takes.
+std::optional<Arguments> Parse(const QStringList& arguments, Extra extra, bool withFile = true)
 {
     Arguments parsed;
     QStringList positional;
@@ -42,8 +52,11 @@ std::optional<Arguments> Parse(const QStringList& arguments, bool importing, boo
             options = false;
         else if (options && argument == QLatin1String("--password-stdin"))
             parsed.passwordFromStdin = true;
-        else if (options && importing && argument == QLatin1String("--dry-run"))
+        else if (options && extra == Extra::DryRun && argument == QLatin1String("--dry-run"))
             parsed.dryRun = true;
+        else if (options && extra == Extra::LowestCost &&
+                 argument == QLatin1String("--lowest-cost"))
+            parsed.lowestCost = true;
         else if (options && argument.startsWith(QLatin1String("--")))
             return std::nullopt;
         else
@@ -142,7 +155,7 @@ QString LineList(const QList<int>& lines)
 
 int Export(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
-    const std::optional<Arguments> parsed = Parse(arguments, false);
+    const std::optional<Arguments> parsed = Parse(arguments, Extra::None);
     if (!parsed) {
         err << "usage: keyvora-store export DIR USER FILE [--password-stdin]\n";
         return kUsage;
@@ -179,7 +192,7 @@ int Export(const QStringList& arguments, QTextStream& out, QTextStream& err)
 
 int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
-    const std::optional<Arguments> parsed = Parse(arguments, true);
+    const std::optional<Arguments> parsed = Parse(arguments, Extra::DryRun);
     if (!parsed) {
         err << "usage: keyvora-store import DIR USER FILE [--dry-run] [--password-stdin]\n";
         return kUsage;
@@ -284,11 +297,17 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
 int Seal(const QStringList& arguments, bool seal, QTextStream& out, QTextStream& err)
 {
     const char* command = seal ? "seal" : "unseal";
-    const std::optional<Arguments> parsed = Parse(arguments, false, false);
+    const std::optional<Arguments> parsed =
+        Parse(arguments, seal ? Extra::LowestCost : Extra::None, false);
     if (!parsed) {
-        err << "usage: keyvora-store " << command << " DIR USER [--password-stdin]\n";
+        err << "usage: keyvora-store " << command << " DIR USER [--password-stdin]"
+            << (seal ? " [--lowest-cost]" : "") << "\n";
         return kUsage;
     }
+    // Quick sealing for throw-away stores (tests, trials): the key text gets the lowest cost
+    // a login accepts, and the program raises it at the user's next login in the window.
+    if (parsed->lowestCost)
+        kv::sealing::UseCost(kv::sealing::LowestCost());
     kv::StoreConnection connection;
     const Login login = LogIn(connection, *parsed, err);
     if (!login.session)
@@ -343,7 +362,7 @@ int CheckOpens(const QString& directory, const QString& user, QTextStream& out, 
 
 int Report(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
-    const std::optional<Arguments> parsed = Parse(arguments, false, false);
+    const std::optional<Arguments> parsed = Parse(arguments, Extra::None, false);
     if (!parsed) {
         err << "usage: keyvora-store report DIR USER [--password-stdin]\n";
         return kUsage;

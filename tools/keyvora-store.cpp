@@ -56,7 +56,7 @@ int Usage(QTextStream& err)
            "       keyvora-store restore FILE DIR\n"
            "       keyvora-store export DIR USER FILE [--password-stdin]\n"
            "       keyvora-store import DIR USER FILE [--dry-run] [--password-stdin]\n"
-           "       keyvora-store seal DIR USER [--password-stdin]\n"
+           "       keyvora-store seal DIR USER [--password-stdin] [--lowest-cost]\n"
            "       keyvora-store unseal DIR USER [--password-stdin]\n"
            "       keyvora-store check DIR --password-stdin USER\n"
            "       keyvora-store report DIR USER [--password-stdin]\n";

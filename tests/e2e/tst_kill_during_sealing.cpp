@@ -63,7 +63,9 @@ qint64 TstKillDuringSealing::Run(bool seal, int killAfterMs)
     tool.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
-    tool.start(Tool(), {seal ? "seal" : "unseal", dir_.path(), "bob", "--password-stdin"});
+    tool.start(Tool(),
+               seal ? QStringList{"seal", dir_.path(), "bob", "--password-stdin", "--lowest-cost"}
+                    : QStringList{"unseal", dir_.path(), "bob", "--password-stdin"});
     if (!tool.waitForStarted())
         return -1;
     tool.write("pw\n");

@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 
+#include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/engine/Statements.h"
 
@@ -20,6 +21,17 @@ namespace {
 QString Tool()
 {
     return QStringLiteral(KV_BINARY_DIR "/tools/keyvora-store");
+}
+
+// Whether bob's stored key text in the store at `path` was made at `cost`.
+bool BobsKeyCostIs(const QString& path, sealing::KdfCost cost)
+{
+    StoreConnection connection;
+    if (!connection.Open(path, kPassword))
+        return false;
+    const std::optional<sealing::KdfCost> stored = sealing::CostOf(
+        Column(connection, "select password1 from management where username='bob'").value(0));
+    return stored && stored->passes == cost.passes && stored->memoryBytes == cost.memoryBytes;
 }
 
 } // namespace
@@ -293,7 +305,7 @@ void KeyvoraStoreTest::recordCommandsInAFolderNamedInGbk_data()
             return QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(
                 name, decoy ? ", beside a folder named as the name decodes" : "")));
         };
-        row("seal") << "seal \"$d\" bob --password-stdin" << decoy
+        row("seal") << "seal \"$d\" bob --password-stdin --lowest-cost" << decoy
                     << QByteArray("sealed the records of bob");
         row("unseal") << "unseal \"$d\" bob --password-stdin" << decoy
                       << QByteArray("unsealed the records of bob");
@@ -332,7 +344,9 @@ void KeyvoraStoreTest::recordCommandsInAFolderNamedInGbk()
     const bool sealedFirst = unsealing || command.startsWith("check");
     for (const QString& dir : {plain, other})
         if (sealedFirst)
-            QCOMPARE(RunTool(Tool(), {"seal", dir, "bob", "--password-stdin"}, "pw\n"), 0);
+            QCOMPARE(
+                RunTool(Tool(), {"seal", dir, "bob", "--password-stdin", "--lowest-cost"}, "pw\n"),
+                0);
     const auto sealed = [](const QString& dir) {
         StoreConnection connection;
         return connection.Open(StorePath(dir), kPassword) &&
@@ -422,6 +436,7 @@ void KeyvoraStoreTest::sealAndUnsealThroughTheTool()
     QCOMPARE(rows(), plain);
     QCOMPARE(RunTool(Tool(), {"seal", dir, "bob", "--password-stdin"}, "pw\n", &output), 0);
     QVERIFY(!rows().join(u'\n').contains("hunter2"));
+    QVERIFY(BobsKeyCostIs(store.path, sealing::ProgramCost()));
     QVERIFY(!output.contains("hunter2") && !output.contains("pw\n"));
 
     QCOMPARE(RunTool(Tool(), {"check", dir}, {}, &output), 0);
@@ -453,6 +468,17 @@ void KeyvoraStoreTest::sealAndUnsealThroughTheTool()
     QVERIFY(connection.Open(store.path, kPassword));
     QCOMPARE(Column(connection, "select password1||password2 from management"),
              (QStringList{"pwpw", "ee"}));
+    connection.Close();
+
+    // The quick cost for throw-away stores: sealing only, at the lowest cost a login accepts.
+    QCOMPARE(RunTool(Tool(), {"unseal", dir, "bob", "--password-stdin", "--lowest-cost"}, "pw\n",
+                     &output),
+             1);
+    QCOMPARE(
+        RunTool(Tool(), {"seal", dir, "bob", "--lowest-cost", "--password-stdin"}, "pw\n", &output),
+        0);
+    QVERIFY(BobsKeyCostIs(store.path, sealing::LowestCost()));
+    QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "pw\n", &output), 0);
 }
 
 QTEST_GUILESS_MAIN(KeyvoraStoreTest)
