@@ -160,9 +160,9 @@ void ListModel::Clear()
     endResetModel();
 }
 
-void ListModel::AddPending(std::initializer_list<QByteArrayView> cells)
+void ListModel::AddPending(std::span<const QByteArrayView> cells)
 {
-    const std::uint32_t offset = Store(cells.begin(), cells.size());
+    const std::uint32_t offset = Store(cells.data(), cells.size());
     *rowAt_.Grow(1) = offset;
 }
 

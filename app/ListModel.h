@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <span>
 
 namespace kv {
 
@@ -95,7 +96,7 @@ public:
     // Rows added at the end that the view does not see yet: a missing cell is empty,
     // extra cells are ignored. Publish shows every pending row in one insertion; Drop
     // forgets them.
-    void AddPending(std::initializer_list<QByteArrayView> cells);
+    void AddPending(std::span<const QByteArrayView> cells);
     void PublishPending();
     void DropPending();
 

@@ -160,6 +160,11 @@ QByteArrayView ListView::TextBlock() const
 
 void ListView::AppendRow(std::initializer_list<QByteArrayView> utf8Cells)
 {
+    model_->AddPending({utf8Cells.begin(), utf8Cells.size()});
+}
+
+void ListView::AppendRow(std::span<const QByteArrayView> utf8Cells)
+{
     model_->AddPending(utf8Cells);
 }
 

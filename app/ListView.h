@@ -5,6 +5,7 @@
 #include <QTreeView>
 
 #include <initializer_list>
+#include <span>
 
 #include <memory>
 
@@ -54,6 +55,7 @@ public:
     // rows stay out of sight, and out of RowCount, until ShowAppendedRows shows them all
     // in one step; DropAppendedRows forgets them instead.
     void AppendRow(std::initializer_list<QByteArrayView> utf8Cells);
+    void AppendRow(std::span<const QByteArrayView> utf8Cells);
     void ShowAppendedRows();
     void DropAppendedRows();
 

@@ -4,6 +4,7 @@
 // transaction, and the floor every store figure is held against: the raw walk, which
 // opens the store with the engine's C API and reads every row's four columns as text.
 
+#include "store/RecordStatements.h"
 #include "store/engine/Provision.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
@@ -118,13 +119,13 @@ inline bool MakeStore(const QString& runDirectory, int records)
         std::fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), qPrintable(reason));
         return false;
     }
-    QStringList statements;
+    QList<kv::Statement> statements;
     statements.reserve(records + 2);
     statements << kv::statements::UserInsert(kUser, kUserPassword, kUserPassword)
                << kv::statements::RecordTableCreate(kUser);
     for (int id = 1; id <= records; ++id) {
         const Record r = MakeRecord(id);
-        statements << kv::statements::RecordInsert(kUser, r.id, r.account, r.password, r.remark);
+        statements << kv::statements::RecordInsert(kUser, {r.id, r.account, r.password, r.remark});
     }
     kv::StoreConnection connection;
     if (!connection.Open(path, StorePassword()) || !connection.ExecuteTogether(statements)) {

@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     rows.reserve(rowCount);
     for (int id = 1; id <= rowCount; ++id) {
         const Record r = MakeRecord(id);
-        csv += kvcsv::ExportRow(kUser, r.account, r.password, r.remark);
+        csv += kvcsv::ExportRow(kUser, {QString(), r.account, r.password, r.remark});
         rows.append({r.id.toUtf8(), r.account.toUtf8(), r.password.toUtf8(), r.remark.toUtf8()});
     }
     const QString csvFile = dir.filePath("import.csv");
@@ -151,7 +151,7 @@ int main(int argc, char** argv)
             const Clock::time_point start = Clock::now();
             const kvcsv::Accounts read = kvcsv::ReadAccounts(csv);
             parsing.push_back(MillisecondsSince(start));
-            QList<kv::RecordTexts> texts;
+            QList<kv::Record> texts;
             texts.reserve(read.accounts.size());
             for (const kvcsv::Account& account : read.accounts)
                 texts.append({account.userName, account.password, account.remark});

@@ -1,5 +1,6 @@
 #include "store/Backup.h"
 
+#include "store/RecordStatements.h"
 #include "store/StoreVerdict.h"
 #include "store/engine/Engine.h"
 
@@ -41,11 +42,6 @@ QString Errno()
     return QString::fromLocal8Bit(strerror(errno));
 }
 
-QString EngineMessage(sqlite3* db)
-{
-    return engine::Message(db);
-}
-
 class Handle
 {
 public:
@@ -66,13 +62,6 @@ private:
     sqlite3* db_;
 };
 
-QString QuotedIdentifier(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 // Prepares and steps a statement; fills *rows with the first column of every row. False,
 // with the engine's message, when the statement cannot be prepared or run.
 bool FirstColumn(sqlite3* db, const QString& sql, QStringList* rows, QString* error)
@@ -90,7 +79,7 @@ bool FirstColumn(sqlite3* db, const QString& sql, QStringList* rows, QString* er
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) {
-        *error = EngineMessage(db);
+        *error = engine::Message(db);
         return false;
     }
     return true;
@@ -135,8 +124,9 @@ bool CheckShape(sqlite3* db, QString* error, QStringList* warnings)
     for (const StoreReport::User& user : users) {
         if (user.records < 0)
             continue; // no record table: old damage, already among the warnings
-        const QString sql = QStringLiteral("SELECT ID, 用户名, 口令, 备注 FROM ") +
-                            QuotedIdentifier(user.name) + QStringLiteral(" LIMIT 0");
+        const QString sql = QStringLiteral("SELECT ") + statements::RecordColumns() +
+                            QStringLiteral(" FROM ") + engine::QuotedIdentifier(user.name) +
+                            QStringLiteral(" LIMIT 0");
         if (!FirstColumn(db, sql, nullptr, error)) {
             *error = QStringLiteral("the record table of the login user \"%1\" is not one: %2")
                          .arg(user.name, *error);
@@ -164,7 +154,7 @@ bool CopyPages(sqlite3* source, sqlite3* destination, QString* error)
 {
     sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
     if (!backup) {
-        *error = EngineMessage(destination);
+        *error = engine::Message(destination);
         return false;
     }
     auto deadline = Clock::now() + kLockWait;
@@ -184,7 +174,7 @@ bool CopyPages(sqlite3* source, sqlite3* destination, QString* error)
     *error = rc == SQLITE_BUSY || rc == SQLITE_LOCKED
                  ? QStringLiteral("the store stayed locked by another program for %1 s")
                        .arg(kLockWait.count())
-                 : EngineMessage(destination);
+                 : engine::Message(destination);
     return false;
 }
 
@@ -283,10 +273,10 @@ bool CopyToNewFile(sqlite3* source, const QString& target, const QString& passwo
         Handle copy(raw);
         const QByteArray key = password.toUtf8();
         if (rc != SQLITE_OK)
-            *error = EngineMessage(raw);
+            *error = engine::Message(raw);
         else if (!key.isEmpty() &&
                  sqlite3_key(copy.get(), key.constData(), int(key.size())) != SQLITE_OK)
-            *error = EngineMessage(copy.get());
+            *error = engine::Message(copy.get());
         else
             ok = CopyPages(source, copy.get(), error);
     }
@@ -371,7 +361,7 @@ bool RestoreStore(const QString& copyPath, const QString& storePath, const QStri
     // was judged, even if someone writes to the copy meanwhile.
     if (sqlite3_exec(copy.get(), "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr,
                      nullptr) != SQLITE_OK) {
-        reason = EngineMessage(copy.get());
+        reason = engine::Message(copy.get());
         return false;
     }
     if (!CheckShape(copy.get(), &reason, &found))

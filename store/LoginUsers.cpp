@@ -1,5 +1,6 @@
 #include "store/LoginUsers.h"
 
+#include "store/RecordStatements.h"
 #include "store/Sealing.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
@@ -275,7 +276,7 @@ StoreStatus LoginUsers::Delete(const QString& name)
     if (row.ok()) {
         // The user delete names the user; when the store finds other rows equal
         // to the name (letter case), only the exact row goes.
-        const QString remove =
+        const Statement remove =
             sameNamed == 1 ? statements::UserDelete(name) : statements::UserDeleteRow(*row);
         if (!connection_.Execute(remove) || !connection_.Execute(statements::RecordTableDrop(name)))
             status = connection_.LastStatus();
@@ -331,9 +332,9 @@ StoreStatus LoginUsers::ChangePassword(const QString& name, const QString& passw
                     .arg(name));
     }
     if (row.ok() && status.ok()) {
-        const QString update = sameNamed == 1
-                                   ? statements::PasswordUpdate(stored1, stored2, name)
-                                   : statements::PasswordUpdateRow(stored1, stored2, *row);
+        const Statement update = sameNamed == 1
+                                     ? statements::PasswordUpdate(stored1, stored2, name)
+                                     : statements::PasswordUpdateRow(stored1, stored2, *row);
         if (!connection_.Execute(update)) {
             status = connection_.LastStatus();
         } else if (connection_.Changes() != 1) {

@@ -6,10 +6,13 @@
 // a member here and a row in that table (see CONTRIBUTING.md).
 
 #include <QByteArrayView>
+#include <QHashFunctions>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace kv {
 
@@ -17,6 +20,14 @@ namespace kv {
 // no ID yet.
 struct Record
 {
+    // Every text given, so that a list of texts never lands one member off.
+    Record() = default;
+    Record(QString recordId, QString userName, QString accountPassword, QString remarkText)
+        : id(std::move(recordId)), user(std::move(userName)), password(std::move(accountPassword)),
+          remark(std::move(remarkText))
+    {
+    }
+
     QString id;
     QString user;
     QString password;
@@ -38,9 +49,11 @@ struct RecordUtf8
 // One field of a record beyond its ID.
 struct RecordField
 {
-    // Stored: its column in a login user's record table, after ID (UTF-8). The list's
-    // column and the panels' label show the same word.
+    // Stored: its column in a login user's record table, after ID (UTF-8), and how the
+    // table declares it (the text that follows ID's declaration). The list's column shows
+    // the same word.
     const char* column;
+    const char* declaration;
     // Where a Record and a RecordUtf8 hold it.
     QString Record::*text;
     QByteArrayView RecordUtf8::*utf8;
@@ -64,14 +77,27 @@ struct RecordField
 };
 
 inline constexpr std::array<RecordField, 3> kRecordFields{{
-    {"用户名", &Record::user, &RecordUtf8::user, 1, true, false, 110, true, "用户", "用户",
-     "Username"},
-    {"口令", &Record::password, &RecordUtf8::password, 2, true, true, 110, false, "口令", "密码",
-     "Password"},
-    {"备注", &Record::remark, &RecordUtf8::remark, 3, false, false, 80, true, "备注", "备注",
-     "Notes"},
+    {"用户名", ",用户名 TEXT ", &Record::user, &RecordUtf8::user, 1, true, false, 110, true, "用户",
+     "用户", "Username"},
+    {"口令", ", 口令 TEXT ", &Record::password, &RecordUtf8::password, 2, true, true, 110, false,
+     "口令", "密码", "Password"},
+    {"备注", ", 备注 NOTE", &Record::remark, &RecordUtf8::remark, 3, false, false, 80, true, "备注",
+     "备注", "Notes"},
 }};
 inline constexpr std::size_t kRecordFieldCount = kRecordFields.size();
+
+// The record's texts in the order of kRecordFields.
+QStringList FieldTexts(const Record& record);
+// A record with the ID and the texts in the order of kRecordFields.
+Record MakeRecord(const QString& id, const QStringList& texts);
+RecordUtf8 MakeRecordUtf8(QByteArrayView id, const QByteArrayView* texts);
+// The same record without its ID: what a record to be added holds, and what tells two
+// records with the same texts apart from two different ones.
+Record WithoutId(Record record);
+// Whether the record has every field a record needs ("请输入内容" otherwise).
+bool HasRequiredFields(const Record& record);
+
+size_t qHash(const Record& record, size_t seed = 0);
 
 // Zeroes the record's texts (see kv::Wipe) and empties them.
 void Wipe(Record& record);

@@ -11,8 +11,8 @@
 namespace kv {
 namespace {
 
-constexpr sealing::Column kColumns[3] = {sealing::Column::User, sealing::Column::Password,
-                                         sealing::Column::Remark};
+// Each row holds its ID and then one value of each field.
+constexpr std::size_t kRowValues = kRecordFieldCount + 1;
 
 // Workers beside the walking thread: one fewer than the cores, at most three.
 int WorkerCount()
@@ -23,14 +23,14 @@ int WorkerCount()
 
 } // namespace
 
-StoreStatus NotOpened(QByteArrayView id, int column)
+StoreStatus NotOpened(QByteArrayView id, int field)
 {
-    static const char* const names[3] = {"用户名", "口令", "备注"};
     return StoreStatus::Failure(
         StoreStatus::Kind::Unopened,
         QStringLiteral("the sealed %1 of record %2 does not open: it was moved here from "
                        "another record, column or user, or it is damaged")
-            .arg(QString::fromUtf8(names[column]), QString::fromUtf8(id)));
+            .arg(QString::fromUtf8(kRecordFields[std::size_t(field)].column),
+                 QString::fromUtf8(id)));
 }
 
 struct SealedWalk::Batch
@@ -55,8 +55,8 @@ struct SealedWalk::Batch
 
     QByteArrayView Field(int row, int field) const
     {
-        const std::size_t at = bounds[std::size_t(row) * 4 + std::size_t(field)];
-        const std::size_t end = bounds[std::size_t(row) * 4 + std::size_t(field) + 1];
+        const std::size_t at = bounds[std::size_t(row) * kRowValues + std::size_t(field)];
+        const std::size_t end = bounds[std::size_t(row) * kRowValues + std::size_t(field) + 1];
         return {sealed.data() + at, qsizetype(end - at)};
     }
 
@@ -65,13 +65,13 @@ struct SealedWalk::Batch
         plain = static_cast<char*>(std::malloc(std::max<std::size_t>(plainRoom, 1)));
         if (!plain)
             throw std::bad_alloc();
-        lengths.resize(std::size_t(rows) * 3);
+        lengths.resize(std::size_t(rows) * kRecordFieldCount);
         for (int row = 0; row < rows; ++row) {
             const QByteArrayView id = Field(row, 0);
-            for (int c = 0; c < 3; ++c) {
-                const std::size_t value = std::size_t(row) * 3 + std::size_t(c);
-                const qsizetype length =
-                    sealer.OpenInto(kColumns[c], id, Field(row, c + 1), plain + plainAt[value]);
+            for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+                const std::size_t value = std::size_t(row) * kRecordFieldCount + f;
+                const qsizetype length = sealer.OpenInto(
+                    kRecordFields[f], id, Field(row, int(f) + 1), plain + plainAt[value]);
                 if (length < 0) {
                     failedValue = int(value);
                     return;
@@ -81,10 +81,18 @@ struct SealedWalk::Batch
         }
     }
 
-    QByteArrayView Text(int row, int column) const
+    QByteArrayView Text(int row, std::size_t field) const
     {
-        const std::size_t value = std::size_t(row) * 3 + std::size_t(column);
+        const std::size_t value = std::size_t(row) * kRecordFieldCount + field;
         return {plain + plainAt[value], lengths[value]};
+    }
+
+    RecordUtf8 Opened(int row) const
+    {
+        QByteArrayView texts[kRecordFieldCount];
+        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+            texts[f] = Text(row, f);
+        return MakeRecordUtf8(Field(row, 0), texts);
     }
 };
 
@@ -105,24 +113,25 @@ SealedWalk::~SealedWalk()
         worker.join();
 }
 
-bool SealedWalk::Add(QByteArrayView id, QByteArrayView user, QByteArrayView password,
-                     QByteArrayView remark)
+bool SealedWalk::Add(QByteArrayView id, const QByteArrayView* sealed)
 {
     if (!filling_) {
         filling_ = std::make_unique<Batch>();
-        const qsizetype rowBytes = id.size() + user.size() + password.size() + remark.size();
+        qsizetype rowBytes = id.size();
+        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+            rowBytes += sealed[f].size();
         filling_->sealed.reserve(std::size_t(rowBytes) * kBatchRows * 5 / 4);
-        filling_->bounds.reserve(std::size_t(kBatchRows) * 4 + 1);
-        filling_->plainAt.reserve(std::size_t(kBatchRows) * 3);
+        filling_->bounds.reserve(std::size_t(kBatchRows) * kRowValues + 1);
+        filling_->plainAt.reserve(std::size_t(kBatchRows) * kRecordFieldCount);
     }
     Batch& batch = *filling_;
-    for (const QByteArrayView field : {id, user, password, remark}) {
+    batch.bounds.push_back(batch.sealed.size());
+    batch.sealed.insert(batch.sealed.end(), id.begin(), id.end());
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
         batch.bounds.push_back(batch.sealed.size());
-        batch.sealed.insert(batch.sealed.end(), field.begin(), field.end());
-    }
-    for (const QByteArrayView value : {user, password, remark}) {
+        batch.sealed.insert(batch.sealed.end(), sealed[f].begin(), sealed[f].end());
         batch.plainAt.push_back(batch.plainRoom);
-        batch.plainRoom += std::size_t(sealing::ValueSealer::OpenedRoom(value));
+        batch.plainRoom += std::size_t(sealing::ValueSealer::OpenedRoom(sealed[f]));
     }
     if (++batch.rows == kBatchRows) {
         Publish(true);
@@ -188,12 +197,12 @@ StoreStatus SealedWalk::VisitOpened(bool wait)
             --unclaimed_;
         }
         const int failed = front->failedValue;
-        const int rows = failed >= 0 ? failed / 3 : front->rows;
+        const int fields = int(kRecordFieldCount);
+        const int rows = failed >= 0 ? failed / fields : front->rows;
         for (int row = 0; row < rows; ++row)
-            visit_({front->Field(row, 0), front->Text(row, 0), front->Text(row, 1),
-                    front->Text(row, 2)});
+            visit_(front->Opened(row));
         if (failed >= 0)
-            return NotOpened(front->Field(rows, 0), failed % 3);
+            return NotOpened(front->Field(rows, 0), failed % fields);
     }
 }
 

@@ -2,8 +2,8 @@
 
 // Opens the sealed rows of one walk on every core. Internal to store/.
 //
-// The walking thread hands each row over as the engine reads it (its ID and three sealed
-// texts, copied); rows go out in batches to a worker thread that opens them meanwhile. Once
+// The walking thread hands each row over as the engine reads it (its ID and sealed texts,
+// copied); rows go out in batches to a worker thread that opens them meanwhile. Once
 // the walk is done the walking thread opens what is left beside the worker, and every row
 // reaches the visitor on the walking thread, in the order given. Decrypted texts live only
 // in each batch's own block, sized once so it never moves, and zeroed when the batch has
@@ -25,10 +25,9 @@
 
 namespace kv {
 
-struct RecordUtf8;
-
-// What a walk meets when the sealed value in the column (0 to 2) of the record does not open.
-StoreStatus NotOpened(QByteArrayView id, int column);
+// What a walk meets when the sealed value of the field (its place in kRecordFields) of the
+// record does not open.
+StoreStatus NotOpened(QByteArrayView id, int field);
 
 class SealedWalk
 {
@@ -44,10 +43,10 @@ public:
     SealedWalk(const SealedWalk&) = delete;
     SealedWalk& operator=(const SealedWalk&) = delete;
 
-    // One row as the engine reads it. Rows of batches already opened are visited meanwhile;
-    // false once a value is known not to open (Finish says which).
-    bool Add(QByteArrayView id, QByteArrayView user, QByteArrayView password,
-             QByteArrayView remark);
+    // One row as the engine reads it: the ID and each field's sealed text, in the order of
+    // kRecordFields. Rows of batches already opened are visited meanwhile; false once a
+    // value is known not to open (Finish says which).
+    bool Add(QByteArrayView id, const QByteArrayView* sealed);
     // Opens what is left and visits every row not visited yet; stops at the first value
     // that does not open and returns why (the rows before it have been visited).
     StoreStatus Finish();

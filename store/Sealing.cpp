@@ -280,16 +280,17 @@ ValueSealer::~ValueSealer()
     Wipe(scratch_);
 }
 
-const QByteArray& ValueSealer::Associated(Column column, QByteArrayView id) const
+const QByteArray& ValueSealer::Associated(const RecordField& field, QByteArrayView id) const
 {
     associated_.resize(0);
     associated_.append(prefix_);
-    associated_.append(char(column));
+    associated_.append(char(field.sealedAs));
     associated_.append(id);
     return associated_;
 }
 
-QByteArray ValueSealer::Seal(Column column, QByteArrayView id, QByteArrayView plainUtf8) const
+QByteArray ValueSealer::Seal(const RecordField& field, QByteArrayView id,
+                             QByteArrayView plainUtf8) const
 {
     const std::size_t room = (std::size_t(plainUtf8.size()) / kPadBlock + 1) * kPadBlock;
     scratch_.resize(qsizetype(room));
@@ -308,7 +309,7 @@ QByteArray ValueSealer::Seal(Column column, QByteArrayView id, QByteArrayView pl
     memcpy(out, nonces_ + noncesUsed_, kNonceBytes);
     sodium_memzero(nonces_ + noncesUsed_, kNonceBytes);
     noncesUsed_ += kNonceBytes;
-    const QByteArray& associated = Associated(column, id);
+    const QByteArray& associated = Associated(field, id);
     unsigned long long length = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(
         out + kNonceBytes, &length, padded, paddedSize,
@@ -318,11 +319,11 @@ QByteArray ValueSealer::Seal(Column column, QByteArrayView id, QByteArrayView pl
     return QByteArray(kValuePrefix) + ToBase64(out, std::size_t(sealed.size()));
 }
 
-bool ValueSealer::Open(Column column, QByteArrayView id, QByteArrayView sealed,
+bool ValueSealer::Open(const RecordField& field, QByteArrayView id, QByteArrayView sealed,
                        QByteArray& plain) const
 {
     plain.resize(OpenedRoom(sealed));
-    const qsizetype length = OpenInto(column, id, sealed, plain.data());
+    const qsizetype length = OpenInto(field, id, sealed, plain.data());
     if (length < 0) {
         Wipe(plain);
         return false;
@@ -338,7 +339,7 @@ qsizetype ValueSealer::OpenedRoom(QByteArrayView sealed)
     return std::max<qsizetype>(bytes - qsizetype(kNonceBytes + kTagBytes), 0);
 }
 
-qsizetype ValueSealer::OpenInto(Column column, QByteArrayView id, QByteArrayView sealed,
+qsizetype ValueSealer::OpenInto(const RecordField& field, QByteArrayView id, QByteArrayView sealed,
                                 char* out) const
 {
     if (!LooksSealed(sealed))
@@ -357,7 +358,7 @@ qsizetype ValueSealer::OpenInto(Column column, QByteArrayView id, QByteArrayView
         return -1;
     const std::size_t cipherSize = size - kNonceBytes;
     auto* plain = reinterpret_cast<unsigned char*>(out);
-    const QByteArray& associated = Associated(column, id);
+    const QByteArray& associated = Associated(field, id);
     unsigned long long length = 0;
     std::size_t unpadded = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(

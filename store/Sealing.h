@@ -11,10 +11,12 @@
 // Each of 用户名, 口令 and 备注 holds a sealed text:
 //   kv1$<nonce + ciphertext>
 // the UTF-8 text padded to a multiple of 32 bytes (sodium_pad), sealed with the data key;
-// the associated data binds the user's name, the column and the record's ID. Binary parts
+// the associated data binds the user's name, the field (its sealedAs byte) and the record's
+// ID. Binary parts
 // are base64 without padding, so every stored value stays text.
 
 #include "store/KeyCost.h"
+#include "store/Record.h"
 #include "store/SecretKey.h"
 
 #include <QByteArray>
@@ -24,14 +26,6 @@
 #include <optional>
 
 namespace kv::sealing {
-
-// The three sealed columns of a record table, as they are bound into a value.
-enum class Column : unsigned char
-{
-    User = 1,
-    Password = 2,
-    Remark = 3,
-};
 
 // Whether a stored password is a sealed user's key text (it parses as one, whatever cost it
 // asks for).
@@ -58,24 +52,26 @@ public:
     ValueSealer(const ValueSealer&) = delete;
     ValueSealer& operator=(const ValueSealer&) = delete;
 
-    // The sealed text (ASCII) of a value for the column of the record with the ID.
-    QByteArray Seal(Column column, QByteArrayView id, QByteArrayView plainUtf8) const;
+    // The sealed text (ASCII) of a value of the field of the record with the ID.
+    QByteArray Seal(const RecordField& field, QByteArrayView id, QByteArrayView plainUtf8) const;
     // Opens a sealed text into `plain` (its bytes are replaced; the caller wipes it when
     // done). False when the text is not sealed, damaged, or was sealed for another user,
-    // column or record.
-    bool Open(Column column, QByteArrayView id, QByteArrayView sealed, QByteArray& plain) const;
+    // field or record.
+    bool Open(const RecordField& field, QByteArrayView id, QByteArrayView sealed,
+              QByteArray& plain) const;
     // The same into `out`, which has room for OpenedRoom(sealed) bytes: the length of the
     // text, or -1 when it does not open (then `out` is zeroed). Allocates nothing for values
     // of common sizes; each thread opens with a ValueSealer of its own.
-    qsizetype OpenInto(Column column, QByteArrayView id, QByteArrayView sealed, char* out) const;
+    qsizetype OpenInto(const RecordField& field, QByteArrayView id, QByteArrayView sealed,
+                       char* out) const;
     // The room OpenInto needs for a sealed text (at least the padded text's size).
     static qsizetype OpenedRoom(QByteArrayView sealed);
 
 private:
-    const QByteArray& Associated(Column column, QByteArrayView id) const;
+    const QByteArray& Associated(const RecordField& field, QByteArrayView id) const;
 
     const SecretKey& key_;
-    QByteArray prefix_;             // the associated data up to the column
+    QByteArray prefix_;             // the associated data up to the field
     mutable QByteArray associated_; // reused for each value
     mutable QByteArray scratch_;    // the padded text, wiped after each use
     mutable QByteArray decoded_;    // a sealed text's bytes, reused for each value

@@ -1,6 +1,7 @@
 #include "store/StoreVerdict.h"
 
 #include "store/Sealing.h"
+#include "store/engine/Engine.h"
 
 #include <QMap>
 
@@ -17,18 +18,6 @@ QString ColumnText(sqlite3_stmt* statement, int column)
 {
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
                              sqlite3_column_bytes(statement, column));
-}
-
-QString EngineMessage(sqlite3* db)
-{
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
-
-QString QuotedIdentifier(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 // Table names compare as the engine resolves them: letter case ignored for A to Z only.
@@ -69,7 +58,7 @@ bool Rows(sqlite3* db, const QByteArray& sql, int columns, QList<QStringList>* r
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE)
-        *error = EngineMessage(db);
+        *error = engine::Message(db);
     return rc == SQLITE_DONE;
 }
 
@@ -143,7 +132,8 @@ private:
         }
         for (const QStringList& row : rows) {
             StoreReport::User user{row.first(), -1, sealing::IsKeyText(row.at(1))};
-            const QByteArray sql = ("SELECT count(*) FROM " + QuotedIdentifier(user.name)).toUtf8();
+            const QByteArray sql =
+                ("SELECT count(*) FROM " + engine::QuotedIdentifier(user.name)).toUtf8();
             QList<QStringList> count;
             if (Rows(db_, sql, 1, &count, &error) && !count.isEmpty())
                 user.records = count.first().first().toLongLong();
@@ -218,7 +208,7 @@ private:
         }
 
         for (const QString& table : recordTables) {
-            const QByteArray sql = ("SELECT ID, count(*) FROM " + QuotedIdentifier(table) +
+            const QByteArray sql = ("SELECT ID, count(*) FROM " + engine::QuotedIdentifier(table) +
                                     " GROUP BY ID HAVING count(*) > 1")
                                        .toUtf8();
             QList<QStringList> rows;

@@ -1,5 +1,7 @@
 #include "store/UserRecords.h"
 
+#include "store/RecordRow.h"
+#include "store/RecordStatements.h"
 #include "store/SealedWalk.h"
 #include "store/Sealing.h"
 #include "store/engine/Statements.h"
@@ -8,23 +10,13 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <optional>
-#include <thread>
-#include <vector>
 
 namespace kv {
 
-void Wipe(Record& record)
-{
-    Wipe(record.id);
-    Wipe(record.user);
-    Wipe(record.password);
-    Wipe(record.remark);
-}
 namespace {
 
 using Kind = StoreStatus::Kind;
@@ -35,13 +27,15 @@ bool IsWholeNumber(const QString& text)
     return number.match(text).hasMatch();
 }
 
-using sealing::Column;
-constexpr Column kColumns[3] = {Column::User, Column::Password, Column::Remark};
-
-StoreStatus NotText()
+// Whether the record can be stored: every field a record needs is there, and no text holds
+// a character the store cannot keep.
+StoreStatus CheckRecord(const Record& record)
 {
-    return StoreStatus::Failure(Kind::TypeMismatch,
-                                QStringLiteral("a record holds a value that is not text"));
+    if (!HasRequiredFields(record))
+        return StoreStatus::Failure(Kind::Incomplete,
+                                    QStringLiteral("a record needs an account user name and a "
+                                                   "password"));
+    return CheckStorable(FieldTexts(record));
 }
 
 // Takes back the open write when an exception (memory that ran out half way through a
@@ -68,11 +62,6 @@ private:
 };
 
 } // namespace
-
-size_t qHash(const RecordTexts& texts, size_t seed = 0)
-{
-    return qHashMulti(seed, texts.user, texts.password, texts.remark);
-}
 
 struct UserRecords::Match
 {
@@ -131,15 +120,18 @@ StoreStatus UserRecords::WalkInside(const std::function<void(const RecordUtf8&)>
     if (key)
         sealed.emplace(*key, User().name, visit);
     const bool walked = connection_.Walk(statements::RecordList(User().name), [&](RowView& row) {
-        if (!row.IsText(2) || !row.IsText(3) || !row.IsText(4)) {
+        if (!FieldsAreText(row, kListedFirstField)) {
             status = NotText();
             return false;
         }
+        QByteArrayView texts[kRecordFieldCount];
+        for (int f = 0; f < int(kRecordFieldCount); ++f)
+            texts[f] = row.Utf8(kListedFirstField + f);
         if (!sealed) {
-            visit({row.Utf8(1), row.Utf8(2), row.Utf8(3), row.Utf8(4)});
+            visit(MakeRecordUtf8(row.Utf8(kListedId), texts));
             return true;
         }
-        return sealed->Add(row.Utf8(1), row.Utf8(2), row.Utf8(3), row.Utf8(4));
+        return sealed->Add(row.Utf8(kListedId), texts);
     });
     if (sealed && walked && status.ok())
         status = sealed->Finish();
@@ -152,8 +144,10 @@ StoreOutcome<QList<Record>> UserRecords::List()
 {
     QList<Record> records;
     const StoreStatus status = Walk([&records](const RecordUtf8& r) {
-        records.append({QString::fromUtf8(r.id), QString::fromUtf8(r.user),
-                        QString::fromUtf8(r.password), QString::fromUtf8(r.remark)});
+        Record record{QString::fromUtf8(r.id), {}, {}, {}};
+        for (const RecordField& field : kRecordFields)
+            record.*field.text = QString::fromUtf8(r.*field.utf8);
+        records.append(std::move(record));
     });
     if (!status.ok())
         return status;
@@ -209,10 +203,9 @@ StoreOutcome<QString> UserRecords::NextId()
     return QString::number(*id);
 }
 
-StoreOutcome<Record> UserRecords::Add(const QString& user, const QString& password,
-                                      const QString& remark)
+StoreOutcome<Record> UserRecords::Add(const Record& texts)
 {
-    if (StoreStatus storable = CheckStorable({user, password, remark}); !storable.ok())
+    if (StoreStatus storable = CheckRecord(texts); !storable.ok())
         return storable;
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
@@ -222,13 +215,13 @@ StoreOutcome<Record> UserRecords::Add(const QString& user, const QString& passwo
     if (!id.ok()) {
         status = id.status;
     } else {
-        added = {QString::number(*id), user, password, remark};
-        const QStringList stored = ForStore(added.id, user, password, remark);
-        if (stored.isEmpty())
+        added = texts;
+        added.id = QString::number(*id);
+        const std::optional<Record> stored = ForStore(added);
+        if (!stored)
             status = StoreStatus::Failure(Kind::NoKey, QStringLiteral("the record could not be "
                                                                       "sealed"));
-        else if (!connection_.Execute(statements::RecordInsert(User().name, added.id, stored[0],
-                                                               stored[1], stored[2])))
+        else if (!connection_.Execute(statements::RecordInsert(User().name, *stored)))
             status = connection_.LastStatus();
     }
     status = Finish(status);
@@ -238,39 +231,47 @@ StoreOutcome<Record> UserRecords::Add(const QString& user, const QString& passwo
     return added;
 }
 
-StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<RecordTexts>& texts, bool preview)
+StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records, bool preview)
 {
-    // The rule the windows apply to what is typed holds for every added value: nothing
-    // is added when one of them could not be stored as given.
-    for (const RecordTexts& record : texts)
-        if (StoreStatus storable = CheckStorable({record.user, record.password, record.remark});
-            !storable.ok())
+    // The rule for what is typed holds for every added record: nothing is added when one
+    // of them could not be stored as given.
+    for (const Record& record : records)
+        if (StoreStatus storable = CheckRecord(record); !storable.ok())
             return storable;
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
     const RollbackOnThrow takeBack(connection_);
     AddedRecords result;
     StoreStatus status;
-    QSet<RecordTexts> held;
+    // Every record held, without its ID: what the given records are compared with.
+    QSet<Record> held;
     if (session_->Sealed()) {
         status = WalkInside([&held](const RecordUtf8& r) {
-            held.insert({QString::fromUtf8(r.user), QString::fromUtf8(r.password),
-                         QString::fromUtf8(r.remark)});
+            Record texts;
+            for (const RecordField& field : kRecordFields)
+                texts.*field.text = QString::fromUtf8(r.*field.utf8);
+            held.insert(std::move(texts));
         });
     } else {
+        // Read as text whatever the engine holds, as a plain user's store always was.
         const ScopedResult rows(connection_,
                                 connection_.Query(statements::RecordList(User().name)));
         status = connection_.LastStatus();
-        for (; status.ok() && !connection_.AtEnd(rows); connection_.MoveNext(rows))
-            held.insert({connection_.ReadText(rows, 2), connection_.ReadText(rows, 3),
-                         connection_.ReadText(rows, 4)});
+        for (; status.ok() && !connection_.AtEnd(rows); connection_.MoveNext(rows)) {
+            Record texts;
+            for (int f = 0; f < int(kRecordFieldCount); ++f)
+                texts.*kRecordFields[std::size_t(f)].text =
+                    connection_.ReadText(rows, kListedFirstField + f);
+            held.insert(std::move(texts));
+        }
     }
     QList<int> fresh;
-    for (int i = 0; status.ok() && i < texts.size(); ++i) {
-        if (held.contains(texts[i])) {
+    for (int i = 0; status.ok() && i < records.size(); ++i) {
+        const Record texts = WithoutId(records[i]);
+        if (held.contains(texts)) {
             result.duplicates.append(i);
         } else {
-            held.insert(texts[i]);
+            held.insert(texts);
             fresh.append(i);
         }
     }
@@ -298,17 +299,20 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<RecordTexts>& tex
         if (status.ok()) {
             result.added.reserve(fresh.size());
             for (qsizetype k = 0; k < fresh.size(); ++k) {
-                const RecordTexts& t = texts[fresh[k]];
-                result.added.append({QString::number(*first + k), t.user, t.password, t.remark});
+                Record added = records[fresh[k]];
+                added.id = QString::number(*first + k);
+                result.added.append(std::move(added));
             }
             bool sealed = true;
             if (!connection_.ExecuteForEach(
                     statements::RecordInsertParameters(User().name), result.added.size(),
                     [&](qsizetype k, QStringList& values) {
-                        const Record& r = result.added[k];
-                        const QStringList stored = ForStore(r.id, r.user, r.password, r.remark);
-                        sealed = sealed && !stored.isEmpty();
-                        values << r.id << stored;
+                        const std::optional<Record> stored = ForStore(result.added[k]);
+                        sealed = sealed && stored.has_value();
+                        if (stored)
+                            values << stored->id << FieldTexts(*stored);
+                        else
+                            values << result.added[k].id << FieldTexts(Record());
                     }))
                 status = connection_.LastStatus();
             else if (!sealed)
@@ -339,31 +343,28 @@ StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)
     if (!connection_.LastStatus().ok())
         return connection_.LastStatus();
     for (; !connection_.AtEnd(rows); connection_.MoveNext(rows)) {
-        if (connection_.ReadText(rows, 3) != seen.id)
+        if (connection_.ReadText(rows, kRowsId) != seen.id)
             continue;
         ++sharingId;
-        Record stored{connection_.ReadText(rows, 3), connection_.ReadText(rows, 4),
-                      connection_.ReadText(rows, 5), connection_.ReadText(rows, 6)};
-        if (sealer) {
-            // A value that does not open is not the record seen.
-            const QByteArray id = stored.id.toUtf8();
-            QString* texts[3] = {&stored.user, &stored.password, &stored.remark};
-            bool opens = true;
-            for (int c = 0; c < 3 && opens; ++c) {
-                opens = sealer->Open(kColumns[c], id, texts[c]->toLatin1(), opened);
-                *texts[c] = opens ? QString::fromUtf8(opened) : QString();
+        Record stored{seen.id, {}, {}, {}};
+        bool opens = true;
+        for (int f = 0; f < int(kRecordFieldCount) && opens; ++f) {
+            const RecordField& field = kRecordFields[std::size_t(f)];
+            QString& text = stored.*field.text;
+            text = connection_.ReadText(rows, kRowsFirstField + f);
+            if (sealer) {
+                // A value that does not open is not the record seen.
+                opens = sealer->Open(field, stored.id.toUtf8(), text.toLatin1(), opened);
+                text = opens ? QString::fromUtf8(opened) : QString();
                 Wipe(opened);
             }
-            if (!opens)
-                continue;
         }
-        const bool same = stored == seen;
-        for (QString* text : {&stored.user, &stored.password, &stored.remark})
-            Wipe(*text);
+        const bool same = opens && stored == seen;
+        Wipe(stored);
         if (match.row < 0 && same) {
-            match.row = connection_.ReadText(rows, 1).toLongLong();
-            match.idIsOwn =
-                connection_.ReadText(rows, 2) == QLatin1String("integer") && IsWholeNumber(seen.id);
+            match.row = connection_.ReadText(rows, kRowsRow).toLongLong();
+            match.idIsOwn = connection_.ReadText(rows, kRowsIdKind) == QLatin1String("integer") &&
+                            IsWholeNumber(seen.id);
         }
     }
     if (match.row < 0)
@@ -373,22 +374,23 @@ StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)
     return match;
 }
 
-StoreStatus UserRecords::Change(const Record& seen, const QString& user, const QString& password,
-                                const QString& remark)
+StoreStatus UserRecords::Change(const Record& seen, const Record& now)
 {
-    if (StoreStatus storable = CheckStorable({user, password, remark}); !storable.ok())
+    if (StoreStatus storable = CheckRecord(now); !storable.ok())
         return storable;
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
     const StoreOutcome<Match> found = FindSeen(seen);
     StoreStatus status = found.status;
     if (found.ok()) {
-        const QStringList stored = ForStore(seen.id, user, password, remark);
-        if (stored.isEmpty())
+        Record texts = now;
+        texts.id = seen.id;
+        const std::optional<Record> stored = ForStore(texts);
+        if (!stored)
             status =
                 StoreStatus::Failure(Kind::NoKey, QStringLiteral("the record could not be sealed"));
-        else if (!connection_.Execute(statements::RecordUpdateRow(User().name, found->row,
-                                                                  stored[0], stored[1], stored[2])))
+        else if (!connection_.Execute(
+                     statements::RecordUpdateRow(User().name, found->row, *stored)))
             status = connection_.LastStatus();
     }
     status = Finish(status);
@@ -405,9 +407,9 @@ StoreStatus UserRecords::Delete(const Record& seen)
     if (found.ok()) {
         // The listed ID names the record when no other record shares it; otherwise
         // its row does, so that a twin is never taken along.
-        const QString remove = found->idIsOwn
-                                   ? statements::RecordDelete(User().name, seen.id)
-                                   : statements::RecordDeleteRow(User().name, found->row);
+        const Statement remove = found->idIsOwn
+                                     ? statements::RecordDelete(User().name, seen.id)
+                                     : statements::RecordDeleteRow(User().name, found->row);
         if (!connection_.Execute(remove))
             status = connection_.LastStatus();
         else if (connection_.Changes() != 1)
@@ -428,223 +430,6 @@ StoreStatus UserRecords::DeleteAll()
         status = connection_.LastStatus();
     status = Finish(status);
     connection_.Reopen();
-    return status;
-}
-
-QStringList UserRecords::ForStore(const QString& id, const QString& user, const QString& password,
-                                  const QString& remark) const
-{
-    const SecretKey* key = session_->DataKey();
-    if (!key)
-        return {user, password, remark};
-    const sealing::ValueSealer sealer(*key, User().name);
-    const QByteArray idBytes = id.toUtf8();
-    QStringList stored;
-    const QString* texts[3] = {&user, &password, &remark};
-    for (int c = 0; c < 3; ++c) {
-        QByteArray plain = texts[c]->toUtf8();
-        const QByteArray sealed = sealer.Seal(kColumns[c], idBytes, plain);
-        Wipe(plain);
-        if (sealed.isEmpty())
-            return {};
-        stored << QString::fromLatin1(sealed);
-    }
-    return stored;
-}
-
-StoreStatus UserRecords::OpenAll(const SecretKey& key)
-{
-    struct Opened
-    {
-        QByteArray row;
-        QByteArray texts[3];
-    };
-    std::vector<Opened> rows;
-    const sealing::ValueSealer sealer(key, User().name);
-    StoreStatus status;
-    const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
-        if (!row.IsText(4) || !row.IsText(5) || !row.IsText(6)) {
-            status = NotText();
-            return false;
-        }
-        Opened opened{row.Utf8(1).toByteArray(), {}};
-        const QByteArrayView id = row.Utf8(3);
-        for (int c = 0; c < 3; ++c) {
-            if (!sealer.Open(kColumns[c], id, row.Utf8(c + 4), opened.texts[c])) {
-                for (QByteArray& text : opened.texts)
-                    Wipe(text);
-                status = NotOpened(id, c);
-                return false;
-            }
-        }
-        rows.push_back(std::move(opened));
-        return true;
-    });
-    if (!walked && status.ok())
-        status = connection_.LastStatus();
-    if (status.ok() &&
-        !connection_.ExecuteForEach(statements::RecordTextsUpdateParameters(User().name),
-                                    qsizetype(rows.size()), [&](qsizetype k, QStringList& values) {
-                                        const Opened& r = rows[std::size_t(k)];
-                                        values << QString::fromUtf8(r.texts[0])
-                                               << QString::fromUtf8(r.texts[1])
-                                               << QString::fromUtf8(r.texts[2])
-                                               << QString::fromLatin1(r.row);
-                                    }))
-        status = connection_.LastStatus();
-    for (Opened& r : rows) {
-        for (QByteArray& text : r.texts)
-            Wipe(text);
-    }
-    return status;
-}
-
-StoreStatus UserRecords::SealAll(const SecretKey& key)
-{
-    struct Sealed
-    {
-        QByteArray row;
-        QByteArray id;
-        QByteArray texts[3]; // plain as read, then sealed
-    };
-    std::vector<Sealed> rows;
-    StoreStatus status;
-    const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
-        if (!row.IsText(4) || !row.IsText(5) || !row.IsText(6)) {
-            status = NotText();
-            return false;
-        }
-        rows.push_back(
-            {row.Utf8(1).toByteArray(),
-             row.Utf8(3).toByteArray(),
-             {row.Utf8(4).toByteArray(), row.Utf8(5).toByteArray(), row.Utf8(6).toByteArray()}});
-        return true;
-    });
-    if (!walked && status.ok())
-        status = connection_.LastStatus();
-    // Sealed on a second thread, in row order, while this one empties the table and puts
-    // back each row as soon as it is sealed; each plain text is wiped as soon as its
-    // sealed text stands in its place.
-    std::atomic<std::size_t> sealedRows{0};
-    std::atomic<bool> sealFailed{false};
-    std::atomic<bool> stopSealing{false};
-    std::thread sealing;
-    if (status.ok()) {
-        sealing = std::thread([&] {
-            const sealing::ValueSealer sealer(key, User().name);
-            for (std::size_t k = 0; k < rows.size() && !stopSealing.load(); ++k) {
-                for (int c = 0; c < 3; ++c) {
-                    QByteArray sealed = sealer.Seal(kColumns[c], rows[k].id, rows[k].texts[c]);
-                    Wipe(rows[k].texts[c]);
-                    if (sealed.isEmpty())
-                        sealFailed.store(true);
-                    rows[k].texts[c] = std::move(sealed);
-                }
-                sealedRows.store(k + 1, std::memory_order_release);
-                sealedRows.notify_one();
-            }
-            // Whatever happened, nobody waits for a row any more.
-            sealedRows.store(rows.size(), std::memory_order_release);
-            sealedRows.notify_one();
-        });
-    }
-    // Taken out and put back rather than rewritten in place: deleting zeroes every page
-    // that held a plain text, and the sealed rows go back in the order of their rows,
-    // so no cell of a plain text is ever moved to another page (where a fragment of it
-    // could stay behind in the free space).
-    if (status.ok()) {
-        for (const QString& step : statements::RecordsTakeOut(User().name)) {
-            if (!connection_.Execute(step)) {
-                status = connection_.LastStatus();
-                break;
-            }
-        }
-    }
-    if (status.ok() &&
-        (!connection_.ExecuteForEachUtf8(
-             statements::RecordPutBackParameters(User().name), qsizetype(rows.size()),
-             [&](qsizetype k, QList<QByteArrayView>& values) {
-                 for (std::size_t done;
-                      (done = sealedRows.load(std::memory_order_acquire)) <= std::size_t(k);)
-                     sealedRows.wait(done);
-                 // A row the sealer did not reach (it failed) is put back empty; the
-                 // transaction is rolled back below.
-                 const Sealed& r = rows[std::size_t(k)];
-                 if (sealFailed.load())
-                     values << r.row << QByteArrayView() << QByteArrayView() << QByteArrayView();
-                 else
-                     values << r.row << r.texts[0] << r.texts[1] << r.texts[2];
-             }) ||
-         !connection_.Execute(statements::RecordsTakenOutDrop())))
-        status = connection_.LastStatus();
-    stopSealing.store(true);
-    if (sealing.joinable())
-        sealing.join();
-    if (status.ok() && sealFailed.load())
-        status = StoreStatus::Failure(Kind::NoKey, QStringLiteral("a record could not be sealed"));
-    for (Sealed& r : rows) {
-        for (QByteArray& text : r.texts)
-            Wipe(text);
-    }
-    return status;
-}
-
-StoreStatus UserRecords::Seal(const QString& password)
-{
-    if (!session_->Active())
-        return Session::Ended();
-    if (session_->Sealed())
-        return StoreStatus::Failure(Kind::Failed, QStringLiteral("the records are sealed already"));
-    if (password.isEmpty() || password != User().password)
-        return StoreStatus::Failure(Kind::WrongPassword,
-                                    QStringLiteral("the password is not the login password"));
-    // The slow derivation runs before the store is locked.
-    SecretKey key = SecretKey::Random();
-    const QString keyText =
-        key.IsEmpty() ? QString() : sealing::MakeKeyText(User().name, password, key);
-    if (keyText.isEmpty())
-        return StoreStatus::Failure(Kind::NoKey, QStringLiteral("the key could not be made (out "
-                                                                "of memory)"));
-    // The IDs kept while the records are taken out stay in memory.
-    if (!connection_.EnsureOpen())
-        return connection_.LastStatus();
-    connection_.Execute(statements::TemporaryInMemory());
-    if (StoreStatus ready = Prepare(true); !ready.ok())
-        return ready;
-    StoreStatus status = SealAll(key);
-    if (status.ok() &&
-        !connection_.Execute(statements::PasswordUpdateRow(keyText, keyText, User().row)))
-        status = connection_.LastStatus();
-    status = Finish(status);
-    connection_.Reopen();
-    if (status.ok())
-        session_->BecomeSealed(keyText, std::move(key));
-    return status;
-}
-
-StoreStatus UserRecords::Unseal(const QString& password)
-{
-    if (!session_->Active())
-        return Session::Ended();
-    if (!session_->Sealed())
-        return StoreStatus::Failure(Kind::Failed, QStringLiteral("the records are not sealed"));
-    if (StoreStatus storable = CheckStorable({password}); !storable.ok())
-        return storable;
-    // The password must open the key text to the session's own key; the key opened for the
-    // check is wiped at once, and the records open with the session's.
-    if (!sealing::OpenKeyText(User().password, User().name, password).Same(*session_->DataKey()))
-        return StoreStatus::Failure(Kind::WrongPassword,
-                                    QStringLiteral("the password is not the login password"));
-    if (StoreStatus ready = Prepare(true); !ready.ok())
-        return ready;
-    StoreStatus status = OpenAll(*session_->DataKey());
-    if (status.ok() &&
-        !connection_.Execute(statements::PasswordUpdateRow(password, password, User().row)))
-        status = connection_.LastStatus();
-    status = Finish(status);
-    connection_.Reopen();
-    if (status.ok())
-        session_->BecomePlain(password);
     return status;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/LoginIdentity.h"
+#include "store/Record.h"
 #include "store/Session.h"
 #include "store/engine/StoreStatus.h"
 
@@ -10,51 +11,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kv {
 
 class StoreConnection;
 
-// One account record as the store lists it: its ID as text and its three texts.
-struct Record
-{
-    QString id;
-    QString user;
-    QString password;
-    QString remark;
-
-    friend bool operator==(const Record&, const Record&) = default;
-};
-
-// Zeroes the record's texts (see kv::Wipe) and empties them.
-void Wipe(Record& record);
-
-// The three texts of a record to be added.
-struct RecordTexts
-{
-    QString user;
-    QString password;
-    QString remark;
-
-    friend bool operator==(const RecordTexts&, const RecordTexts&) = default;
-};
-
 // What AddMissing did (or, previewed, would do).
 struct AddedRecords
 {
     QList<Record> added;   // in the order given, with their IDs
-    QList<int> duplicates; // positions in the given list of texts already held, or
+    QList<int> duplicates; // positions in the given list of records already held, or
                            // given earlier in the same list
-};
-
-// One record as the store holds it, as UTF-8 read in place: valid only while the visitor
-// that receives it runs.
-struct RecordUtf8
-{
-    QByteArrayView id;
-    QByteArrayView user;
-    QByteArrayView password;
-    QByteArrayView remark;
 };
 
 // The records of one login user, in the record table named after the user, acting
@@ -79,18 +47,21 @@ public:
     // caller that keeps them its own way. On failure (the same as List's) the visitor may
     // already have seen some records: the caller throws those away.
     StoreStatus Walk(const std::function<void(const RecordUtf8&)>& visit);
-    // Chooses the record's ID and stores it, both inside one write transaction, so two
-    // copies adding at once never share an ID. Returns the stored record.
-    StoreOutcome<Record> Add(const QString& user, const QString& password, const QString& remark);
-    // Adds, in one write transaction, every record whose three texts no record holds yet
-    // and no earlier entry of the list repeats; the new records get consecutive IDs after
-    // the highest. All or nothing. With `preview` the same work is done and then rolled
-    // back, so the result says exactly what adding would do and nothing changes.
-    StoreOutcome<AddedRecords> AddMissing(const QList<RecordTexts>& texts, bool preview = false);
-    // Rewrites the three texts of exactly the record seen (ID and texts as listed);
-    // Changed, with nothing touched, when that record differs now or is gone.
-    StoreStatus Change(const Record& seen, const QString& user, const QString& password,
-                       const QString& remark);
+    // Chooses the record's ID and stores the record's texts under it (its own ID is not
+    // looked at), both inside one write transaction, so two copies adding at once never
+    // share an ID. Returns the stored record. Incomplete, with nothing stored, when a field
+    // every record needs is empty.
+    StoreOutcome<Record> Add(const Record& texts);
+    // Adds, in one write transaction, every record whose texts no record holds yet and no
+    // earlier entry of the list repeats (their IDs are not looked at); the new records get
+    // consecutive IDs after the highest. All or nothing. With `preview` the same work is
+    // done and then rolled back, so the result says exactly what adding would do and
+    // nothing changes.
+    StoreOutcome<AddedRecords> AddMissing(const QList<Record>& records, bool preview = false);
+    // Rewrites the texts of exactly the record seen (ID and texts as listed) with those of
+    // `now`; its ID stays. Changed, with nothing touched, when that record differs now or
+    // is gone; Incomplete as for Add.
+    StoreStatus Change(const Record& seen, const Record& now);
     // Deletes exactly the record seen; Changed, with nothing touched, as above.
     StoreStatus Delete(const Record& seen);
     StoreStatus DeleteAll();
@@ -116,11 +87,10 @@ private:
     struct Match;
     StoreOutcome<Match> FindSeen(const Record& seen);
 
-    // The three texts as they go into the store for the record with the ID: sealed for
-    // a sealed user, as given otherwise.
-    QStringList ForStore(const QString& id, const QString& user, const QString& password,
-                         const QString& remark) const;
-    // Rewrites every record's three texts inside the caller's write transaction: sealed
+    // The record as it goes into the store under its ID: its texts sealed for a sealed
+    // user, as given otherwise; empty when a text could not be sealed.
+    std::optional<Record> ForStore(const Record& record) const;
+    // Rewrites every record's texts inside the caller's write transaction: sealed
     // (the records taken out and put back), or opened (rewritten in place).
     StoreStatus SealAll(const SecretKey& key);
     StoreStatus OpenAll(const SecretKey& key);

@@ -197,10 +197,14 @@ QByteArray ExportHeader()
     return WriteRow(kExportColumns);
 }
 
-QByteArray ExportRow(const QString& loginUser, const QString& userName, const QString& password,
-                     const QString& remark)
+QByteArray ExportRow(const QString& loginUser, const kv::Record& record)
 {
-    return WriteRow({loginUser, userName, userName, password, QString(), remark});
+    QStringList row(kExportColumns.size());
+    row[0] = loginUser;
+    row[1] = record.user;
+    for (const kv::RecordField& field : kv::kRecordFields)
+        row[kExportColumns.indexOf(QLatin1String(field.exportHeader))] = record.*field.text;
+    return WriteRow(row);
 }
 
 } // namespace kvcsv

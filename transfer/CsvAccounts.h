@@ -5,6 +5,7 @@
 // come in any encoding CsvEncoding.h accepts, or as Dashlane's ZIP archive, whose
 // credentials.csv is read.
 
+#include "store/Record.h"
 #include "transfer/Csv.h"
 #include "transfer/CsvLayouts.h"
 
@@ -65,10 +66,10 @@ inline constexpr qint64 kMaxImportBytes = qint64(64) * 1024 * 1024;
 // or a CSV fault is an error with its line; then no account is given.
 Accounts ReadAccounts(const QByteArray& bytes, const QString& loginUser = {});
 
-// Our export: the header row, then one row per record (Group is the login user, Title and
-// Username the account user name, URL empty, Notes the remark).
+// Our export: the header row, then one row per record. Group is the login user and Title
+// the account user name; each field of the record goes under the column its exportHeader
+// names (Username, Password, Notes); a column no field names (URL) stays empty.
 QByteArray ExportHeader();
-QByteArray ExportRow(const QString& loginUser, const QString& userName, const QString& password,
-                     const QString& remark);
+QByteArray ExportRow(const QString& loginUser, const kv::Record& record);
 
 } // namespace kvcsv

@@ -285,7 +285,7 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
                                             bool preview)
 {
     ImportSummary summary;
-    QList<kv::RecordTexts> texts;
+    QList<kv::Record> texts;
     QList<int> lines;
     texts.reserve(read.accounts.size());
     lines.reserve(read.accounts.size());
@@ -304,7 +304,7 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
             break;
         }
         summary.totp += account.hadTotp ? 1 : 0;
-        texts.append({account.userName, account.password, account.remark});
+        texts.append({QString(), account.userName, account.password, account.remark});
         lines.append(account.line);
     }
     const kv::StoreOutcome<kv::AddedRecords> done = records.AddMissing(texts, preview);
@@ -331,7 +331,7 @@ ExportResult ExportRecords(kv::UserRecords& records, const QString& path, bool r
     }
     QByteArray csv = kvcsv::ExportHeader();
     for (const kv::Record& record : *listed)
-        csv += kvcsv::ExportRow(records.User().name, record.user, record.password, record.remark);
+        csv += kvcsv::ExportRow(records.User().name, record);
     result = WriteExport(path, csv, replace);
     csv.fill('\0'); // the passwords do not linger in freed memory
     result.records = int(listed->size());

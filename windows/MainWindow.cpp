@@ -2,6 +2,7 @@
 
 #include "HealthCheckDialog.h"
 #include "ImportExport.h"
+#include "RecordPanel.h"
 #include "SealPrompt.h"
 #include "StoreAccess.h"
 #include "StoreMessages.h"
@@ -13,10 +14,8 @@
 #include "app/ListDock.h"
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
-#include "app/PasswordBox.h"
 #include "app/SecretClipboard.h"
 #include "app/Toolkit.h"
-#include "store/PasswordGenerator.h"
 #include "store/PasswordHealth.h"
 #include "store/Session.h"
 #include "store/engine/StoreConnection.h"
@@ -32,48 +31,10 @@
 namespace kv {
 namespace {
 
-// The names of one record panel's controls: the add panel and the change panel share
-// their layout.
-struct PanelNames
+// The list's column of a field: the ID comes first.
+int ListColumn(std::size_t field)
 {
-    const char* panel;
-    const char* heading;
-    QString headingText;
-    const char* labels[3];
-    const char* boxes[3];
-    const char* confirm;
-    QString confirmText;
-    const char* exit;
-};
-
-struct PanelControls
-{
-    OverlayPanel* panel;
-    QLabel* heading;
-    QLineEdit* boxes[3];
-    QPushButton* confirm;
-    QPushButton* exit;
-};
-
-// A panel over the list: heading, three labelled boxes (single line, no limit, plain
-// text, so the account password is readable), a confirm and an exit button.
-PanelControls MakeRecordPanel(QWidget* window, const PanelNames& names)
-{
-    PanelControls made{};
-    made.panel = new OverlayPanel(window, names.panel, QRect(35, 19, 304, 184));
-    made.heading = MakeLabel(made.panel, names.heading, QRect(48, 15, 208, 24), names.headingText);
-    const QString labelTexts[3] = {QStringLiteral("用户名"), QStringLiteral("口令"),
-                                   QStringLiteral("备注")};
-    const int rows[3] = {57, 96, 136};
-    for (int i = 0; i < 3; ++i) {
-        MakeLabel(made.panel, names.labels[i], QRect(8, rows[i], 45, 25), labelTexts[i]);
-        made.boxes[i] =
-            MakeEditBox(made.panel, names.boxes[i], QRect(58, rows[i], 152, 24), 0, false);
-    }
-    made.confirm = MakeButton(made.panel, names.confirm, QRect(229, 61, 50, 40), names.confirmText);
-    made.exit = MakeButton(made.panel, names.exit, QRect(229, 116, 50, 40), QStringLiteral("退出"));
-    made.panel->SetBoxes({made.boxes[0], made.boxes[1], made.boxes[2]});
-    return made;
+    return int(field) + 1;
 }
 
 QLabel* MakeHiddenLabel(QWidget* parent, const char* name, const QRect& geometry)
@@ -90,19 +51,29 @@ QLabel* MakeHiddenLabel(QWidget* parent, const char* name, const QRect& geometry
 MainWindow::MainWindow(std::shared_ptr<Session> session)
     : Window(QSize(380, 250), QStringLiteral("Keyvora --by Morrowen")), session_(std::move(session))
 {
-    主界面_超级列表框 =
-        new ListView(this, "主界面_超级列表框", QRect(8, 8, 304, 200), ListView::Sort::Descending,
-                     {QStringLiteral("ID"), QStringLiteral("用户名"), QStringLiteral("口令"),
-                      QStringLiteral("备注")},
-                     {0, 110, 110, 80});
+    // The ID, then one column for each field of a record.
+    QStringList headers{QStringLiteral("ID")};
+    QList<int> widths{0};
+    QList<int> tooltips; // whole texts as tooltips (the account user name and the remark)
+    QList<int> searched; // what the find box searches: never a secret
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+        const RecordField& field = kRecordFields[f];
+        headers << QString::fromUtf8(field.column);
+        widths << field.listWidth;
+        if (field.tooltip)
+            tooltips << ListColumn(f);
+        if (!field.secret)
+            searched << ListColumn(f);
+    }
+    主界面_超级列表框 = new ListView(this, "主界面_超级列表框", QRect(8, 8, 304, 200),
+                                     ListView::Sort::Descending, headers, widths);
     // The ID column stays at width 0: the user cannot drag it open, and nothing has to
     // watch it.
     主界面_超级列表框->KeepColumnCollapsed(0);
-    主界面_超级列表框->SetToolTipColumns({1, 3}); // the account user name and the remark
+    主界面_超级列表框->SetToolTipColumns(tooltips);
 
-    // Made before the panels, so that an open panel lies above them. Only the account
-    // user name and the remark are searched, never the password.
-    主界面_查找编辑框 = new FindBox(主界面_超级列表框, "主界面_查找编辑框", {1, 3});
+    // Made before the panels, so that an open panel lies above them.
+    主界面_查找编辑框 = new FindBox(主界面_超级列表框, "主界面_查找编辑框", searched);
     主界面_复制提示标签 = new CountdownNote(this, "主界面_复制提示标签", 22);
     // Neither hides a row: the list is made shorter while they show, the note just under
     // the list and above the find box.
@@ -117,45 +88,15 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     主界面_返回按钮 =
         MakeButton(this, "主界面_返回按钮", QRect(317, 161, 50, 35), QStringLiteral("返回"));
 
-    const PanelControls add = MakeRecordPanel(
-        this, {"主界面_添加图片框",
-               "透明标签4",
-               QStringLiteral("请输入"),
-               {"主界面_添加用户透明标签", "主界面_添加密码透明标签", "主界面_添加备注透明标签"},
-               {"主界面_添加用户编辑框", "主界面_添加口令编辑框", "主界面_添加备注编辑框"},
-               "主界面_添加用户按钮",
-               QStringLiteral("添加"),
-               "主界面_添加用户退出"});
-    主界面_添加图片框 = add.panel;
-    透明标签4 = add.heading;
-    主界面_添加用户编辑框 = add.boxes[0];
-    主界面_添加口令编辑框 = add.boxes[1];
-    主界面_添加备注编辑框 = add.boxes[2];
-    主界面_添加用户按钮 = add.confirm;
-    主界面_添加用户退出 = add.exit;
+    addPanel_ = RecordPanel::Make(this, {"主界面_添加图片框", "透明标签4", QStringLiteral("请输入"),
+                                         "添加", "主界面_添加用户按钮", QStringLiteral("添加"),
+                                         "主界面_添加用户退出"});
+    changePanel_ = RecordPanel::Make(this, {"主界面_修改图片框", "主界面_修改标题透明标签",
+                                            QStringLiteral("请修改"), "修改", "主界面_修改保存按钮",
+                                            QStringLiteral("保存"), "主界面_修改退出按钮"});
 
-    const PanelControls change = MakeRecordPanel(
-        this, {"主界面_修改图片框",
-               "主界面_修改标题透明标签",
-               QStringLiteral("请修改"),
-               {"主界面_修改用户透明标签", "主界面_修改密码透明标签", "主界面_修改备注透明标签"},
-               {"主界面_修改用户编辑框", "主界面_修改口令编辑框", "主界面_修改备注编辑框"},
-               "主界面_修改保存按钮",
-               QStringLiteral("保存"),
-               "主界面_修改退出按钮"});
-    主界面_修改图片框 = change.panel;
-    主界面_修改用户编辑框 = change.boxes[0];
-    主界面_修改口令编辑框 = change.boxes[1];
-    主界面_修改备注编辑框 = change.boxes[2];
-    主界面_修改保存按钮 = change.confirm;
-    主界面_修改退出按钮 = change.exit;
-
-    // Both password boxes offer a new random password (Ctrl+G, and their right-click menu).
-    for (QLineEdit* box : {主界面_添加口令编辑框, 主界面_修改口令编辑框})
-        OfferPasswordGenerator(box, [] { return GeneratePassword(); });
-
-    主界面_添加图片框->SetMainControls(SideControls());
-    主界面_修改图片框->SetMainControls(SideControls());
+    addPanel_.panel->SetMainControls(SideControls());
+    changePanel_.panel->SetMainControls(SideControls());
 
     标签1 = MakeHiddenLabel(this, "标签1", QRect(8, 8, 0, 0));
     标签2 = MakeHiddenLabel(this, "标签2", QRect(120, 0, 0, 0));
@@ -181,8 +122,11 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     主界面右击->addSeparator();
     隐藏口令 = 主界面右击->addAction(QStringLiteral("隐藏口令"));
     隐藏口令->setCheckable(true);
-    connect(隐藏口令, &QAction::toggled, this,
-            [this](bool hidden) { 主界面_超级列表框->SetColumnMasked(2, hidden); });
+    connect(隐藏口令, &QAction::toggled, this, [this](bool hidden) {
+        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+            if (kRecordFields[f].secret)
+                主界面_超级列表框->SetColumnMasked(ListColumn(f), hidden);
+    });
     口令体检 =
         主界面右击->addAction(QStringLiteral("口令体检…"), this, [this] { OpenHealthCheck(); });
     主界面右击->addSeparator();
@@ -220,13 +164,13 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     connect(&clipboard, &SecretClipboard::Cleared, 主界面_复制提示标签, &QWidget::hide);
 
     connect(主界面_添加按钮, &QPushButton::clicked, this, [this] { OpenAddPanel(); });
-    connect(主界面_添加用户按钮, &QPushButton::clicked, this, [this] { AddRecord(); });
-    connect(主界面_添加用户退出, &QPushButton::clicked, this, [this] { CloseAddPanel(); });
+    connect(addPanel_.confirm, &QPushButton::clicked, this, [this] { AddRecord(); });
+    connect(addPanel_.exit, &QPushButton::clicked, this, [this] { CloseAddPanel(); });
     connect(主界面_删除按钮, &QPushButton::clicked, this, [this] { DeleteSelectedRecord(); });
     connect(主界面_全部删除按钮, &QPushButton::clicked, this, [this] { DeleteAllRecords(); });
     connect(主界面_返回按钮, &QPushButton::clicked, this, [this] { ReturnToLogin(); });
-    connect(主界面_修改保存按钮, &QPushButton::clicked, this, [this] { SaveChangedRecord(); });
-    connect(主界面_修改退出按钮, &QPushButton::clicked, this, [this] { CloseChangePanel(); });
+    connect(changePanel_.confirm, &QPushButton::clicked, this, [this] { SaveChangedRecord(); });
+    connect(changePanel_.exit, &QPushButton::clicked, this, [this] { CloseChangePanel(); });
 }
 
 MainWindow::~MainWindow()
@@ -247,20 +191,20 @@ QList<QWidget*> MainWindow::SideControls() const
 
 void MainWindow::CopySelectedUser()
 {
-    CopySelected(1, QStringLiteral("用户名"));
+    CopySelected(&Record::user, QStringLiteral("用户名"));
 }
 
 void MainWindow::CopySelectedPassword()
 {
-    CopySelected(2, QStringLiteral("口令"));
+    CopySelected(&Record::password, QStringLiteral("口令"));
 }
 
-void MainWindow::CopySelected(int column, const QString& what)
+void MainWindow::CopySelected(QString Record::*text, const QString& what)
 {
     const int selected = 主界面_超级列表框->CurrentSelection();
     if (selected == -1 || !主界面_超级列表框->isEnabled())
         return;
-    SecretClipboard::Instance().Copy(主界面_超级列表框->CellText(selected, column));
+    SecretClipboard::Instance().Copy(RecordAt(selected).*text);
     主界面_复制提示标签->Start(what + QStringLiteral("已复制，%1 秒后清除"),
                                SecretClipboard::ClearDelaySeconds());
 }
@@ -347,8 +291,8 @@ void MainWindow::WipeShownTexts()
 {
     // Closing a panel empties its boxes; the list's text block is zeroed as it goes.
     主界面_超级列表框->RemoveAllRows();
-    主界面_修改图片框->Close();
-    主界面_添加图片框->Close();
+    changePanel_.panel->Close();
+    addPanel_.panel->Close();
     主界面_查找编辑框->CloseAndShowAll();
     Wipe(changing_);
 }
@@ -368,7 +312,10 @@ void MainWindow::FillRecordList()
     // once all of them are read; a listing that fails shows none of them.
     ListView* list = 主界面_超级列表框;
     const StoreStatus listed = records_->Walk([list](const RecordUtf8& record) {
-        list->AppendRow({record.id, record.user, record.password, record.remark});
+        std::array<QByteArrayView, kRecordFieldCount + 1> row{record.id};
+        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+            row[ListColumn(f)] = record.*kRecordFields[f].utf8;
+        list->AppendRow(row);
     });
     if (!listed.ok())
         list->DropAppendedRows();
@@ -387,8 +334,10 @@ void MainWindow::FillRecordList()
 Record MainWindow::RecordAt(int row) const
 {
     const ListView* list = 主界面_超级列表框;
-    return {list->CellText(row, 0), list->CellText(row, 1), list->CellText(row, 2),
-            list->CellText(row, 3)};
+    Record record{list->CellText(row, 0), {}, {}, {}};
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+        record.*kRecordFields[f].text = list->CellText(row, ListColumn(f));
+    return record;
 }
 
 void MainWindow::Refill()
@@ -440,12 +389,12 @@ void MainWindow::ExportRecords()
 
 void MainWindow::OpenAddPanel()
 {
-    主界面_添加图片框->Open();
+    addPanel_.panel->Open();
 }
 
 void MainWindow::CloseAddPanel()
 {
-    主界面_添加图片框->Close();
+    addPanel_.panel->Close();
 }
 
 void MainWindow::AddRecord()
@@ -459,20 +408,18 @@ void MainWindow::AddRecord()
                next.status.kind == StoreStatus::Kind::UserGone) {
         // Said at once: the add would only wait for the same lock again.
         if (ReportFailure(next.status, QString()))
-            FocusControl(主界面_添加用户编辑框);
+            FocusControl(addPanel_.FirstBox());
         return;
     }
-    const QString user = 主界面_添加用户编辑框->text();
-    const QString password = 主界面_添加口令编辑框->text();
-    if (user.isEmpty() || password.isEmpty()) {
-        Refuse(QStringLiteral("请输入内容"), {}, 主界面_添加用户编辑框);
+    const StoreOutcome<Record> added = records_->Add(addPanel_.Typed());
+    if (added.status.kind == StoreStatus::Kind::Incomplete) {
+        Refuse(FailureText(added.status, QString()), {}, addPanel_.FirstBox());
         return;
     }
-    const StoreOutcome<Record> added = records_->Add(user, password, 主界面_添加备注编辑框->text());
     if (!added.ok()) {
         // The panel stays open with everything typed, so the user can try again.
         if (ReportFailure(added.status, QStringLiteral("添加失败，记录没有保存")))
-            FocusControl(主界面_添加用户编辑框);
+            FocusControl(addPanel_.FirstBox());
         return;
     }
     标签2->setText(added->id);
@@ -545,26 +492,22 @@ void MainWindow::OpenChangePanel()
     }
     changing_ = RecordAt(selected);
     标签3->setText(changing_.id);
-    主界面_修改用户编辑框->setText(changing_.user);
-    主界面_修改口令编辑框->setText(changing_.password);
-    主界面_修改备注编辑框->setText(changing_.remark);
-    主界面_修改图片框->Open();
+    changePanel_.Show(changing_);
+    changePanel_.panel->Open();
 }
 
 void MainWindow::CloseChangePanel()
 {
-    主界面_修改图片框->Close();
+    changePanel_.panel->Close();
 }
 
 void MainWindow::SaveChangedRecord()
 {
-    if (主界面_修改用户编辑框->text().isEmpty() || 主界面_修改口令编辑框->text().isEmpty()) {
-        Refuse(QStringLiteral("请输入内容"), {}, 主界面_修改用户编辑框);
+    const StoreStatus saved = records_->Change(changing_, changePanel_.Typed());
+    if (saved.kind == StoreStatus::Kind::Incomplete) {
+        Refuse(FailureText(saved, QString()), {}, changePanel_.FirstBox());
         return;
     }
-    const StoreStatus saved =
-        records_->Change(changing_, 主界面_修改用户编辑框->text(), 主界面_修改口令编辑框->text(),
-                         主界面_修改备注编辑框->text());
     if (saved.kind == StoreStatus::Kind::Changed) {
         // The record shown is gone or differs: nothing was written; show what is there.
         ShowMessage(FailureText(saved, QString()));
@@ -574,7 +517,7 @@ void MainWindow::SaveChangedRecord()
     }
     if (!saved.ok()) {
         if (ReportFailure(saved, QStringLiteral("修改失败，记录没有保存")))
-            FocusControl(主界面_修改用户编辑框);
+            FocusControl(changePanel_.FirstBox());
         return;
     }
     CloseChangePanel();

@@ -2,6 +2,7 @@
 
 #include "app/Window.h"
 #include "store/UserRecords.h"
+#include "windows/RecordPanel.h"
 
 #include <QPointer>
 #include <memory>
@@ -43,7 +44,7 @@ public:
     // Lists every record of the logged-in user; selects the first row shown. Does not
     // empty the list itself. A list that cannot be read is said to be so.
     void FillRecordList();
-    // The record of a row of the list as shown (ID and three texts).
+    // The record of a row of the list as shown (its ID and texts).
     Record RecordAt(int row) const;
     void OpenAddPanel();
     void AddRecord();
@@ -88,7 +89,7 @@ private:
     void SelectRecord(const Record& record);
 
     QList<QWidget*> SideControls() const;
-    void CopySelected(int column, const QString& what);
+    void CopySelected(QString Record::*text, const QString& what);
     void Refill();
     // Tells the person why a change did not happen. Returns false when the window is
     // going back to the login (the user is no longer the same).
@@ -104,20 +105,8 @@ private:
     QPushButton* 主界面_全部删除按钮 = nullptr;
     QPushButton* 主界面_返回按钮 = nullptr;
 
-    OverlayPanel* 主界面_添加图片框 = nullptr;
-    QLabel* 透明标签4 = nullptr;
-    QLineEdit* 主界面_添加用户编辑框 = nullptr;
-    QLineEdit* 主界面_添加口令编辑框 = nullptr;
-    QLineEdit* 主界面_添加备注编辑框 = nullptr;
-    QPushButton* 主界面_添加用户按钮 = nullptr;
-    QPushButton* 主界面_添加用户退出 = nullptr;
-
-    OverlayPanel* 主界面_修改图片框 = nullptr;
-    QLineEdit* 主界面_修改用户编辑框 = nullptr;
-    QLineEdit* 主界面_修改口令编辑框 = nullptr;
-    QLineEdit* 主界面_修改备注编辑框 = nullptr;
-    QPushButton* 主界面_修改保存按钮 = nullptr;
-    QPushButton* 主界面_修改退出按钮 = nullptr;
+    RecordPanel addPanel_;    // 主界面_添加图片框 and its controls
+    RecordPanel changePanel_; // 主界面_修改图片框 and its controls
 
     QLabel* 标签1 = nullptr; // the record table name: the logged-in user's name
     QLabel* 标签2 = nullptr; // the ID of the record being added

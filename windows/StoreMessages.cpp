@@ -51,6 +51,8 @@ QString FailureText(const StoreStatus& status, const QString& failedMessage)
         return QStringLiteral("输入的内容中含有空字符（NUL），无法保存，请删除后重新输入");
     case Kind::Changed:
         return QStringLiteral("这条记录已被修改或删除，列表已重新读取");
+    case Kind::Incomplete:
+        return QStringLiteral("请输入内容");
     case Kind::KeyRefused:
         // Deriving such a key would take gigabytes and minutes: it is not tried.
         return QStringLiteral("此用户保存的密钥参数超出上限（最多 10 遍、1 GiB 内存），"

@@ -56,9 +56,9 @@ void StoreConnection::State::Fail(int rc)
                                   message, cause);
 }
 
-bool StoreConnection::State::Run(const QString& statement)
+bool StoreConnection::State::Run(const Statement& statement)
 {
-    sqlite3_stmt* prepared = Prepare(statement);
+    sqlite3_stmt* prepared = PrepareBound(statement);
     if (!prepared)
         return false;
     StartDeadline();
@@ -97,9 +97,9 @@ bool StoreConnection::State::NotOpen()
     return true;
 }
 
-bool StoreConnection::State::NoStatement(const QString& statement)
+bool StoreConnection::State::NoStatement(const Statement& statement)
 {
-    if (!statement.isEmpty())
+    if (!statement.text.isEmpty())
         return false;
     status = StoreStatus::Failure(StoreStatus::Kind::Failed, QStringLiteral("no statement"));
     return true;
@@ -141,7 +141,7 @@ StoreStatus StoreConnection::EndWrite(StoreStatus status)
     return status;
 }
 
-bool StoreConnection::Execute(const QString& statement)
+bool StoreConnection::Execute(const Statement& statement)
 {
     if (d->NotOpen())
         return false;
@@ -200,11 +200,11 @@ bool StoreConnection::ExecuteForEachUtf8(
     return true;
 }
 
-bool StoreConnection::ExecuteTogether(const QStringList& statements)
+bool StoreConnection::ExecuteTogether(const QList<Statement>& statements)
 {
     if (!BeginWrite())
         return false;
-    for (const QString& statement : statements) {
+    for (const Statement& statement : statements) {
         if (!Execute(statement)) {
             const StoreStatus failed = d->status;
             Rollback();

@@ -76,19 +76,21 @@ struct StoreConnection::State
     void StartDeadline();
     // Records the engine's verdict on a step that failed with the code.
     void Fail(int rc);
-    // Prepares exactly one statement; a text holding more than one is refused, so a
-    // spliced value can never append a statement of its own.
+    // Prepares exactly one statement; a text holding more than one is refused.
     sqlite3_stmt* Prepare(const QString& statement);
+    // Prepares it and binds its values (as text, copied by the engine); values that do not
+    // match its placeholders are refused.
+    sqlite3_stmt* PrepareBound(const Statement& statement);
     // Runs one statement that returns no rows the caller wants.
-    bool Run(const QString& statement);
+    bool Run(const Statement& statement);
     // Runs a transaction control statement.
     bool Control(const char* sql);
     // True, with the status set, when there is no open handle.
     bool NotOpen();
     // True, with the status set, when the statement is empty.
-    bool NoStatement(const QString& statement);
+    bool NoStatement(const Statement& statement);
     // Prepares a statement that only reads and has columns; refuses anything else.
-    sqlite3_stmt* PrepareQuery(const QString& statement);
+    sqlite3_stmt* PrepareQuery(const Statement& statement);
 };
 
 } // namespace kv

@@ -45,11 +45,35 @@ sqlite3_stmt* StoreConnection::State::Prepare(const QString& statement)
     return prepared;
 }
 
-sqlite3_stmt* StoreConnection::State::PrepareQuery(const QString& statement)
+sqlite3_stmt* StoreConnection::State::PrepareBound(const Statement& statement)
+{
+    sqlite3_stmt* prepared = Prepare(statement.text);
+    if (!prepared)
+        return nullptr;
+    // The values go in as text, copied by the engine; there must be one for each
+    // placeholder.
+    const int placeholders = sqlite3_bind_parameter_count(prepared);
+    if (placeholders != int(statement.values.size())) {
+        sqlite3_finalize(prepared);
+        status = StoreStatus::Failure(StoreStatus::Kind::Failed,
+                                      QStringLiteral("%1 values for %2 placeholders")
+                                          .arg(statement.values.size())
+                                          .arg(placeholders));
+        return nullptr;
+    }
+    for (qsizetype k = 0; k < statement.values.size(); ++k) {
+        const QByteArray value = statement.values[k].toUtf8();
+        sqlite3_bind_text(prepared, int(k + 1), value.constData(), int(value.size()),
+                          SQLITE_TRANSIENT);
+    }
+    return prepared;
+}
+
+sqlite3_stmt* StoreConnection::State::PrepareQuery(const Statement& statement)
 {
     if (NotOpen() || NoStatement(statement))
         return nullptr;
-    sqlite3_stmt* prepared = Prepare(statement);
+    sqlite3_stmt* prepared = PrepareBound(statement);
     if (!prepared)
         return nullptr;
     // A query only reads: a statement that would change the store is not run here.

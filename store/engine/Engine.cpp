@@ -56,11 +56,6 @@ std::atomic<int> gPassphraseOpens = 0;
 // key that fails means a wrong passphrase and the slow passphrase form can be skipped.
 std::atomic<bool> gRawKeyConfirmed = false;
 
-QString EngineMessage(sqlite3* db)
-{
-    return Message(db);
-}
-
 // The first column of the first row of a statement, or a null QByteArray.
 QByteArray FirstValue(sqlite3* db, const char* sql)
 {
@@ -135,7 +130,7 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, 
     GuardFileOpens();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        *error = EngineMessage(db);
+        *error = Message(db);
         sqlite3_close(db);
         return nullptr;
     }
@@ -146,7 +141,7 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, 
         return nullptr;
     }
     if (!key.isEmpty() && sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK) {
-        *error = EngineMessage(db);
+        *error = Message(db);
         sqlite3_close(db);
         return nullptr;
     }
@@ -161,7 +156,7 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, 
     if (rc == SQLITE_ROW)
         SetPageCache(db, kPageCacheKiB);
     if (rc != SQLITE_ROW || !OverwriteDeletedContent(db)) {
-        *error = EngineMessage(db);
+        *error = Message(db);
         *busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
         sqlite3_close(db);
         return nullptr;
@@ -315,7 +310,7 @@ bool CreateNew(const QString& path, const QString& password, const QStringList& 
             reason = QString::fromUtf8(message ? message : "cannot write the store");
         sqlite3_free(message);
     } else if (reason.isEmpty()) {
-        reason = EngineMessage(db);
+        reason = Message(db);
     }
     sqlite3_close(db);
     if (!ok) {

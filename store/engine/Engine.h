@@ -57,6 +57,10 @@ bool GuardFileOpens();
 // above refused a file on this thread.
 QString Message(sqlite3* db);
 
+// A name as an identifier in the engine's own quotes ("a""b"), for statements run on a raw
+// handle; the statement catalogue's square brackets are the connection's.
+QString QuotedIdentifier(const QString& name);
+
 // Closes a handle returned by OpenExisting.
 void CloseHandle(sqlite3* db);
 

@@ -115,4 +115,11 @@ QString Message(sqlite3* db)
     return message;
 }
 
+QString QuotedIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
 } // namespace kv::engine

@@ -45,7 +45,7 @@ void StoreConnection::State::ReleaseAll()
     }
 }
 
-StoreResult StoreConnection::Query(const QString& statement)
+StoreResult StoreConnection::Query(const Statement& statement)
 {
     if (d->NotOpen() || d->NoStatement(statement))
         return {};

@@ -32,7 +32,7 @@ Cell ColumnCell(sqlite3_stmt* statement, int c)
     }
 }
 
-bool StoreConnection::Walk(const QString& statement, const std::function<bool(RowView&)>& visit)
+bool StoreConnection::Walk(const Statement& statement, const std::function<bool(RowView&)>& visit)
 {
     sqlite3_stmt* prepared = d->PrepareQuery(statement);
     if (!prepared)

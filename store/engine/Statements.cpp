@@ -1,7 +1,5 @@
 #include "store/engine/Statements.h"
 
-#include <QRegularExpression>
-
 #include <charconv>
 #include <cmath>
 
@@ -25,12 +23,6 @@ QString BracketedInner(const QString& name)
     return inner;
 }
 
-bool IsIntegerLiteral(const QString& text)
-{
-    static const QRegularExpression integer(QStringLiteral("^-?[0-9]+$"));
-    return integer.match(text).hasMatch();
-}
-
 } // namespace
 
 QString TableName(const QString& userName)
@@ -38,9 +30,9 @@ QString TableName(const QString& userName)
     return u'[' + BracketedInner(userName) + u']';
 }
 
-QString UserLookup(const QString& userName)
+Statement UserLookup(const QString& userName)
 {
-    return QStringLiteral("SELECT * FROM management WHERE username=") + TextLiteral(userName);
+    return {QStringLiteral("SELECT * FROM management WHERE username=?"), {userName}};
 }
 
 QString UserList()
@@ -48,29 +40,22 @@ QString UserList()
     return QStringLiteral("select username from management");
 }
 
-QString UserInsert(const QString& userName, const QString& password1, const QString& password2)
+Statement UserInsert(const QString& userName, const QString& password1, const QString& password2)
 {
-    return QStringLiteral("insert into management(username,password1,password2) values(") +
-           TextLiteral(userName) + u',' + TextLiteral(password1) + u',' + TextLiteral(password2) +
-           u')';
+    return {QStringLiteral("insert into management(username,password1,password2) values(?,?,?)"),
+            {userName, password1, password2}};
 }
 
-QString RecordTableCreate(const QString& userName)
+Statement PasswordUpdate(const QString& password1, const QString& password2,
+                         const QString& userName)
 {
-    return QStringLiteral("CREATE TABLE ") + TableName(userName) +
-           QStringLiteral(" (ID INT ,用户名 TEXT , 口令 TEXT , 备注 NOTE)");
+    return {QStringLiteral("update management set password1=?,password2=? where username= ?"),
+            {password1, password2, userName}};
 }
 
-QString PasswordUpdate(const QString& password1, const QString& password2, const QString& userName)
+Statement UserDelete(const QString& userName)
 {
-    return QStringLiteral("update management set password1=") + TextLiteral(password1) +
-           QStringLiteral(",password2=") + TextLiteral(password2) +
-           QStringLiteral(" where username= ") + TextLiteral(userName);
-}
-
-QString UserDelete(const QString& userName)
-{
-    return QStringLiteral("delete from management where username=") + TextLiteral(userName);
+    return {QStringLiteral("delete from management where username=?"), {userName}};
 }
 
 QString RecordTableDrop(const QString& userName)
@@ -89,29 +74,13 @@ QString HighestId(const QString& table)
            QStringLiteral(" where ID = ( select max(ID) from ") + TableName(table) + u')';
 }
 
-QString RecordInsert(const QString& table, const QString& id, const QString& user,
-                     const QString& password, const QString& remark)
+Statement RecordDelete(const QString& table, const QString& id)
 {
-    return QStringLiteral("insert into ") + TableName(table) +
-           QStringLiteral("(ID,用户名,口令,备注) values(") + TextLiteral(id) + u',' +
-           TextLiteral(user) + u',' + TextLiteral(password) + u',' + TextLiteral(remark) + u')';
-}
-
-QString RecordDelete(const QString& table, const QString& id)
-{
-    // The listed ID goes bare when it is a whole number, as the statement always had it;
-    // anything else becomes a text literal so that it cannot change the statement.
-    return QStringLiteral("delete from [") + BracketedInner(table) +
-           QStringLiteral("]  where  [ID]=") + (IsIntegerLiteral(id) ? id : TextLiteral(id));
-}
-
-QString RecordUpdate(const QString& table, const QString& id, const QString& user,
-                     const QString& password, const QString& remark)
-{
-    return QStringLiteral("update ") + TableName(table) + QStringLiteral(" set 用户名=") +
-           TextLiteral(user) + QStringLiteral(",口令=") + TextLiteral(password) +
-           QStringLiteral(",备注=") + TextLiteral(remark) + QStringLiteral(" where [ID]=") +
-           (IsIntegerLiteral(id) ? id : TextLiteral(id));
+    // The listed ID is bound as text: the ID column's affinity makes a whole number match
+    // the number stored, and anything else matches only the same text.
+    return {QStringLiteral("delete from [") + BracketedInner(table) +
+                QStringLiteral("]  where  [ID]=?"),
+            {id}};
 }
 
 QString RecordDeleteAll(const QString& table)
@@ -119,18 +88,18 @@ QString RecordDeleteAll(const QString& table)
     return QStringLiteral("delete from ") + TableName(table);
 }
 
-QString UserRows(const QString& userName)
+Statement UserRows(const QString& userName)
 {
-    return QStringLiteral("select rowid,username,password1,password2 from management where "
-                          "username=") +
-           TextLiteral(userName);
+    return {QStringLiteral("select rowid,username,password1,password2 from management where "
+                           "username=?"),
+            {userName}};
 }
 
-QString PasswordUpdateRow(const QString& password1, const QString& password2, qint64 row)
+Statement PasswordUpdateRow(const QString& password1, const QString& password2, qint64 row)
 {
-    return QStringLiteral("update management set password1=") + TextLiteral(password1) +
-           QStringLiteral(",password2=") + TextLiteral(password2) +
-           QStringLiteral(" where rowid=") + QString::number(row);
+    return {QStringLiteral("update management set password1=?,password2=? where rowid=") +
+                QString::number(row),
+            {password1, password2}};
 }
 
 QString UserDeleteRow(qint64 row)
@@ -141,15 +110,6 @@ QString UserDeleteRow(qint64 row)
 QString RecordRows(const QString& table)
 {
     return QStringLiteral("select rowid,typeof(ID),* from ") + TableName(table);
-}
-
-QString RecordUpdateRow(const QString& table, qint64 row, const QString& user,
-                        const QString& password, const QString& remark)
-{
-    return QStringLiteral("update ") + TableName(table) + QStringLiteral(" set 用户名=") +
-           TextLiteral(user) + QStringLiteral(",口令=") + TextLiteral(password) +
-           QStringLiteral(",备注=") + TextLiteral(remark) + QStringLiteral(" where rowid=") +
-           QString::number(row);
 }
 
 QString RecordDeleteRow(const QString& table, qint64 row)
@@ -170,18 +130,6 @@ QString RecordIdCount(const QString& table, qint64 id)
            QStringLiteral(" where [ID]=") + QString::number(id);
 }
 
-QString RecordInsertParameters(const QString& table)
-{
-    return QStringLiteral("insert into ") + TableName(table) +
-           QStringLiteral("(ID,用户名,口令,备注) values(?,?,?,?)");
-}
-
-QString RecordTextsUpdateParameters(const QString& table)
-{
-    return QStringLiteral("update ") + TableName(table) +
-           QStringLiteral(" set 用户名=?,口令=?,备注=? where rowid=?");
-}
-
 QString TemporaryInMemory()
 {
     return QStringLiteral("PRAGMA temp_store=MEMORY");
@@ -195,13 +143,6 @@ QStringList RecordsTakeOut(const QString& table)
             QStringLiteral("insert into temp.kv_taken_out select rowid, ID from ") +
                 TableName(table),
             QStringLiteral("delete from ") + TableName(table)};
-}
-
-QString RecordPutBackParameters(const QString& table)
-{
-    return QStringLiteral("insert into ") + TableName(table) +
-           QStringLiteral("(rowid,ID,用户名,口令,备注) values(?1,(select ID from "
-                          "temp.kv_taken_out where r=?1),?2,?3,?4)");
 }
 
 QString RecordsTakenOutDrop()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "store/engine/Statements.h"
 #include "store/engine/StoreStatus.h"
 
 #include <chrono>
@@ -84,16 +85,16 @@ public:
     // Runs a statement that returns rows; the empty result on any failure. Only
     // statements that read are run here, and a text holding more than one statement
     // is refused (by Execute as well).
-    StoreResult Query(const QString& statement);
+    StoreResult Query(const Statement& statement);
     // Runs a query and hands its rows to the visitor one at a time, keeping none of them
     // (no result slot is taken). The visitor returns false to stop early. True when every
     // row was visited or the visitor stopped; false, with LastStatus, on any failure
     // (rows visited before a failure were real rows, but the walk is incomplete).
-    bool Walk(const QString& statement, const std::function<bool(RowView&)>& visit);
+    bool Walk(const Statement& statement, const std::function<bool(RowView&)>& visit);
     bool AtEnd(const StoreResult& result) const;
     void MoveNext(const StoreResult& result);
     // Runs a statement that returns no rows; true on success.
-    bool Execute(const QString& statement);
+    bool Execute(const Statement& statement);
     // Runs one statement holding ? placeholders `count` times, each time with the values
     // `values` puts into the list for that run (index from 0), every value bound as text;
     // stops at the first failure. Prepared once, so it is for many rows of one kind
@@ -106,7 +107,7 @@ public:
         const QString& statement, qsizetype count,
         const std::function<void(qsizetype index, QList<QByteArrayView>& values)>& values);
     // Runs the statements as one transaction: all take effect, or none does.
-    bool ExecuteTogether(const QStringList& statements);
+    bool ExecuteTogether(const QList<Statement>& statements);
     // Rows changed by the last Execute that succeeded.
     qint64 Changes() const;
 

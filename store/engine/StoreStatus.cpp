@@ -2,7 +2,7 @@
 
 namespace kv {
 
-StoreStatus CheckStorable(std::initializer_list<QString> texts)
+StoreStatus CheckStorable(const QStringList& texts)
 {
     for (const QString& text : texts)
         if (text.contains(QChar(u'\0')))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 #include <optional>
@@ -27,6 +28,7 @@ struct StoreStatus
         Unopened,      // a sealed value does not open: moved from elsewhere, or damaged
         NoKey,         // the sealing could not run (no memory for the key derivation)
         KeyRefused,    // a sealed user's key text asks for more than the ceiling allows
+        Incomplete,    // a record lacks a field every record needs
     };
     // What the engine met, where one of these fits; the windows say each in one sentence
     // of their own and show the engine's words only when none fits.
@@ -56,7 +58,7 @@ struct StoreStatus
 
 // Unstorable when one of the texts holds a NUL character: a statement ends at the first
 // NUL, so such a text could never be stored as typed, now or later.
-StoreStatus CheckStorable(std::initializer_list<QString> texts);
+StoreStatus CheckStorable(const QStringList& texts);
 
 // A value, or the status that says why there is none.
 template <typename T> struct StoreOutcome

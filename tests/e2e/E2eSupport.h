@@ -5,6 +5,7 @@
 // preloaded probe (ProgramProbe.cpp), and the store read back with the store's own
 // connection code.
 
+#include "store/RecordStatements.h"
 #include "store/engine/Provision.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
@@ -396,13 +397,13 @@ inline StoreState ReadStore(const QString& directory)
 inline bool AddUserToStore(const QString& directory, const QString& name, const QString& password,
                            const QStringList& records = {})
 {
-    QStringList statements{kv::statements::UserInsert(name, password, password),
-                           kv::statements::RecordTableCreate(name)};
+    QList<kv::Statement> statements{kv::statements::UserInsert(name, password, password),
+                                    kv::statements::RecordTableCreate(name)};
     int id = 0;
     for (const QString& record : records) {
         const QStringList cells = record.split(u'|');
-        statements << kv::statements::RecordInsert(name, QString::number(++id), cells.value(0),
-                                                   cells.value(1), cells.value(2));
+        statements << kv::statements::RecordInsert(
+            name, {QString::number(++id), cells.value(0), cells.value(1), cells.value(2)});
     }
     kv::StoreConnection store;
     return store.Open(StoreFileIn(directory), QString::fromLatin1(kv::kStorePassword)) &&

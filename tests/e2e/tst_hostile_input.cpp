@@ -5,6 +5,7 @@
 // records or the table of login users.
 #include "app/ListView.h"
 #include "app/Toolkit.h"
+#include "store/RecordStatements.h"
 #include "store/engine/Provision.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"

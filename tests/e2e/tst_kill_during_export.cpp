@@ -113,9 +113,11 @@ void TstKillDuringExport::initTestCase()
         StoreConnection connection;
         QVERIFY(connection.Open(StorePath(work_), kPassword));
         QVERIFY(LoginUsers(connection).Create("bob", "pw", "pw").ok());
-        QList<RecordTexts> texts;
+        QList<Record> texts;
         for (int i = 1; i <= kRecords; ++i)
-            texts.append({QStringLiteral("user%1").arg(i), QStringLiteral("secret-%1").arg(i),
+            texts.append({{},
+                          QStringLiteral("user%1").arg(i),
+                          QStringLiteral("secret-%1").arg(i),
                           QStringLiteral("remark %1").arg(i)});
         QVERIFY(UserRecords(connection, *LoginUsers(connection).Identify("bob", "pw"))
                     .AddMissing(texts)

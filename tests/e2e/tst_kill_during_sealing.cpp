@@ -4,6 +4,7 @@
 // every one opens with the password to what it was).
 
 #include "store/LoginUsers.h"
+#include "store/RecordStatements.h"
 #include "store/StoreCheck.h"
 #include "store/UserRecords.h"
 #include "store/engine/Provision.h"
@@ -126,9 +127,11 @@ void TstKillDuringSealing::everyKillLeavesAllPlainOrAllSealed()
         StoreConnection connection;
         QVERIFY(connection.Open(StorePath(dir_.path()), kPassword));
         QVERIFY(LoginUsers(connection).Create("bob", "pw", "pw").ok());
-        QList<RecordTexts> texts;
+        QList<Record> texts;
         for (int i = 1; i <= kRecords; ++i)
-            texts.append({QStringLiteral("user%1").arg(i), QStringLiteral("口令%1").arg(i),
+            texts.append({{},
+                          QStringLiteral("user%1").arg(i),
+                          QStringLiteral("口令%1").arg(i),
                           i % 3 ? QStringLiteral("remark %1").arg(i) : QString()});
         QVERIFY(UserRecords(connection, *LoginUsers(connection).Identify("bob", "pw"))
                     .AddMissing(texts)

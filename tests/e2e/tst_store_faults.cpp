@@ -97,8 +97,8 @@ bool MakeStore(const QString& path, const QString& key)
     return store.Open(path, key) &&
            store.ExecuteTogether({kv::statements::UserInsert("alice", "pw", "pw"),
                                   kv::statements::RecordTableCreate("alice"),
-                                  kv::statements::RecordInsert("alice", "1", "web", "w1", ""),
-                                  kv::statements::RecordInsert("alice", "2", "mail", "m1", "x")});
+                                  kv::statements::RecordInsert("alice", {"1", "web", "w1", ""}),
+                                  kv::statements::RecordInsert("alice", {"2", "mail", "m1", "x"})});
 }
 
 enum class Unopenable

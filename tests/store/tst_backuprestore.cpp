@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 #include "support/ChildProcess.h"
 
+#include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
 
 #include <QTest>
@@ -35,11 +36,11 @@ bool MakeStore(const QString& dir, int records, const QString& password = kPassw
                 {statements::UserInsert(user, "1", "1"), statements::RecordTableCreate(user)}))
             return false;
     }
-    QStringList inserts;
+    QList<Statement> inserts;
     for (int id = 1; id <= records; ++id) {
         const QString text = QString::number(id);
-        inserts << statements::RecordInsert("a", text, "用户" + text, "p,\"'" + text, "备注")
-                << statements::RecordInsert("b", text, "u" + text, "p" + text, "");
+        inserts << statements::RecordInsert("a", {text, "用户" + text, "p,\"'" + text, "备注"})
+                << statements::RecordInsert("b", {text, "u" + text, "p" + text, ""});
     }
     return inserts.isEmpty() || connection.ExecuteTogether(inserts);
 }
@@ -131,8 +132,8 @@ void BackupRestoreTest::backupWhileAnotherProcessWrites()
             const QString text = QString::number(id);
             QVERIFY(connection.Open(StorePath(dir), kPassword));
             QVERIFY2(connection.ExecuteTogether(
-                         {statements::RecordInsert("a", text, "用户" + text, "p", "r"),
-                          statements::RecordInsert("b", text, "u" + text, "p", "")}),
+                         {statements::RecordInsert("a", {text, "用户" + text, "p", "r"}),
+                          statements::RecordInsert("b", {text, "u" + text, "p", ""})}),
                      qPrintable(text));
             connection.Close();
             QThread::msleep(2);
@@ -282,7 +283,7 @@ void BackupRestoreTest::restoreUnderAnOpenConnection()
     QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}, &output), 0);
     QVERIFY2(output.contains("restored"), output.constData());
     QCOMPARE(Column(connection, "SELECT count(*) FROM a"), QStringList{"5"});
-    QVERIFY(connection.Execute(statements::RecordInsert("a", "6", "new", "p", "")));
+    QVERIFY(connection.Execute(statements::RecordInsert("a", {"6", "new", "p", ""})));
     connection.Close();
     QCOMPARE(Records(path).size(), 11);
     QVERIFY(Records(path).contains("a|6|new|p|"));
@@ -324,9 +325,9 @@ void BackupRestoreTest::restoreKilledHalfWay()
     {
         StoreConnection connection;
         QVERIFY(connection.Open(store, kPassword));
-        QVERIFY(connection.ExecuteTogether({statements::RecordDeleteAll("a"),
-                                            statements::RecordDeleteAll("b"),
-                                            statements::RecordInsert("a", "1", "only", "p", "")}));
+        QVERIFY(connection.ExecuteTogether(
+            {statements::RecordDeleteAll("a"), statements::RecordDeleteAll("b"),
+             statements::RecordInsert("a", {"1", "only", "p", ""})}));
     }
     const QStringList old = Records(store);
     QVERIFY(old != copied);
@@ -345,7 +346,7 @@ void BackupRestoreTest::restoreKilledHalfWay()
             QVERIFY(connection.Open(store, kPassword));
             QVERIFY(connection.ExecuteTogether(
                 {statements::RecordDeleteAll("a"), statements::RecordDeleteAll("b"),
-                 statements::RecordInsert("a", "1", "only", "p", "")}));
+                 statements::RecordInsert("a", {"1", "only", "p", ""})}));
         }
         QCOMPARE(Records(store), old);
         QProcess restore;
@@ -545,7 +546,7 @@ void BackupRestoreTest::restoreIntoABusyStore()
     StoreConnection holder;
     QVERIFY(holder.Open(store, kPassword));
     QVERIFY(holder.Execute("BEGIN EXCLUSIVE"));
-    QVERIFY(holder.Execute(statements::RecordInsert("a", "9", "held", "p", "")));
+    QVERIFY(holder.Execute(statements::RecordInsert("a", {"9", "held", "p", ""})));
     QByteArray output;
     const int exitCode = RunTool(Tool(), {"restore", copy, dir.path()}, {}, &output);
     QVERIFY2(exitCode == 2, output.constData());

@@ -5,6 +5,7 @@
 
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
+#include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
 
 #include <QTest>
@@ -128,7 +129,7 @@ void KeyvoraStoreTest::checkListsUsersAndRecords()
         QVERIFY(connection.Execute(statements::UserInsert("ghost", "1", "1")));
         for (int id = 1; id <= 3; ++id)
             QVERIFY(connection.Execute(
-                statements::RecordInsert("张三", QString::number(id), "u", "p", "")));
+                statements::RecordInsert("张三", {QString::number(id), "u", "p", ""})));
     }
     // A user without a record table is old damage: named with its class, exit 3.
     QByteArray output;
@@ -169,7 +170,7 @@ void KeyvoraStoreTest::checkFailures()
             QVERIFY(connection.Execute(statements::RecordTableCreate("abc")));
             for (int id = 1; id <= 200; ++id)
                 QVERIFY(connection.Execute(
-                    statements::RecordInsert("abc", QString::number(id), "u", "p", "r")));
+                    statements::RecordInsert("abc", {QString::number(id), "u", "p", "r"})));
         }
         QByteArray bytes = FileBytes(path);
         QVERIFY(bytes.size() > 4096);
@@ -223,7 +224,7 @@ void KeyvoraStoreTest::checkFindsWhatTheProgramNeverMakes()
                 {statements::UserInsert(user, "1", "1"), statements::RecordTableCreate(user)}));
         for (int id = 1; id <= 2; ++id)
             QVERIFY(connection.Execute(
-                statements::RecordInsert("abc", QString::number(id), "u", "p", "")));
+                statements::RecordInsert("abc", {QString::number(id), "u", "p", ""})));
         QByteArray before;
         QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}, &before), 0);
         for (const QString& statement : statements)
@@ -330,11 +331,11 @@ void KeyvoraStoreTest::recordCommandsInAFolderNamedInGbk()
     const QString other = base.filePath("other");
     const auto make = [](const QString& dir, const QStringList& accounts) {
         StoreConnection connection;
-        QStringList statements{statements::UserInsert("bob", "pw", "pw"),
-                               statements::RecordTableCreate("bob")};
+        QList<Statement> statements{statements::UserInsert("bob", "pw", "pw"),
+                                    statements::RecordTableCreate("bob")};
         for (int i = 0; i < accounts.size(); ++i)
-            statements << statements::RecordInsert("bob", QString::number(i + 1), accounts[i],
-                                                   "p" + QString::number(i), "");
+            statements << statements::RecordInsert(
+                "bob", {QString::number(i + 1), accounts[i], "p" + QString::number(i), ""});
         return QDir().mkdir(dir) && CreateEmptyStore(StorePath(dir), kPassword) &&
                connection.Open(StorePath(dir), kPassword) && connection.ExecuteTogether(statements);
     };
@@ -420,7 +421,7 @@ void KeyvoraStoreTest::sealAndUnsealThroughTheTool()
     QVERIFY(store.CreateAndOpen(connection));
     QVERIFY(connection.ExecuteTogether(
         {statements::UserInsert("bob", "pw", "pw"), statements::RecordTableCreate("bob"),
-         statements::RecordInsert("bob", "1", "mail", "hunter2", "家"),
+         statements::RecordInsert("bob", {"1", "mail", "hunter2", "家"}),
          statements::UserInsert("eve", "e", "e"), statements::RecordTableCreate("eve")}));
     connection.Close();
     const QString dir = store.dir.path();

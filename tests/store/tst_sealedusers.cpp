@@ -6,6 +6,7 @@
 
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
+#include "store/RecordStatements.h"
 #include "store/Sealing.h"
 #include "store/UserRecords.h"
 #include "store/engine/Statements.h"
@@ -73,12 +74,12 @@ struct SealedStore
         LoginUsers users(connection);
         if (!users.Create("bob", "pw", "pw").ok() || !users.Create("carol", "pw", "pw").ok())
             return false;
-        QStringList inserts;
+        QList<Statement> inserts;
         for (const QString& row : kPlain) {
             const QStringList c = row.split(u'|');
-            inserts << statements::RecordInsert("bob", c[0], c[1], c[2], c[3]);
+            inserts << statements::RecordInsert("bob", {c[0], c[1], c[2], c[3]});
         }
-        inserts << statements::RecordInsert("carol", "1", "c-user", "c-pass", "c-note");
+        inserts << statements::RecordInsert("carol", {"1", "c-user", "c-pass", "c-note"});
         return connection.ExecuteTogether(inserts);
     }
     std::shared_ptr<Session> LogIn(const QString& name, const QString& password)
@@ -163,14 +164,14 @@ void SealedUsersTest::sealListChangeUnseal()
 
     // Every path through the sealed session, and through a fresh login.
     QCOMPARE(Listed(records.List()), kPlain);
-    const auto added = records.Add("new", "np", "");
+    const auto added = records.Add({{}, "new", "np", ""});
     QVERIFY(added.ok());
     QCOMPARE(added->id, QStringLiteral("4"));
-    QVERIFY(records.Change(*added, "new2", "np2", "n2").ok());
-    QCOMPARE(records.Change(*added, "x", "y", "z").kind, StoreStatus::Kind::Changed);
+    QVERIFY(records.Change(*added, {{}, "new2", "np2", "n2"}).ok());
+    QCOMPARE(records.Change(*added, {{}, "x", "y", "z"}).kind, StoreStatus::Kind::Changed);
     QVERIFY(records.Delete(Record{"1", "mail", "hunter2", "home"}).ok());
-    const auto imported =
-        records.AddMissing({{"new2", "np2", "n2"}, {"im", "ip", "ir"}, {"im", "ip", "ir"}});
+    const auto imported = records.AddMissing(
+        {{{}, "new2", "np2", "n2"}, {{}, "im", "ip", "ir"}, {{}, "im", "ip", "ir"}});
     QVERIFY(imported.ok());
     QCOMPARE(imported->added.size(), 1);
     QCOMPARE(imported->duplicates, (QList<int>{0, 2}));
@@ -187,7 +188,7 @@ void SealedUsersTest::sealListChangeUnseal()
     // A plain identity of a sealed row never writes plain text into it.
     QCOMPARE(UserRecords(s.connection,
                          LoginIdentity{"bob", passwords[0].section(u'|', 0, 0), again->User().row})
-                 .Add("p", "p", "p")
+                 .Add({{}, "p", "p", "p"})
                  .status.kind,
              StoreStatus::Kind::NoKey);
 
@@ -329,7 +330,7 @@ void SealedUsersTest::movedValueIsReported()
     QVERIFY2(listed.reason.contains(named), qPrintable(listed.reason));
     QCOMPARE(records.List().status.kind, kUnopened);
     // A change of the record as it was listed finds it only where it still opens.
-    QCOMPARE(records.Change(Record{"1", "mail", "hunter2", "home"}, "a", "b", "c").kind,
+    QCOMPARE(records.Change(Record{"1", "mail", "hunter2", "home"}, {{}, "a", "b", "c"}).kind,
              firstOpens ? StoreStatus::Kind::Ok : StoreStatus::Kind::Changed);
 }
 
@@ -358,11 +359,12 @@ void SealedUsersTest::endedSessionNeverReachesTheStore()
     timer.start();
     constexpr auto kGone = StoreStatus::Kind::UserGone;
     QCOMPARE(records.List().status.kind, kGone);
-    QCOMPARE(records.Add("a", "b", "c").status.kind, kGone);
-    QCOMPARE(records.Change(Record{"1", "mail", "hunter2", "home"}, "a", "b", "c").kind, kGone);
+    QCOMPARE(records.Add({{}, "a", "b", "c"}).status.kind, kGone);
+    QCOMPARE(records.Change(Record{"1", "mail", "hunter2", "home"}, {{}, "a", "b", "c"}).kind,
+             kGone);
     QCOMPARE(records.Delete(Record{"1", "mail", "hunter2", "home"}).kind, kGone);
     QCOMPARE(records.DeleteAll().kind, kGone);
-    QCOMPARE(records.AddMissing({{"a", "b", "c"}}).status.kind, kGone);
+    QCOMPARE(records.AddMissing({{{}, "a", "b", "c"}}).status.kind, kGone);
     QCOMPARE(records.Unseal("pw").kind, kGone);
     QVERIFY(timer.elapsed() < 1000); // none of them waited for the lock
     other.Rollback();
@@ -414,13 +416,13 @@ void SealedUsersTest::manyRecordsOpenInOrder()
     QVERIFY(s.Make());
     constexpr int kCount = 1543; // three batches and a part
     QStringList plain;
-    QStringList inserts;
+    QList<Statement> inserts;
     for (int i = 1; i <= kCount; ++i) {
         const QString user = QStringLiteral("用户%1").arg(i);
         const QString password = i % 7 == 0 ? QString() : QStringLiteral("p-%1").arg(i * 31);
         const QString remark = i % 100 == 0 ? QString(600 + i % 300, QChar(u'备')) : QString();
         plain << QStringList{QString::number(i), user, password, remark}.join(u'|');
-        inserts << statements::RecordInsert("carol", QString::number(i), user, password, remark);
+        inserts << statements::RecordInsert("carol", {QString::number(i), user, password, remark});
     }
     QVERIFY(s.connection.Execute("delete from carol"));
     QVERIFY(s.connection.ExecuteTogether(inserts));

@@ -5,6 +5,7 @@
 
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
+#include "store/RecordStatements.h"
 #include "store/UserRecords.h"
 #include "store/engine/Statements.h"
 
@@ -115,29 +116,45 @@ void SecureDeleteTest::deletedRecordsLeaveNoText()
     QVERIFY(pageSize > 0 && iterations > 0);
 
     TempStore store;
-    QStringList changes{statements::RecordTableCreate("abc"),
-                        statements::RecordInsert("abc", "1", "u", "p", Remark("LIVE-MARK", 1))};
+    QList<Statement> changes{
+        statements::RecordTableCreate("abc"),
+        statements::RecordInsert("abc", {"1", "u", "p", Remark("LIVE-MARK", 1)})};
     for (int id = 2; id <= 6; ++id)
-        changes << statements::RecordInsert("abc", QString::number(id), "GONE-USER", "GONE-PASS",
-                                            Remark("GONE-MARK", id));
+        changes << statements::RecordInsert(
+            "abc", {QString::number(id), "GONE-USER", "GONE-PASS", Remark("GONE-MARK", id)});
     changes << statements::RecordDelete("abc", "2") << statements::RecordDelete("abc", "3");
     changes << "DELETE FROM abc WHERE ID > 3";
 
     if (how == "store") {
         StoreConnection connection;
         QVERIFY(store.CreateAndOpen(connection));
-        for (const QString& change : changes)
-            QVERIFY2(connection.Execute(change), qPrintable(change));
+        for (const Statement& change : changes)
+            QVERIFY2(connection.Execute(change), qPrintable(change.text));
         QCOMPARE(Column(connection, "PRAGMA secure_delete"), QStringList{"1"});
         QVERIFY(Column(connection, "PRAGMA freelist_count").value(0).toInt() > 0);
     } else {
         QVERIFY(CreateEmptyStore(store.path, kPassword));
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(store.path).constData(), &db), SQLITE_OK);
-        QByteArray script = "PRAGMA key='" + kPassword.toLatin1() + "'; PRAGMA secure_delete=OFF;";
-        for (const QString& change : changes)
-            script += StoreConnection::PrepareStatement(change, u'"').toUtf8() + ';';
-        const int rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr);
+        const QByteArray script =
+            "PRAGMA key='" + kPassword.toLatin1() + "'; PRAGMA secure_delete=OFF;";
+        int rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr);
+        // Each change prepared, bound and run on the raw handle.
+        for (qsizetype k = 0; k < changes.size() && rc == SQLITE_OK; ++k) {
+            const QByteArray text =
+                StoreConnection::PrepareStatement(changes[k].text, u'"').toUtf8();
+            sqlite3_stmt* statement = nullptr;
+            rc = sqlite3_prepare_v2(db, text.constData(), -1, &statement, nullptr);
+            QList<QByteArray> values;
+            for (const QString& value : changes[k].values)
+                values << value.toUtf8();
+            for (int v = 0; v < values.size() && rc == SQLITE_OK; ++v)
+                rc = sqlite3_bind_text(statement, v + 1, values[v].constData(),
+                                       int(values[v].size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK && sqlite3_step(statement) != SQLITE_DONE)
+                rc = SQLITE_ERROR;
+            sqlite3_finalize(statement);
+        }
         sqlite3_close(db);
         QCOMPARE(rc, SQLITE_OK);
     }
@@ -162,15 +179,16 @@ void SecureDeleteTest::sealingLeavesNoPlainText()
     QVERIFY(store.CreateAndOpen(connection));
     QVERIFY(LoginUsers(connection).Create("bob", "LOGIN-PW-77", "LOGIN-PW-77").ok());
     QVERIFY(LoginUsers(connection).Create("eve", "e", "e").ok());
-    QStringList inserts{statements::RecordInsert("eve", "1", "EVE-USER", "EVE-PASS", "EVE-NOTE")};
+    QList<Statement> inserts{
+        statements::RecordInsert("eve", {"1", "EVE-USER", "EVE-PASS", "EVE-NOTE"})};
     for (int id = 1; id <= 20; ++id)
         inserts << statements::RecordInsert(
-            "bob", QString::number(id), "SEAL-USER" + QString::number(id),
-            "SEAL-PASS" + QString::number(id), Remark("SEAL-MARK", id));
+            "bob", {QString::number(id), "SEAL-USER" + QString::number(id),
+                    "SEAL-PASS" + QString::number(id), Remark("SEAL-MARK", id)});
     // Short records too, over many pages, which the engine splits and merges as they grow.
     for (int id = 21; id <= 600; ++id)
-        inserts << statements::RecordInsert("bob", QString::number(id), "SEAL-USER",
-                                            "SEAL-PASS" + QString::number(id), "");
+        inserts << statements::RecordInsert(
+            "bob", {QString::number(id), "SEAL-USER", "SEAL-PASS" + QString::number(id), ""});
     QVERIFY(connection.ExecuteTogether(inserts));
     const auto login = LoginUsers(connection).JudgeLogin("bob", "LOGIN-PW-77");
     QVERIFY(login.ok() && login->session);

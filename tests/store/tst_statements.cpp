@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "store/NewUserName.h"
+#include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
 
 #include <QTest>
@@ -24,7 +25,7 @@ QString AddRecord(StoreConnection& connection, const QString& table, const QStri
         const ScopedResult highest(connection, connection.Query(HighestId(table)));
         id = NextRecordId(connection.ReadText(highest, QStringLiteral("ID")));
     }
-    if (!connection.Execute(RecordInsert(table, id, user, QStringLiteral("pw"), QString())))
+    if (!connection.Execute(RecordInsert(table, {id, user, QStringLiteral("pw"), QString()})))
         return QString();
     return id;
 }
@@ -61,6 +62,15 @@ QStringList HostileValues()
     return values;
 }
 
+// A statement as its text, then each bound value on a line of its own.
+QString Shown(const Statement& statement)
+{
+    QString shown = statement.text;
+    for (const QString& value : statement.values)
+        shown += QStringLiteral("\n?=") + value;
+    return shown;
+}
+
 } // namespace
 
 class StatementsTest : public QObject
@@ -85,53 +95,46 @@ void StatementsTest::catalogueTexts_data()
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("user lookup") << UserLookup("abc")
-                                 << "SELECT * FROM management WHERE username='abc'";
-    QTest::newRow("user lookup, quote doubled")
-        << UserLookup("o'neil") << "SELECT * FROM management WHERE username='o''neil'";
+    QTest::newRow("user lookup") << Shown(UserLookup("abc"))
+                                 << "SELECT * FROM management WHERE username=?\n?=abc";
+    QTest::newRow("user lookup, a quote bound as it is")
+        << Shown(UserLookup("o'neil")) << "SELECT * FROM management WHERE username=?\n?=o'neil";
     QTest::newRow("user list") << UserList() << "select username from management";
     QTest::newRow("user insert")
-        << UserInsert("abc", "p1", "p2")
-        << "insert into management(username,password1,password2) values('abc','p1','p2')";
+        << Shown(UserInsert("abc", "p1", "p2"))
+        << "insert into management(username,password1,password2) values(?,?,?)\n?=abc\n?=p1\n?=p2";
     QTest::newRow("user insert, empty and quoted")
-        << UserInsert("a'b", "", "'")
-        << "insert into management(username,password1,password2) values('a''b','','''')";
+        << Shown(UserInsert("a'b", "", "'"))
+        << "insert into management(username,password1,password2) values(?,?,?)\n?=a'b\n?=\n?='";
     QTest::newRow("record table create")
         << RecordTableCreate("abc")
         << "CREATE TABLE [abc] (ID INT ,用户名 TEXT , 口令 TEXT , 备注 NOTE)";
     QTest::newRow("password update")
-        << PasswordUpdate("n1", "n2", "abc")
-        << "update management set password1='n1',password2='n2' where username= 'abc'";
-    QTest::newRow("user delete") << UserDelete("abc")
-                                 << "delete from management where username='abc'";
+        << Shown(PasswordUpdate("n1", "n2", "abc"))
+        << "update management set password1=?,password2=? where username= ?\n?=n1\n?=n2\n?=abc";
+    QTest::newRow("user delete") << Shown(UserDelete("abc"))
+                                 << "delete from management where username=?\n?=abc";
     QTest::newRow("record table drop") << RecordTableDrop("abc") << "drop table [abc]";
     QTest::newRow("record list") << RecordList("abc") << "select * from [abc]";
     QTest::newRow("highest id") << HighestId("abc")
                                 << "select ID from [abc] where ID = ( select max(ID) from [abc])";
     QTest::newRow("record insert")
-        << RecordInsert("abc", "1", "u", "p", "")
-        << "insert into [abc](ID,用户名,口令,备注) values('1','u','p','')";
-    QTest::newRow("record insert, quotes doubled")
-        << RecordInsert("abc", "2", "it's", "'", "r''")
-        << "insert into [abc](ID,用户名,口令,备注) values('2','it''s','''','r''''')";
+        << Shown(RecordInsert("abc", {"1", "u", "p", ""}))
+        << "insert into [abc](ID,用户名,口令,备注) values(?,?,?,?)\n?=1\n?=u\n?=p\n?=";
+    QTest::newRow("record insert, quotes bound as they are")
+        << Shown(RecordInsert("abc", {"2", "it's", "'", "r''"}))
+        << "insert into [abc](ID,用户名,口令,备注) values(?,?,?,?)\n?=2\n?=it's\n?='\n?=r''";
     QTest::newRow("record delete")
-        << RecordDelete("abc", "7") << "delete from [abc]  where  [ID]=7";
-    QTest::newRow("record delete, negative id")
-        << RecordDelete("abc", "-7") << "delete from [abc]  where  [ID]=-7";
+        << Shown(RecordDelete("abc", "7")) << "delete from [abc]  where  [ID]=?\n?=7";
     QTest::newRow("record delete, id not a number")
-        << RecordDelete("abc", "7 or 1=1") << "delete from [abc]  where  [ID]='7 or 1=1'";
-    QTest::newRow("record delete, empty id")
-        << RecordDelete("abc", "") << "delete from [abc]  where  [ID]=''";
-    QTest::newRow("record update")
-        << RecordUpdate("abc", "3", "it's", "p]", "")
-        << "update [abc] set 用户名='it''s',口令='p]',备注='' where [ID]=3";
-    QTest::newRow("record update, id not a number")
-        << RecordUpdate("abc", "3 or 1=1", "u", "p", "r")
-        << "update [abc] set 用户名='u',口令='p',备注='r' where [ID]='3 or 1=1'";
+        << Shown(RecordDelete("abc", "7 or 1=1")) << "delete from [abc]  where  [ID]=?\n?=7 or 1=1";
+    QTest::newRow("record update by row")
+        << Shown(RecordUpdateRow("abc", 3, {"9", "it's", "p]", ""}))
+        << "update [abc] set 用户名=?,口令=?,备注=? where rowid=3\n?=it's\n?=p]\n?=";
     QTest::newRow("record delete-all") << RecordDeleteAll("abc") << "delete from [abc]";
     QTest::newRow("table name with ]") << RecordList("a]b") << "select * from [a]]b]";
     QTest::newRow("record delete, table name with ]")
-        << RecordDelete("a]b", "1") << "delete from [a]]b]  where  [ID]=1";
+        << Shown(RecordDelete("a]b", "1")) << "delete from [a]]b]  where  [ID]=?\n?=1";
     QTest::newRow("chinese table name") << RecordDeleteAll("张三") << "delete from [张三]";
 }
 
@@ -239,8 +242,8 @@ void StatementsTest::hostileValuesRoundTrip()
         const QString tag = value.left(40);
         QVERIFY2(connection.Execute(UserInsert(value, value + "1", value + "2")), qPrintable(tag));
         QVERIFY2(connection.Execute(RecordInsert(
-                     "abc", NextRecordId(Column(connection, HighestId("abc")).value(0)), value,
-                     value + "p", value + "r")),
+                     "abc", {NextRecordId(Column(connection, HighestId("abc")).value(0)), value,
+                             value + "p", value + "r"})),
                  qPrintable(tag));
     }
     QVERIFY(connection.Open(store.path, kPassword));

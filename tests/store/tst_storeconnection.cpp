@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 
+#include "store/RecordStatements.h"
 #include "store/StoreCheck.h"
 #include "store/engine/Engine.h"
 #include "store/engine/Statements.h"
@@ -419,7 +420,7 @@ void StoreConnectionTest::textSurvivesExactly()
     QVERIFY(store.CreateAndOpen(connection));
     QVERIFY(connection.Execute(statements::RecordTableCreate("abc")));
     const QString remark = QStringLiteral("[a] it's ]] ['x'] \"q\" ''");
-    QVERIFY(connection.Execute(statements::RecordInsert("abc", "1", "[用户]", "p']w[", remark)));
+    QVERIFY(connection.Execute(statements::RecordInsert("abc", {"1", "[用户]", "p']w[", remark})));
     const ScopedResult result(connection, connection.Query(statements::RecordList("abc")));
     QCOMPARE(connection.ReadText(result, 1), QStringLiteral("1"));
     QCOMPARE(connection.ReadTextStrict(result, 2), QStringLiteral("[用户]"));
@@ -446,7 +447,7 @@ void StoreConnectionTest::walkVisitsRowsInPlace()
     QCOMPARE(connection.LastStatus().kind, StoreStatus::Kind::NotOpen);
     QVERIFY(store.CreateAndOpen(connection));
     QVERIFY(connection.Execute(statements::RecordTableCreate("abc")));
-    QVERIFY(connection.Execute(statements::RecordInsert("abc", "1", "[用户]", "p']w[", "工作")));
+    QVERIFY(connection.Execute(statements::RecordInsert("abc", {"1", "[用户]", "p']w[", "工作"})));
     QVERIFY(connection.Execute("insert into [abc] (用户名) values('x')"));
     QVERIFY(connection.Execute("insert into [abc] values(3, 'y', x'41', 7)"));
 

@@ -5,6 +5,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Translation.h"
+#include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreHost.h"
 #include "windows/Startup.h"
@@ -184,7 +185,7 @@ void StoreHostTest::typeMismatchEndsProgram()
             std::fflush(stdout);
         });
         connection.ReadTextStrict(result, 1);
-        connection.Execute(statements::RecordInsert("abc", "2", "after", "after", ""));
+        connection.Execute(statements::RecordInsert("abc", {"2", "after", "after", ""}));
         std::printf("AFTER-READ\n");
         return;
     }
@@ -194,7 +195,7 @@ void StoreHostTest::typeMismatchEndsProgram()
         StoreConnection connection;
         QVERIFY(store.CreateAndOpen(connection));
         QVERIFY(connection.Execute(statements::RecordTableCreate("abc")));
-        QVERIFY(connection.Execute(statements::RecordInsert("abc", "1", "u", "p", "r")));
+        QVERIFY(connection.Execute(statements::RecordInsert("abc", {"1", "u", "p", "r"})));
     }
     const QByteArray before = FileBytes(store.path);
     QProcess child;

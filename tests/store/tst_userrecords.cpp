@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "store/LoginUsers.h"
+#include "store/RecordStatements.h"
 #include "store/UserRecords.h"
 #include "store/engine/Engine.h"
 #include "store/engine/Statements.h"
@@ -94,6 +95,8 @@ private slots:
     void closedConnectionIsOpenedAgain();
     void userCreateAndDeleteTogether();
     void nulTextIsNeverSent();
+    void recordWithoutANeededFieldIsRefused_data();
+    void recordWithoutANeededFieldIsRefused();
 };
 
 void UserRecordsTest::lockedStoreIsBusyNotDamaged()
@@ -139,14 +142,14 @@ void UserRecordsTest::idsFollowTheHighest()
     UserRecords records(copies.mine, copies.bob);
     QCOMPARE(*records.NextId(), QStringLiteral("1"));
     for (const char* user : {"a", "b", "c"})
-        QVERIFY(records.Add(user, "p", "").ok());
+        QVERIFY(records.Add({{}, user, "p", ""}).ok());
     QCOMPARE(copies.Rows(), QStringList({"1|a|p|", "2|b|p|", "3|c|p|"}));
     QVERIFY(records.Delete({"3", "c", "p", ""}).ok());
-    QCOMPARE(records.Add("d", "p", "r")->id, QStringLiteral("3"));
+    QCOMPARE(records.Add({{}, "d", "p", "r"})->id, QStringLiteral("3"));
     QVERIFY(records.Delete({"2", "b", "p", ""}).ok());
-    QCOMPARE(records.Add("e", "p", "r")->id, QStringLiteral("4"));
+    QCOMPARE(records.Add({{}, "e", "p", "r"})->id, QStringLiteral("4"));
     QVERIFY(records.DeleteAll().ok());
-    QCOMPARE(records.Add("f", "p", "r")->id, QStringLiteral("1"));
+    QCOMPARE(records.Add({{}, "f", "p", "r"})->id, QStringLiteral("1"));
     const auto listed = records.List();
     QVERIFY(listed.ok());
     QCOMPARE(*listed, QList<Record>({{"1", "f", "p", "r"}}));
@@ -174,11 +177,11 @@ void UserRecordsTest::handMadeIdsNeverRepeat()
     for (const QString& id : ids)
         QVERIFY(copies.other.Execute("insert into bob values(" + id + ",'u','p','')"));
     UserRecords records(copies.mine, copies.bob);
-    const auto added = records.Add("new", "p", "");
+    const auto added = records.Add({{}, "new", "p", ""});
     QVERIFY2(added.ok(), qPrintable(added.status.reason));
     QCOMPARE(added->id, next);
     // Twice more: every ID stays unique among the numeric ones.
-    QVERIFY(records.Add("new2", "p", "").ok());
+    QVERIFY(records.Add({{}, "new2", "p", ""}).ok());
     const QStringList numericIds =
         Column(copies.other, "select ID from bob where typeof(ID)='integer'");
     QCOMPARE(QSet<QString>(numericIds.begin(), numericIds.end()).size(), numericIds.size());
@@ -190,14 +193,14 @@ void UserRecordsTest::idThatCannotBeChosenRefusesTheAdd()
     QVERIFY(copies.Make());
     QVERIFY(copies.other.Execute("insert into bob values(9223372036854775807,'u','p','')"));
     UserRecords records(copies.mine, copies.bob);
-    const auto added = records.Add("x", "p", "");
+    const auto added = records.Add({{}, "x", "p", ""});
     QCOMPARE(added.status.kind, StoreStatus::Kind::NoId);
     QVERIFY(!added.status.reason.isEmpty());
     QCOMPARE(copies.Rows().size(), 1);
 
     // A record table that is gone: refused with the engine's reason, never stored as 1.
     QVERIFY(copies.other.Execute("drop table bob"));
-    const auto again = UserRecords(copies.mine, copies.bob).Add("x", "p", "");
+    const auto again = UserRecords(copies.mine, copies.bob).Add({{}, "x", "p", ""});
     QCOMPARE(again.status.kind, StoreStatus::Kind::NoId);
     QVERIFY2(again.status.reason.contains("no such table"), qPrintable(again.status.reason));
 }
@@ -207,15 +210,15 @@ void UserRecordsTest::addWaitsForTheLockThenSaysBusy()
     TwoCopies copies;
     QVERIFY(copies.Make());
     UserRecords records(copies.mine, copies.bob);
-    QVERIFY(records.Add("first", "p", "").ok());
+    QVERIFY(records.Add({{}, "first", "p", ""}).ok());
     // Another program holds the write lock: the add waits once, then says busy and
     // stores nothing (before, it stored ID 1 next to the existing record 1).
     QVERIFY(copies.other.Execute("BEGIN IMMEDIATE"));
-    const auto added = records.Add("second", "p", "");
+    const auto added = records.Add({{}, "second", "p", ""});
     QCOMPARE(added.status.kind, StoreStatus::Kind::Busy);
     QVERIFY(copies.other.Execute("COMMIT"));
     QCOMPARE(copies.Rows(), QStringList({"1|first|p|"}));
-    QCOMPARE(records.Add("second", "p", "")->id, QStringLiteral("2"));
+    QCOMPARE(records.Add({{}, "second", "p", ""})->id, QStringLiteral("2"));
 }
 
 void UserRecordsTest::twoCopiesAddingNeverShareAnId()
@@ -229,12 +232,12 @@ void UserRecordsTest::twoCopiesAddingNeverShareAnId()
     std::thread theirs([&] {
         UserRecords records(copies.other, bob);
         for (int i = 0; i < kEach; ++i)
-            failedInThread += records.Add("theirs", "p", "").ok() ? 0 : 1;
+            failedInThread += records.Add({{}, "theirs", "p", ""}).ok() ? 0 : 1;
     });
     UserRecords mine(copies.mine, bob);
     int failedHere = 0;
     for (int i = 0; i < kEach; ++i)
-        failedHere += mine.Add("mine", "p", "").ok() ? 0 : 1;
+        failedHere += mine.Add({{}, "mine", "p", ""}).ok() ? 0 : 1;
     theirs.join();
     QCOMPARE(failedHere + failedInThread, 0);
     const QStringList ids = Column(copies.mine, "select ID from bob");
@@ -256,23 +259,24 @@ void UserRecordsTest::staleRecordIsNotTouched()
     QVERIFY(copies.Make());
     UserRecords mine(copies.mine, copies.bob);
     UserRecords theirs(copies.other, copies.bob);
-    QVERIFY(mine.Add("a", "1", "").ok());
-    QVERIFY(mine.Add("b", "2", "").ok());
+    QVERIFY(mine.Add({{}, "a", "1", ""}).ok());
+    QVERIFY(mine.Add({{}, "b", "2", ""}).ok());
     const QList<Record> seen = *mine.List();
     // Copy B deletes record 2 and adds a new one, which gets ID 2 again.
     QVERIFY(theirs.Delete(seen[1]).ok());
-    QCOMPARE(theirs.Add("bnew", "9", "")->id, QStringLiteral("2"));
+    QCOMPARE(theirs.Add({{}, "bnew", "9", ""})->id, QStringLiteral("2"));
 
-    const StoreStatus status = change ? mine.Change(seen[1], "x", "x", "x") : mine.Delete(seen[1]);
+    const StoreStatus status =
+        change ? mine.Change(seen[1], {{}, "x", "x", "x"}) : mine.Delete(seen[1]);
     QCOMPARE(status.kind, StoreStatus::Kind::Changed);
     QCOMPARE(copies.Rows(), QStringList({"1|a|1|", "2|bnew|9|"}));
 
     // A record changed meanwhile under the same ID is not touched either.
-    QVERIFY(theirs.Change(seen[0], "a", "changed", "").ok());
+    QVERIFY(theirs.Change(seen[0], {{}, "a", "changed", ""}).ok());
     QCOMPARE(mine.Delete(seen[0]).kind, StoreStatus::Kind::Changed);
     // What is listed now acts as seen.
     const QList<Record> now = *mine.List();
-    QVERIFY(change ? mine.Change(now[0], "a2", "p2", "r2").ok() : mine.Delete(now[0]).ok());
+    QVERIFY(change ? mine.Change(now[0], {{}, "a2", "p2", "r2"}).ok() : mine.Delete(now[0]).ok());
     QCOMPARE(copies.Rows(),
              change ? QStringList({"1|a2|p2|r2", "2|bnew|9|"}) : QStringList({"2|bnew|9|"}));
 }
@@ -285,7 +289,7 @@ void UserRecordsTest::twinIdsDeleteOnlyTheOneSeen()
     QVERIFY(copies.other.Execute("insert into bob values(1,'twin','p2','')"));
     QVERIFY(copies.other.Execute("insert into bob values(NULL,'nul','p3','')"));
     UserRecords records(copies.mine, copies.bob);
-    QVERIFY(records.Change({"1", "twin", "p2", ""}, "twin", "new", "").ok());
+    QVERIFY(records.Change({"1", "twin", "p2", ""}, {{}, "twin", "new", ""}).ok());
     QVERIFY(records.Delete({"1", "one", "p1", ""}).ok());
     QCOMPARE(copies.Rows(), QStringList({"1|twin|new|", "0|nul|p3|"}));
     // A missing ID lists as 0 and is deleted all the same.
@@ -309,7 +313,7 @@ void UserRecordsTest::replacedUserIsNotServed()
     TwoCopies copies;
     QVERIFY(copies.Make());
     UserRecords records(copies.mine, copies.bob);
-    QVERIFY(records.Add("mine", "p", "").ok());
+    QVERIFY(records.Add({{}, "mine", "p", ""}).ok());
     LoginUsers users(copies.other);
     if (newPassword.isEmpty()) {
         QVERIFY(users.ChangePassword("bob", "changed", "changed").ok());
@@ -319,12 +323,12 @@ void UserRecordsTest::replacedUserIsNotServed()
         QVERIFY(users.Delete("bob").ok());
         QVERIFY(users.Create("bob", newPassword, newPassword).ok());
         QVERIFY(UserRecords(copies.other, *LoginUsers(copies.other).Identify("bob", newPassword))
-                    .Add("his", "p", "")
+                    .Add({{}, "his", "p", ""})
                     .ok());
     }
     const QStringList before = copies.Rows();
     QCOMPARE(records.List().status.kind, StoreStatus::Kind::UserGone);
-    QCOMPARE(records.Add("x", "p", "").status.kind, StoreStatus::Kind::UserGone);
+    QCOMPARE(records.Add({{}, "x", "p", ""}).status.kind, StoreStatus::Kind::UserGone);
     QCOMPARE(records.Delete({"1", "his", "p", ""}).kind, StoreStatus::Kind::UserGone);
     QCOMPARE(records.DeleteAll().kind, StoreStatus::Kind::UserGone);
     QCOMPARE(records.NextId().status.kind, StoreStatus::Kind::UserGone);
@@ -372,8 +376,8 @@ void UserRecordsTest::exactNameOnly()
     TwoCopies copies;
     QVERIFY(copies.Make());
     // A store made by hand: two rows the store finds equal.
-    const QString alice = statements::UserInsert("alice", "a1", "a1");
-    const QString upper = statements::UserInsert("ALICE", "A1", "A1");
+    const Statement alice = statements::UserInsert("alice", "a1", "a1");
+    const Statement upper = statements::UserInsert("ALICE", "A1", "A1");
     QVERIFY(copies.other.Execute(upperFirst ? upper : alice));
     QVERIFY(copies.other.Execute(upperFirst ? alice : upper));
     LoginUsers users(copies.mine);
@@ -435,7 +439,7 @@ void UserRecordsTest::closedConnectionIsOpenedAgain()
     copies.mine.Close();
     QCOMPARE(LoginUsers(copies.mine).LookUp("bob")->password, QStringLiteral("pw"));
     copies.mine.Close();
-    QVERIFY(UserRecords(copies.mine, copies.bob).Add("a", "b", "c").ok());
+    QVERIFY(UserRecords(copies.mine, copies.bob).Add({{}, "a", "b", "c"}).ok());
     // Never opened: said so.
     StoreConnection never;
     QCOMPARE(LoginUsers(never).LookUp("bob").status.kind, StoreStatus::Kind::NotOpen);
@@ -471,16 +475,46 @@ void UserRecordsTest::nulTextIsNeverSent()
     const QString nul = QStringLiteral("x") + QChar(u'\0') + QStringLiteral("y");
     constexpr auto kUnstorable = StoreStatus::Kind::Unstorable;
     UserRecords records(copies.mine, copies.bob);
-    QCOMPARE(records.Add("web", "pw", nul).status.kind, kUnstorable);
-    const auto added = records.Add("web", "pw", "");
+    QCOMPARE(records.Add({{}, "web", "pw", nul}).status.kind, kUnstorable);
+    const auto added = records.Add({{}, "web", "pw", ""});
     QVERIFY(added.ok());
-    QCOMPARE(records.Change(*added, nul, "pw", "").kind, kUnstorable);
+    QCOMPARE(records.Change(*added, {{}, nul, "pw", ""}).kind, kUnstorable);
     LoginUsers users(copies.mine);
     QCOMPARE(users.Create("carol", nul, nul).kind, kUnstorable);
     QCOMPARE(users.ChangePassword("bob", nul, nul).kind, kUnstorable);
     QCOMPARE(copies.Rows(), QStringList{"1|web|pw|"});
     QCOMPARE(*users.List(), QStringList{"bob"});
     QVERIFY(users.Identify("bob", "pw").ok());
+}
+
+void UserRecordsTest::recordWithoutANeededFieldIsRefused_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("no account user name") << ""
+                                          << "pw";
+    QTest::newRow("no password") << "web"
+                                 << "";
+    QTest::newRow("neither") << ""
+                             << "";
+}
+
+// Add, Change and AddMissing keep the rule themselves: nothing is stored, all or nothing.
+void UserRecordsTest::recordWithoutANeededFieldIsRefused()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    constexpr auto kIncomplete = StoreStatus::Kind::Incomplete;
+    UserRecords records(copies.mine, copies.bob);
+    QCOMPARE(records.Add({{}, user, password, "r"}).status.kind, kIncomplete);
+    const auto added = records.Add({{}, "kept", "pw", ""});
+    QVERIFY(added.ok());
+    QCOMPARE(records.Change(*added, {{}, user, password, "r"}).kind, kIncomplete);
+    QCOMPARE(records.AddMissing({{{}, "fine", "p", ""}, {{}, user, password, ""}}).status.kind,
+             kIncomplete);
+    QCOMPARE(copies.Rows(), QStringList{"1|kept|pw|"});
 }
 
 QTEST_GUILESS_MAIN(UserRecordsTest)

@@ -7,6 +7,7 @@
 
 #include "store/StoreFixture.h"
 
+#include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
 
 #include <QElapsedTimer>
@@ -58,7 +59,7 @@ bool MakeStore(const QString& dir)
     return CreateEmptyStore(path, kPassword) && connection.Open(path, kPassword) &&
            connection.ExecuteTogether({statements::UserInsert("a", "pw", "pw"),
                                        statements::RecordTableCreate("a"),
-                                       statements::RecordInsert("a", "1", "kept", "p", "")});
+                                       statements::RecordInsert("a", {"1", "kept", "p", ""})});
 }
 
 } // namespace

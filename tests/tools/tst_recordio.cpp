@@ -4,6 +4,7 @@
 
 #include "store/StoreFixture.h"
 
+#include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
 
 #include <QTest>
@@ -36,8 +37,8 @@ bool MakeStore(const QString& dir)
            connection.ExecuteTogether(
                {statements::UserInsert("甲", "pw 1", "pw 1"), statements::RecordTableCreate("甲"),
                 statements::UserInsert("abc", "abc", "abc"), statements::RecordTableCreate("abc"),
-                statements::RecordInsert("甲", "1", "old", "p0", ""),
-                statements::RecordInsert("甲", "5", "mail", "p5", "备注")});
+                statements::RecordInsert("甲", {"1", "old", "p0", ""}),
+                statements::RecordInsert("甲", {"5", "mail", "p5", "备注"})});
 }
 
 Records ReadRecords(const QString& dir, const QString& user)
@@ -324,9 +325,9 @@ void RecordIoTest::roundTrip()
         StoreConnection connection;
         QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
         QVERIFY(connection.ExecuteTogether(
-            {statements::RecordInsert("甲", "7", " 空格 ", "'\"\\,;", "0123"),
-             statements::RecordInsert("甲", "8", "行\n断", "p\r\nq", QString(5000, u'长')),
-             statements::RecordInsert("甲", "9", "=cmd()", "\t", "a | b")}));
+            {statements::RecordInsert("甲", {"7", " 空格 ", "'\"\\,;", "0123"}),
+             statements::RecordInsert("甲", {"8", "行\n断", "p\r\nq", QString(5000, u'长')}),
+             statements::RecordInsert("甲", {"9", "=cmd()", "\t", "a | b"})}));
     }
     const QString file = dir.filePath("out.csv");
     QByteArray output;
@@ -426,8 +427,8 @@ void RecordIoTest::report()
         StoreConnection connection;
         QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
         QVERIFY(connection.ExecuteTogether(
-            {statements::RecordInsert("甲", "6", "bank", "p5", "银\n行"),
-             statements::RecordInsert("甲", "7", "shop", "Vx7#pQ2!mZ9$wR4&kT8@", "购物")}));
+            {statements::RecordInsert("甲", {"6", "bank", "p5", "银\n行"}),
+             statements::RecordInsert("甲", {"7", "shop", "Vx7#pQ2!mZ9$wR4&kT8@", "购物"})}));
     }
     QByteArray output;
     QCOMPARE(Run({"report", dir.path(), "甲"}, "pw 1", &output), 0);

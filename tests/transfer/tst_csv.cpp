@@ -128,8 +128,8 @@ void CsvTest::accounts_data()
     QTest::addColumn<Rows>("expected"); // user name, password, remark, line
 
     QTest::newRow("our export") << ExportHeader() +
-                                       ExportRow("张三", "王五", "p,\"1\"", "工作\n邮箱") +
-                                       ExportRow("张三", "b", "p2", "")
+                                       ExportRow("张三", {"1", "王五", "p,\"1\"", "工作\n邮箱"}) +
+                                       ExportRow("张三", {"2", "b", "p2", ""})
                                 << int(Source::KeePassXC)
                                 << Rows{{"王五", "p,\"1\"", "工作\n邮箱", "2"},
                                         {"b", "p2", "", "4"}};

@@ -5,6 +5,7 @@
 #include "store/StoreFixture.h"
 
 #include "store/LoginUsers.h"
+#include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
 #include "transfer/RecordTransfer.h"
 

@@ -5,6 +5,7 @@
 // works for Chinese text, and windows opened on their own or modally.
 
 #include "app/Toolkit.h"
+#include "store/RecordStatements.h"
 #include "store/engine/Provision.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
@@ -52,7 +53,7 @@ public:
     QString StoreFile() const { return kv::StorePath(dir_.path()); }
 
     // Runs statements on a connection of the test's own, together: all or none.
-    bool Run(const QStringList& statements) const
+    bool Run(const QList<kv::Statement>& statements) const
     {
         kv::StoreConnection connection;
         return connection.Open(StoreFile(), StorePassword()) &&
@@ -68,7 +69,7 @@ public:
                    const QString& remark = QString()) const
     {
         return Run(
-            {kv::statements::RecordInsert(user, QString::number(id), account, password, remark)});
+            {kv::statements::RecordInsert(user, {QString::number(id), account, password, remark})});
     }
 
     // Every record of a user's table in the store's order: ID, user name, password,

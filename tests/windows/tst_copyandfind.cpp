@@ -119,11 +119,11 @@ void TestCopyAndFind::init()
     run_ = std::make_unique<kvtest::RunDirectory>();
     QVERIFY(run_->IsValid());
     QVERIFY(run_->AddUser(QStringLiteral("alice"), QStringLiteral("a1")));
-    QVERIFY(run_->Run({statements::RecordInsert("alice", "1", "mail", "m-pass", "工作"),
-                       statements::RecordInsert("alice", "2", "bank", "b-pass", ""),
-                       statements::RecordInsert("alice", "3", "game", "g-pass", "周末"),
-                       statements::RecordInsert("alice", "4", "Steam42", "42-secret", "Ärger"),
-                       statements::RecordInsert("alice", "5", "MAILBOX", "x-pass", "备用")}));
+    QVERIFY(run_->Run({statements::RecordInsert("alice", {"1", "mail", "m-pass", "工作"}),
+                       statements::RecordInsert("alice", {"2", "bank", "b-pass", ""}),
+                       statements::RecordInsert("alice", {"3", "game", "g-pass", "周末"}),
+                       statements::RecordInsert("alice", {"4", "Steam42", "42-secret", "Ärger"}),
+                       statements::RecordInsert("alice", {"5", "MAILBOX", "x-pass", "备用"})}));
 }
 
 void TestCopyAndFind::cleanup()
@@ -540,10 +540,10 @@ void TestCopyAndFind::escClosesFindBoxThenWindow()
 // gets its described place back when they go.
 void TestCopyAndFind::findBoxAndNoteShortenTheList()
 {
-    QStringList many;
+    QList<Statement> many;
     for (int id = 6; id <= 40; ++id)
-        many << statements::RecordInsert("alice", QString::number(id),
-                                         QStringLiteral("extra%1").arg(id), "p", "");
+        many << statements::RecordInsert(
+            "alice", {QString::number(id), QStringLiteral("extra%1").arg(id), "p", ""});
     QVERIFY(run_->Run(many));
     MainWindow* window = LogIn();
     QVERIFY(window);

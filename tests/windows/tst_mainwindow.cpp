@@ -128,9 +128,9 @@ void TestMainWindow::init()
     QVERIFY(run_->IsValid());
     QVERIFY(run_->AddUser(QStringLiteral("alice"), QStringLiteral("a1")));
     QVERIFY(run_->AddUser(QStringLiteral("bob"), QStringLiteral("b1")));
-    QVERIFY(run_->Run({statements::RecordInsert("alice", "1", "mail", "m-pass", "工作"),
-                       statements::RecordInsert("alice", "2", "bank", "b-pass", ""),
-                       statements::RecordInsert("alice", "3", "game", "g-pass", "周末")}));
+    QVERIFY(run_->Run({statements::RecordInsert("alice", {"1", "mail", "m-pass", "工作"}),
+                       statements::RecordInsert("alice", {"2", "bank", "b-pass", ""}),
+                       statements::RecordInsert("alice", {"3", "game", "g-pass", "周末"})}));
 }
 
 void TestMainWindow::cleanup()
@@ -768,7 +768,7 @@ void TestMainWindow::longTextsKeptWhole()
 {
     const QString longRemark = QStringLiteral("长备注-") + QString(100000, u'k');
     const QString storedRemark = QString(40000, u'r') + QStringLiteral("-end");
-    QVERIFY(run_->Run({statements::RecordInsert("alice", "4", "vault", "v-pass", storedRemark)}));
+    QVERIFY(run_->Run({statements::RecordInsert("alice", {"4", "vault", "v-pass", storedRemark})}));
     MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
     QVERIFY(window);
     MessageBoxes boxes;

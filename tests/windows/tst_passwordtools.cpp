@@ -116,10 +116,10 @@ void TestPasswordTools::init()
     QVERIFY(run_->IsValid());
     QVERIFY(run_->AddUser(QStringLiteral("alice"), QStringLiteral("a1")));
     QVERIFY(run_->Run(
-        {statements::RecordInsert("alice", "1", "mail", "123456", "工作"),
-         statements::RecordInsert("alice", "2", "bank", "Vx7#pQ2!mZ9$wR4&kT8@", ""),
-         statements::RecordInsert("alice", "3", "game", "123456", "周末"),
-         statements::RecordInsert("alice", "4", "shop", "Hq3*Ld6^Np9%Ft2+Gw5=", "购物")}));
+        {statements::RecordInsert("alice", {"1", "mail", "123456", "工作"}),
+         statements::RecordInsert("alice", {"2", "bank", "Vx7#pQ2!mZ9$wR4&kT8@", ""}),
+         statements::RecordInsert("alice", {"3", "game", "123456", "周末"}),
+         statements::RecordInsert("alice", {"4", "shop", "Hq3*Ld6^Np9%Ft2+Gw5=", "购物"})}));
 }
 
 void TestPasswordTools::cleanup()

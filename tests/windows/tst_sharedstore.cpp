@@ -83,9 +83,9 @@ void TestSharedStore::init()
     run_ = std::make_unique<kvtest::RunDirectory>();
     QVERIFY(run_->IsValid());
     QVERIFY(run_->AddUser(QStringLiteral("alice"), QStringLiteral("a1")));
-    QVERIFY(run_->Run({statements::RecordInsert("alice", "1", "mail", "m-pass", ""),
-                       statements::RecordInsert("alice", "2", "bank", "b-pass", ""),
-                       statements::RecordInsert("alice", "3", "game", "g-pass", "")}));
+    QVERIFY(run_->Run({statements::RecordInsert("alice", {"1", "mail", "m-pass", ""}),
+                       statements::RecordInsert("alice", {"2", "bank", "b-pass", ""}),
+                       statements::RecordInsert("alice", {"3", "game", "g-pass", ""})}));
     QVERIFY(other_.Open(run_->StoreFile(), kvtest::StorePassword()));
 }
 
@@ -164,7 +164,7 @@ void TestSharedStore::staleRecordIsNotTouched()
     QVERIFY(window);
     UserRecords theirs(other_, *LoginUsers(other_).Identify("alice", "a1"));
     QVERIFY(theirs.Delete({"3", "game", "g-pass", ""}).ok());
-    QCOMPARE(theirs.Add("theirs", "t-pass", "")->id, QStringLiteral("3"));
+    QCOMPARE(theirs.Add({{}, "theirs", "t-pass", ""})->id, QStringLiteral("3"));
 
     ListView* list = Control<ListView>(window, "主界面_超级列表框");
     for (int row = 0; row < list->RowCount(); ++row)
@@ -207,7 +207,7 @@ void TestSharedStore::replacedUserIsTakenBackToLogin()
     LoginUsers users(other_);
     QVERIFY(users.Delete("alice").ok());
     QVERIFY(users.Create("alice", "new", "new").ok());
-    QVERIFY(UserRecords(other_, *users.Identify("alice", "new")).Add("hers", "h", "").ok());
+    QVERIFY(UserRecords(other_, *users.Identify("alice", "new")).Add({{}, "hers", "h", ""}).ok());
 
     MessageBoxes boxes;
     if (action == QLatin1String("add")) {

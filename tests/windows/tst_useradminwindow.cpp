@@ -7,6 +7,7 @@
 #include "app/ListView.h"
 #include "app/OverlayPanel.h"
 #include "app/Toolkit.h"
+#include "store/RecordStatements.h"
 #include "store/StoreCheck.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"

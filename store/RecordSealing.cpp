@@ -1,0 +1,234 @@
+#include "store/UserRecords.h"
+
+// Sealing and unsealing all of one user's records, and the sealed form of one record.
+
+#include "store/RecordRow.h"
+#include "store/RecordStatements.h"
+#include "store/SealedWalk.h"
+#include "store/Sealing.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+using Kind = StoreStatus::Kind;
+
+std::optional<Record> UserRecords::ForStore(const Record& record) const
+{
+    const SecretKey* key = session_->DataKey();
+    if (!key)
+        return record;
+    const sealing::ValueSealer sealer(*key, User().name);
+    const QByteArray id = record.id.toUtf8();
+    Record stored{record.id, {}, {}, {}};
+    for (const RecordField& field : kRecordFields) {
+        QByteArray plain = (record.*field.text).toUtf8();
+        const QByteArray sealed = sealer.Seal(field, id, plain);
+        Wipe(plain);
+        if (sealed.isEmpty())
+            return std::nullopt;
+        stored.*field.text = QString::fromLatin1(sealed);
+    }
+    return stored;
+}
+
+StoreStatus UserRecords::OpenAll(const SecretKey& key)
+{
+    struct Opened
+    {
+        QByteArray row;
+        QByteArray texts[kRecordFieldCount];
+    };
+    std::vector<Opened> rows;
+    const sealing::ValueSealer sealer(key, User().name);
+    StoreStatus status;
+    const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
+        if (!FieldsAreText(row, kRowsFirstField)) {
+            status = NotText();
+            return false;
+        }
+        Opened opened{row.Utf8(kRowsRow).toByteArray(), {}};
+        const QByteArrayView id = row.Utf8(kRowsId);
+        for (int f = 0; f < int(kRecordFieldCount); ++f) {
+            if (!sealer.Open(kRecordFields[std::size_t(f)], id, row.Utf8(kRowsFirstField + f),
+                             opened.texts[f])) {
+                for (QByteArray& text : opened.texts)
+                    Wipe(text);
+                status = NotOpened(id, f);
+                return false;
+            }
+        }
+        rows.push_back(std::move(opened));
+        return true;
+    });
+    if (!walked && status.ok())
+        status = connection_.LastStatus();
+    if (status.ok() &&
+        !connection_.ExecuteForEach(statements::RecordTextsUpdateParameters(User().name),
+                                    qsizetype(rows.size()), [&](qsizetype k, QStringList& values) {
+                                        const Opened& r = rows[std::size_t(k)];
+                                        for (const QByteArray& text : r.texts)
+                                            values << QString::fromUtf8(text);
+                                        values << QString::fromLatin1(r.row);
+                                    }))
+        status = connection_.LastStatus();
+    for (Opened& r : rows) {
+        for (QByteArray& text : r.texts)
+            Wipe(text);
+    }
+    return status;
+}
+
+StoreStatus UserRecords::SealAll(const SecretKey& key)
+{
+    struct Sealed
+    {
+        QByteArray row;
+        QByteArray id;
+        QByteArray texts[kRecordFieldCount]; // plain as read, then sealed
+    };
+    std::vector<Sealed> rows;
+    StoreStatus status;
+    const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
+        if (!FieldsAreText(row, kRowsFirstField)) {
+            status = NotText();
+            return false;
+        }
+        Sealed taken{row.Utf8(kRowsRow).toByteArray(), row.Utf8(kRowsId).toByteArray(), {}};
+        for (int f = 0; f < int(kRecordFieldCount); ++f)
+            taken.texts[f] = row.Utf8(kRowsFirstField + f).toByteArray();
+        rows.push_back(std::move(taken));
+        return true;
+    });
+    if (!walked && status.ok())
+        status = connection_.LastStatus();
+    // Sealed on a second thread, in row order, while this one empties the table and puts
+    // back each row as soon as it is sealed; each plain text is wiped as soon as its
+    // sealed text stands in its place.
+    std::atomic<std::size_t> sealedRows{0};
+    std::atomic<bool> sealFailed{false};
+    std::atomic<bool> stopSealing{false};
+    std::thread sealing;
+    if (status.ok()) {
+        sealing = std::thread([&] {
+            const sealing::ValueSealer sealer(key, User().name);
+            for (std::size_t k = 0; k < rows.size() && !stopSealing.load(); ++k) {
+                for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+                    QByteArray sealed = sealer.Seal(kRecordFields[f], rows[k].id, rows[k].texts[f]);
+                    Wipe(rows[k].texts[f]);
+                    if (sealed.isEmpty())
+                        sealFailed.store(true);
+                    rows[k].texts[f] = std::move(sealed);
+                }
+                sealedRows.store(k + 1, std::memory_order_release);
+                sealedRows.notify_one();
+            }
+            // Whatever happened, nobody waits for a row any more.
+            sealedRows.store(rows.size(), std::memory_order_release);
+            sealedRows.notify_one();
+        });
+    }
+    // Taken out and put back rather than rewritten in place: deleting zeroes every page
+    // that held a plain text, and the sealed rows go back in the order of their rows,
+    // so no cell of a plain text is ever moved to another page (where a fragment of it
+    // could stay behind in the free space).
+    if (status.ok()) {
+        for (const QString& step : statements::RecordsTakeOut(User().name)) {
+            if (!connection_.Execute(step)) {
+                status = connection_.LastStatus();
+                break;
+            }
+        }
+    }
+    if (status.ok() &&
+        (!connection_.ExecuteForEachUtf8(
+             statements::RecordPutBackParameters(User().name), qsizetype(rows.size()),
+             [&](qsizetype k, QList<QByteArrayView>& values) {
+                 for (std::size_t done;
+                      (done = sealedRows.load(std::memory_order_acquire)) <= std::size_t(k);)
+                     sealedRows.wait(done);
+                 // A row the sealer did not reach (it failed) is put back empty; the
+                 // transaction is rolled back below.
+                 const Sealed& r = rows[std::size_t(k)];
+                 values << r.row;
+                 for (const QByteArray& text : r.texts)
+                     values << (sealFailed.load() ? QByteArrayView() : QByteArrayView(text));
+             }) ||
+         !connection_.Execute(statements::RecordsTakenOutDrop())))
+        status = connection_.LastStatus();
+    stopSealing.store(true);
+    if (sealing.joinable())
+        sealing.join();
+    if (status.ok() && sealFailed.load())
+        status = StoreStatus::Failure(Kind::NoKey, QStringLiteral("a record could not be sealed"));
+    for (Sealed& r : rows) {
+        for (QByteArray& text : r.texts)
+            Wipe(text);
+    }
+    return status;
+}
+
+StoreStatus UserRecords::Seal(const QString& password)
+{
+    if (!session_->Active())
+        return Session::Ended();
+    if (session_->Sealed())
+        return StoreStatus::Failure(Kind::Failed, QStringLiteral("the records are sealed already"));
+    if (password.isEmpty() || password != User().password)
+        return StoreStatus::Failure(Kind::WrongPassword,
+                                    QStringLiteral("the password is not the login password"));
+    // The slow derivation runs before the store is locked.
+    SecretKey key = SecretKey::Random();
+    const QString keyText =
+        key.IsEmpty() ? QString() : sealing::MakeKeyText(User().name, password, key);
+    if (keyText.isEmpty())
+        return StoreStatus::Failure(Kind::NoKey, QStringLiteral("the key could not be made (out "
+                                                                "of memory)"));
+    // The IDs kept while the records are taken out stay in memory.
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    connection_.Execute(statements::TemporaryInMemory());
+    if (StoreStatus ready = Prepare(true); !ready.ok())
+        return ready;
+    StoreStatus status = SealAll(key);
+    if (status.ok() &&
+        !connection_.Execute(statements::PasswordUpdateRow(keyText, keyText, User().row)))
+        status = connection_.LastStatus();
+    status = Finish(status);
+    connection_.Reopen();
+    if (status.ok())
+        session_->BecomeSealed(keyText, std::move(key));
+    return status;
+}
+
+StoreStatus UserRecords::Unseal(const QString& password)
+{
+    if (!session_->Active())
+        return Session::Ended();
+    if (!session_->Sealed())
+        return StoreStatus::Failure(Kind::Failed, QStringLiteral("the records are not sealed"));
+    if (StoreStatus storable = CheckStorable({password}); !storable.ok())
+        return storable;
+    // The password must open the key text to the session's own key; the key opened for the
+    // check is wiped at once, and the records open with the session's.
+    if (!sealing::OpenKeyText(User().password, User().name, password).Same(*session_->DataKey()))
+        return StoreStatus::Failure(Kind::WrongPassword,
+                                    QStringLiteral("the password is not the login password"));
+    if (StoreStatus ready = Prepare(true); !ready.ok())
+        return ready;
+    StoreStatus status = OpenAll(*session_->DataKey());
+    if (status.ok() &&
+        !connection_.Execute(statements::PasswordUpdateRow(password, password, User().row)))
+        status = connection_.LastStatus();
+    status = Finish(status);
+    connection_.Reopen();
+    if (status.ok())
+        session_->BecomePlain(password);
+    return status;
+}
+
+} // namespace kv
