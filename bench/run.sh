@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 tools/configure.sh "$build" -DKV_BENCH=ON
-targets=(keyvora keyvora-store)
+targets=(keyvora keyvora-store keyvora_unzeroed)
 for source in bench/*.cpp; do
   targets+=("$(basename "$source" .cpp)")
 done
@@ -30,6 +30,9 @@ echo
 "$build"/bench/bench_health
 echo
 "$build"/bench/bench_process
+echo
+# The same program without zeroing freed memory, for what the zeroing costs.
+"$build"/bench/bench_process --program "$build"/bench/keyvora_unzeroed --runs 3 --idle 2 --logins 5
 echo
 # The fresh-process login once more at 10,000 records (start and idle again, shorter).
 "$build"/bench/bench_process --records 10000 --runs 3 --idle 2 --logins 5

@@ -1,12 +1,8 @@
 #include "MainWindow.h"
 
-#include "HealthCheckDialog.h"
-#include "ImportExport.h"
 #include "RecordPanel.h"
-#include "SealPrompt.h"
 #include "StoreAccess.h"
 #include "StoreMessages.h"
-#include "app/ContextMenu.h"
 #include "app/Controls.h"
 #include "app/CountdownNote.h"
 #include "app/Dialogs.h"
@@ -16,26 +12,17 @@
 #include "app/OverlayPanel.h"
 #include "app/SecretClipboard.h"
 #include "app/Toolkit.h"
-#include "store/PasswordHealth.h"
 #include "store/Session.h"
 #include "store/engine/StoreConnection.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 
 namespace kv {
 namespace {
-
-// The list's column of a field: the ID comes first.
-int ListColumn(std::size_t field)
-{
-    return int(field) + 1;
-}
 
 QLabel* MakeHiddenLabel(QWidget* parent, const char* name, const QRect& geometry)
 {
@@ -105,60 +92,7 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
     主界面_外部数据库 = new StoreConnection(this);
     主界面_外部数据库->setObjectName(QStringLiteral("主界面_外部数据库"));
 
-    // The right-click menu of the list: its items do what they say.
-    主界面右击 = new QMenu(this);
-    主界面右击->setObjectName(QStringLiteral("主界面右击"));
-    主界面右击->addAction(QStringLiteral("添加"), this, [this] { OpenAddPanel(); });
-    主界面右击->addAction(QStringLiteral("修改"), this, [this] { OpenChangePanel(); });
-    主界面右击->addAction(QStringLiteral("删除"), this, [this] { DeleteSelectedRecord(); });
-    主界面右击->addSeparator();
-    复制用户名 =
-        主界面右击->addAction(QStringLiteral("复制用户名"), this, [this] { CopySelectedUser(); });
-    复制口令 =
-        主界面右击->addAction(QStringLiteral("复制口令"), this, [this] { CopySelectedPassword(); });
-    主界面右击->addSeparator();
-    主界面右击->addAction(QStringLiteral("导入…"), this, [this] { ImportRecords(); });
-    主界面右击->addAction(QStringLiteral("导出…"), this, [this] { ExportRecords(); });
-    主界面右击->addSeparator();
-    隐藏口令 = 主界面右击->addAction(QStringLiteral("隐藏口令"));
-    隐藏口令->setCheckable(true);
-    connect(隐藏口令, &QAction::toggled, this, [this](bool hidden) {
-        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
-            if (kRecordFields[f].secret)
-                主界面_超级列表框->SetColumnMasked(ListColumn(f), hidden);
-    });
-    口令体检 =
-        主界面右击->addAction(QStringLiteral("口令体检…"), this, [this] { OpenHealthCheck(); });
-    主界面右击->addSeparator();
-    加密我的记录 =
-        主界面右击->addAction(QStringLiteral("加密我的记录…"), this, [this] { ToggleSealing(); });
-    // The items of their own carry their names, as every control does.
-    复制用户名->setObjectName(QStringLiteral("复制用户名"));
-    复制口令->setObjectName(QStringLiteral("复制口令"));
-    隐藏口令->setObjectName(QStringLiteral("隐藏口令"));
-    口令体检->setObjectName(QStringLiteral("口令体检"));
-    加密我的记录->setObjectName(QStringLiteral("加密我的记录"));
-    connect(主界面右击, &QMenu::aboutToShow, this, [this] {
-        const bool selected = 主界面_超级列表框->CurrentSelection() != -1;
-        复制用户名->setEnabled(selected);
-        复制口令->setEnabled(selected);
-        加密我的记录->setText(SealingItemText(*records_));
-    });
-    PopUpOnRightClick(主界面_超级列表框, 主界面右击);
-
-    // The keys of the best-known password keepers.
-    const auto onKey = [this](QKeyCombination key, auto run) {
-        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, run);
-    };
-    onKey(Qt::CTRL | Qt::Key_C, [this] { CopySelectedPassword(); });
-    onKey(Qt::CTRL | Qt::Key_B, [this] { CopySelectedUser(); });
-    onKey(Qt::CTRL | Qt::Key_F, [this] { OpenFind(); });
-    onKey(Qt::CTRL | Qt::Key_H, [this] { 隐藏口令->toggle(); });
-    connect(主界面_超级列表框, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& row) {
-                if (row.isValid())
-                    CopySelectedPassword();
-            });
+    MakeMenuAndKeys();
 
     SecretClipboard& clipboard = SecretClipboard::Instance();
     connect(&clipboard, &SecretClipboard::Cleared, 主界面_复制提示标签, &QWidget::hide);
@@ -216,50 +150,6 @@ void MainWindow::OpenFind()
     主界面_查找编辑框->OpenOrFocus();
 }
 
-void MainWindow::OpenHealthCheck()
-{
-    if (!主界面_超级列表框->isEnabled())
-        return;
-    QList<Record> records;
-    const int rows = 主界面_超级列表框->RowCount();
-    records.reserve(rows);
-    for (int row = 0; row < rows; ++row)
-        records << RecordAt(row);
-    if (!healthCheck_)
-        healthCheck_ =
-            new HealthCheckDialog(this, [this](const Record& record) { SelectRecord(record); });
-    // zxcvbn takes some 25 microseconds a password: seconds for a very long list.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const HealthReport report = CheckHealth(records);
-    QApplication::restoreOverrideCursor();
-    healthCheck_->Show(report);
-}
-
-void MainWindow::SelectRecord(const Record& record)
-{
-    ListView* list = 主界面_超级列表框;
-    int found = -1;
-    for (int row = 0; row < list->RowCount() && found == -1; ++row) {
-        if (RecordAt(row) == record)
-            found = row;
-    }
-    if (found == -1) {
-        ShowMessage(QStringLiteral("这个记录已经修改或删除"));
-        return;
-    }
-    if (!list->isEnabled())
-        return;
-    // A record the find text hides is shown by showing every record again.
-    list->SetCurrentSelection(found);
-    if (list->CurrentSelection() != found) {
-        主界面_查找编辑框->CloseAndShowAll();
-        list->SetCurrentSelection(found);
-    }
-    list->scrollTo(list->currentIndex());
-    activateWindow();
-    list->setFocus(Qt::OtherFocusReason);
-}
-
 void MainWindow::OnCreated()
 {
     if (!session_)
@@ -295,15 +185,6 @@ void MainWindow::WipeShownTexts()
     addPanel_.panel->Close();
     主界面_查找编辑框->CloseAndShowAll();
     Wipe(changing_);
-}
-
-void MainWindow::ToggleSealing()
-{
-    const StoreStatus done = RunSealingItem(*records_);
-    if (done.kind == StoreStatus::Kind::UserGone)
-        LeaveForLogin(done);
-    else
-        emit sealingChanged();
 }
 
 void MainWindow::FillRecordList()
@@ -367,24 +248,6 @@ void MainWindow::LeaveForLogin(const StoreStatus& status)
         return;
     ShowMessage(FailureText(status, QString()));
     ReturnToLogin();
-}
-
-void MainWindow::ImportRecords()
-{
-    const auto report = [this](const StoreStatus& status, const QString& message) {
-        return ReportFailure(status, message);
-    };
-    if (records_ && ImportRecordsFromFile(this, *records_, report))
-        Refill();
-}
-
-void MainWindow::ExportRecords()
-{
-    const auto report = [this](const StoreStatus& status, const QString& message) {
-        return ReportFailure(status, message);
-    };
-    if (records_)
-        ExportRecordsToFile(this, *主界面_外部数据库, *records_, report);
 }
 
 void MainWindow::OpenAddPanel()

@@ -88,6 +88,10 @@ private:
     // Selects the record in the list (showing every record if the find text hides it).
     void SelectRecord(const Record& record);
 
+    // The list's column of a field (its place in kRecordFields): the ID comes first.
+    static int ListColumn(std::size_t field) { return int(field) + 1; }
+    // The right-click menu and its keys (MainWindowMenu.cpp).
+    void MakeMenuAndKeys();
     QList<QWidget*> SideControls() const;
     void CopySelected(QString Record::*text, const QString& what);
     void Refill();
