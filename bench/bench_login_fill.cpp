@@ -185,7 +185,7 @@ Figures Measure(int records)
     // The real login.
     kv::SetRunDirectory(dir.path());
     kv::LoginWindow* login = kv::AliveWindow<kv::LoginWindow>();
-    kv::ReopenLoginConnection();
+    login->ReopenConnection();
     std::vector<double> loginTimes;
     std::vector<double> returnTimes;
     std::vector<double> floorTimes;

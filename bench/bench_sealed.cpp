@@ -100,7 +100,7 @@ double RewriteTable(const QString& directory)
 double LoginMs(kv::LoginWindow* login, const QString& directory, int records)
 {
     kv::SetRunDirectory(directory);
-    kv::ReopenLoginConnection();
+    login->ReopenConnection();
     std::vector<double> times;
     for (int run = 0; run <= kRuns; ++run) {
         Control<QLineEdit>(login, "用户名_编辑框")->setText(kUser);
