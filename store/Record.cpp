@@ -15,7 +15,8 @@ QStringList FieldTexts(const Record& record)
 
 Record MakeRecord(const QString& id, const QStringList& texts)
 {
-    Record record{id, {}, {}, {}};
+    Record record;
+    record.id = id;
     for (std::size_t f = 0; f < kRecordFieldCount; ++f)
         record.*kRecordFields[f].text = texts.value(qsizetype(f));
     return record;
@@ -23,7 +24,8 @@ Record MakeRecord(const QString& id, const QStringList& texts)
 
 RecordUtf8 MakeRecordUtf8(QByteArrayView id, const QByteArrayView* texts)
 {
-    RecordUtf8 record{id, {}, {}, {}};
+    RecordUtf8 record{};
+    record.id = id;
     for (std::size_t f = 0; f < kRecordFieldCount; ++f)
         record.*kRecordFields[f].utf8 = texts[f];
     return record;

@@ -24,7 +24,8 @@ std::optional<Record> UserRecords::ForStore(const Record& record) const
         return record;
     const sealing::ValueSealer sealer(*key, User().name);
     const QByteArray id = record.id.toUtf8();
-    Record stored{record.id, {}, {}, {}};
+    Record stored;
+    stored.id = record.id;
     for (const RecordField& field : kRecordFields) {
         QByteArray plain = (record.*field.text).toUtf8();
         const QByteArray sealed = sealer.Seal(field, id, plain);

@@ -144,7 +144,8 @@ StoreOutcome<QList<Record>> UserRecords::List()
 {
     QList<Record> records;
     const StoreStatus status = Walk([&records](const RecordUtf8& r) {
-        Record record{QString::fromUtf8(r.id), {}, {}, {}};
+        Record record;
+        record.id = QString::fromUtf8(r.id);
         for (const RecordField& field : kRecordFields)
             record.*field.text = QString::fromUtf8(r.*field.utf8);
         records.append(std::move(record));
@@ -346,7 +347,8 @@ StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)
         if (connection_.ReadText(rows, kRowsId) != seen.id)
             continue;
         ++sharingId;
-        Record stored{seen.id, {}, {}, {}};
+        Record stored;
+        stored.id = seen.id;
         bool opens = true;
         for (int f = 0; f < int(kRecordFieldCount) && opens; ++f) {
             const RecordField& field = kRecordFields[std::size_t(f)];

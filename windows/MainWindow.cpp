@@ -215,7 +215,8 @@ void MainWindow::FillRecordList()
 Record MainWindow::RecordAt(int row) const
 {
     const ListView* list = 主界面_超级列表框;
-    Record record{list->CellText(row, 0), {}, {}, {}};
+    Record record;
+    record.id = list->CellText(row, 0);
     for (std::size_t f = 0; f < kRecordFieldCount; ++f)
         record.*kRecordFields[f].text = list->CellText(row, ListColumn(f));
     return record;

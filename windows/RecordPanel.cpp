@@ -49,7 +49,8 @@ RecordPanel RecordPanel::Make(QWidget* window, const Names& names)
 
 Record RecordPanel::Typed(const QString& id) const
 {
-    Record typed{id, {}, {}, {}};
+    Record typed;
+    typed.id = id;
     for (std::size_t f = 0; f < kRecordFieldCount; ++f)
         typed.*kRecordFields[f].text = boxes[f]->text();
     return typed;
