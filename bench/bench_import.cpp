@@ -154,7 +154,7 @@ int main(int argc, char** argv)
             QList<kv::Record> texts;
             texts.reserve(read.accounts.size());
             for (const kvcsv::Account& account : read.accounts)
-                texts.append({{}, account.userName, account.password, account.remark});
+                texts.append(account.record);
             failed |= !kv::UserRecords(connection, login->identity).AddMissing(texts).ok();
         }));
         connection.Close();

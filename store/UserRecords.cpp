@@ -193,6 +193,15 @@ StoreOutcome<qint64> UserRecords::ChooseId()
     return next;
 }
 
+StoreOutcome<LoginVerdict> UserRecords::MayExport(const QString& typed)
+{
+    if (!session_->Active())
+        return Session::Ended();
+    if (!connection_.EnsureOpen())
+        return connection_.LastStatus();
+    return LoginUsers(connection_).Recheck(*session_, typed);
+}
+
 StoreOutcome<QString> UserRecords::NextId()
 {
     if (StoreStatus ready = Prepare(false); !ready.ok())

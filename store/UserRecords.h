@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/LoginIdentity.h"
+#include "store/LoginUsers.h"
 #include "store/Record.h"
 #include "store/Session.h"
 #include "store/engine/StoreStatus.h"
@@ -65,6 +66,11 @@ public:
     // Deletes exactly the record seen; Changed, with nothing touched, as above.
     StoreStatus Delete(const Record& seen);
     StoreStatus DeleteAll();
+
+    // Whether this login may export (every record leaves the store as plain text): the
+    // password typed again must be this login's own, as LoginUsers::Recheck judges it. The
+    // window and the store tool both ask here before an export.
+    StoreOutcome<LoginVerdict> MayExport(const QString& typed);
 
     // The ID the next record would get now (read only; Add chooses again inside its
     // transaction).

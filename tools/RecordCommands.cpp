@@ -170,6 +170,17 @@ int Export(const QStringList& arguments, QTextStream& out, QTextStream& err)
     if (!login.session)
         return login.exitCode;
     kv::UserRecords records(connection, login.session);
+    // The same rule as the window's: this login's own password, judged once more.
+    const kv::StoreOutcome<kv::LoginVerdict> may = records.MayExport(login.password);
+    if (!may.ok()) {
+        err << "keyvora-store: cannot check the password: " << Printable(may.status.reason)
+            << "\nNo file was written.\n";
+        return kFailed;
+    }
+    if (*may != kv::LoginVerdict::Accepted) {
+        err << "keyvora-store: " << VerdictText(*may, parsed->user) << "\nNo file was written.\n";
+        return kRefused;
+    }
     const kvtransfer::ExportResult done = kvtransfer::ExportRecords(records, file, false);
     switch (done.kind) {
     case kvtransfer::ExportResult::Kind::Done:
@@ -240,8 +251,7 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
     // What the windows would refuse to store is refused here too, with its line: a NUL
     // would cut the value short and leave a record no window can change.
     for (const kvcsv::Account& account : read.accounts) {
-        const kv::StoreStatus storable =
-            kv::CheckStorable({account.userName, account.password, account.remark});
+        const kv::StoreStatus storable = kv::CheckStorable(kv::FieldTexts(account.record));
         if (!storable.ok()) {
             err << "keyvora-store: " << Printable(file) << " line " << account.line
                 << ": a value holds a NUL character, which cannot be stored (" << storable.reason
@@ -267,9 +277,13 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
     if (parsed->dryRun) {
         out << "dry run: would add " << done->added.size() << " record(s) to " << user
             << " (passwords not shown):\n";
-        for (const kv::Record& record : done->added)
-            out << "  " << record.id << "  " << Printable(record.user) << "  "
-                << Printable(record.remark) << "\n";
+        for (const kv::Record& record : done->added) {
+            out << "  " << record.id;
+            for (const kv::RecordField& field : kv::kRecordFields)
+                if (!field.secret)
+                    out << "  " << Printable(record.*field.text);
+            out << "\n";
+        }
     } else if (done->added.isEmpty()) {
         out << "added no record to " << user << "\n";
     } else {

@@ -67,12 +67,22 @@ void Refuse(Accounts* result, const Table& table)
 Account MapRow(const Layout& layout, const Row& row, const QString& loginUser)
 {
     Account account;
+    kv::Record& record = account.record;
     account.line = row.line;
-    account.password = Value(row, layout[Field::Password]);
+    record.password = Value(row, layout[Field::Password]);
     account.hadTotp = !Value(row, layout[Field::Totp]).trimmed().isEmpty();
     if (layout.NotALogin(row)) {
         account.skip = Skip::NotALogin;
         return account;
+    }
+    // The fields read as written, and the kinds of column they take from the remark.
+    std::array<bool, int(Field::Count)> taken{};
+    for (const kv::RecordField& field : kv::kRecordFields) {
+        const Field from = FieldNamed(QString::fromUtf8(field.importFrom));
+        if (from == Field::Count)
+            continue;
+        record.*field.text = Value(row, layout[from]);
+        taken[std::size_t(from)] = true;
     }
     const QString title = Value(row, layout[Field::Title]);
     const QString address = Value(row, layout[Field::Address]);
@@ -81,30 +91,32 @@ Account MapRow(const Layout& layout, const Row& row, const QString& loginUser)
           Value(row, layout[Field::UserName2]), Value(row, layout[Field::UserName3]),
           HostOf(address), title}) {
         if (!identity.isEmpty()) {
-            account.userName = identity;
+            record.user = identity;
             break;
         }
     }
-    if (account.password.isEmpty())
+    if (record.password.isEmpty())
         account.skip = Skip::NoPassword;
-    else if (account.userName.isEmpty())
+    else if (record.user.isEmpty())
         account.skip = Skip::NoName;
 
-    const bool addressAdds = !address.isEmpty() && address != account.userName;
-    const bool titleAdds =
-        !title.isEmpty() && title != account.userName && !(addressAdds && IsHostOf(title, address));
+    const bool addressAdds =
+        !taken[std::size_t(Field::Address)] && !address.isEmpty() && address != record.user;
+    const bool titleAdds = !taken[std::size_t(Field::Title)] && !title.isEmpty() &&
+                           title != record.user && !(addressAdds && IsHostOf(title, address));
     QStringList parts;
     if (titleAdds)
         parts << title;
     if (addressAdds)
         parts << address;
-    const QString notes = Value(row, layout[Field::Notes]);
+    const QString notes =
+        taken[std::size_t(Field::Notes)] ? QString() : Value(row, layout[Field::Notes]);
     if (!notes.isEmpty())
         parts << notes;
-    const QString group = layout.Group(row);
+    const QString group = taken[std::size_t(Field::Group)] ? QString() : layout.Group(row);
     if (!group.isEmpty() && group != loginUser)
         parts << group;
-    account.remark = parts.join(QStringLiteral(" | "));
+    record.remark = parts.join(QStringLiteral(" | "));
     return account;
 }
 

@@ -20,13 +20,11 @@ enum class Skip
     NoName,     // a password with nothing to call its account by
 };
 
-// What one row gives a record of Keyvora.
+// What one row gives a record of Keyvora (a record without an ID).
 struct Account
 {
     int line = 0;
-    QString userName;
-    QString password;
-    QString remark;
+    kv::Record record;
     Skip skip = Skip::None;
     bool hadTotp = false; // a one-time-code secret, which is not kept
     bool Complete() const { return skip == Skip::None; }
@@ -37,7 +35,9 @@ struct Account
 // password is taken exactly as written. The remark is the title, the address and the
 // notes, each when it adds something (not empty, not taken as the user name, and for the
 // title not just the host of the address), then the group or folder unless it is the
-// importing login user's own name (our export writes that), joined with " | ".
+// importing login user's own name (our export writes that), joined with " | ". A field
+// of the record read from a column as written (its importFrom) takes that column's value,
+// and the column stays out of the remark.
 Account MapRow(const Layout& layout, const Row& row, const QString& loginUser = {});
 
 struct Accounts

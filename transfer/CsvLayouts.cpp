@@ -16,6 +16,14 @@ struct LayoutEntry
     bool backslashEscapes = false;
 };
 
+Field FieldNamed(const QString& name)
+{
+    static const QStringList names{"title", "user",  "email", "user2", "user3", "password",
+                                   "url",   "notes", "group", "totp",  "kind"};
+    const qsizetype field = names.indexOf(name);
+    return field < 0 ? Field::Count : Field(field);
+}
+
 namespace {
 
 QString Value(const Row& row, int column)
@@ -100,13 +108,11 @@ struct Column
     bool optional = false;
 };
 
-int FieldNamed(const QString& name)
+int FieldIndex(const QString& name)
 {
-    static const QStringList names{"title", "user",  "email", "user2", "user3", "password",
-                                   "url",   "notes", "group", "totp",  "kind"};
-    const int field = int(names.indexOf(name));
-    Q_ASSERT(field >= 0); // a misspelt field in the table
-    return field;
+    const Field field = FieldNamed(name);
+    Q_ASSERT(field != Field::Count); // a misspelt field in the table
+    return int(field);
 }
 
 QList<Column> Columns(const LayoutEntry& entry)
@@ -116,7 +122,7 @@ QList<Column> Columns(const LayoutEntry& entry)
         Column column;
         QString names = item.section(u'=', 0, 0);
         if (item.contains(u'='))
-            column.field = FieldNamed(item.section(u'=', 1));
+            column.field = FieldIndex(item.section(u'=', 1));
         if (names.endsWith(u'?')) {
             column.optional = true;
             names.chop(1);

@@ -46,6 +46,10 @@ enum class Field
     Count
 };
 
+// The field a name of the layouts table stands for ("title", "user", "url", ...); Count for
+// a name that is none.
+Field FieldNamed(const QString& name);
+
 struct LayoutEntry;
 
 // A recognised header: where each field stands in a row (-1 when the layout lacks it).

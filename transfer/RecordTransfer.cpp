@@ -304,7 +304,7 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
             break;
         }
         summary.totp += account.hadTotp ? 1 : 0;
-        texts.append({QString(), account.userName, account.password, account.remark});
+        texts.append(account.record);
         lines.append(account.line);
     }
     const kv::StoreOutcome<kv::AddedRecords> done = records.AddMissing(texts, preview);

@@ -206,8 +206,7 @@ bool ImportRecordsFromFile(QWidget* window, UserRecords& records, const FailureR
     }
 }
 
-void ExportRecordsToFile(QWidget* window, StoreConnection& connection, UserRecords& records,
-                         const FailureReport& report)
+void ExportRecordsToFile(QWidget* window, UserRecords& records, const FailureReport& report)
 {
     bool given = false;
     const QString password =
@@ -217,8 +216,7 @@ void ExportRecordsToFile(QWidget* window, StoreConnection& connection, UserRecor
     if (!given)
         return;
     // The login window's own rules decide, for this same login (no second one starts).
-    const StoreOutcome<LoginVerdict> verdict =
-        LoginUsers(connection).Recheck(*records.CurrentSession(), password);
+    const StoreOutcome<LoginVerdict> verdict = records.MayExport(password);
     if (!verdict.ok()) {
         report(verdict.status, QStringLiteral("无法核对口令，没有导出"));
         return;

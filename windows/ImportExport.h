@@ -27,7 +27,6 @@ bool ImportRecordsFromFile(QWidget* window, UserRecords& records, const FailureR
 
 // Asks for the login password again, warns that the file is not encrypted, asks for the
 // file (the dialog asks before an existing file is replaced), then writes it.
-void ExportRecordsToFile(QWidget* window, StoreConnection& connection, UserRecords& records,
-                         const FailureReport& report);
+void ExportRecordsToFile(QWidget* window, UserRecords& records, const FailureReport& report);
 
 } // namespace kv

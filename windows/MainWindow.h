@@ -44,6 +44,8 @@ public:
     // Lists every record of the logged-in user; selects the first row shown. Does not
     // empty the list itself. A list that cannot be read is said to be so.
     void FillRecordList();
+    // The list's column of a field (its place in kRecordFields): the ID comes first.
+    static int ListColumn(std::size_t field) { return int(field) + 1; }
     // The record of a row of the list as shown (its ID and texts).
     Record RecordAt(int row) const;
     void OpenAddPanel();
@@ -88,8 +90,6 @@ private:
     // Selects the record in the list (showing every record if the find text hides it).
     void SelectRecord(const Record& record);
 
-    // The list's column of a field (its place in kRecordFields): the ID comes first.
-    static int ListColumn(std::size_t field) { return int(field) + 1; }
     // The right-click menu and its keys (MainWindowMenu.cpp).
     void MakeMenuAndKeys();
     QList<QWidget*> SideControls() const;

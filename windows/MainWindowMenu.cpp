@@ -145,7 +145,7 @@ void MainWindow::ExportRecords()
         return ReportFailure(status, message);
     };
     if (records_)
-        ExportRecordsToFile(this, *主界面_外部数据库, *records_, report);
+        ExportRecordsToFile(this, *records_, report);
 }
 
 } // namespace kv

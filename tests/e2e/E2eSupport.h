@@ -9,6 +9,7 @@
 #include "store/engine/Provision.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
+#include "support/StoredRecords.h"
 #include "support/XSession.h"
 
 #include <QCryptographicHash>
@@ -60,8 +61,24 @@ struct ShownBox
 {
     QString caption;
     QString text;
-    QMap<QString, QStringList> lists;
-    QMap<QString, int> current; // each list's current row, -1 for none
+    QMap<QString, QStringList> lists;        // each list's rows, cells joined by "|"
+    QMap<QString, QList<QStringList>> cells; // each list's rows, cell by cell
+    QMap<QString, int> current;              // each list's current row, -1 for none
+
+    // A record list's rows as records: the ID, then one cell per field, as the cells show
+    // them (a masked password shows its mask).
+    QList<kv::Record> Records(const QString& list) const
+    {
+        QList<kv::Record> records;
+        for (const QStringList& row : cells.value(list)) {
+            kv::Record record;
+            record.id = row.value(0);
+            for (std::size_t f = 0; f < kv::kRecordFieldCount; ++f)
+                record.*kv::kRecordFields[f].text = row.value(qsizetype(f) + 1);
+            records << record;
+        }
+        return records;
+    }
 };
 
 // One run of the program. Killed when the object goes away while it still runs.
@@ -187,13 +204,16 @@ public:
             const QJsonObject lists = entry.value("lists").toObject();
             for (auto list = lists.begin(); list != lists.end(); ++list) {
                 QStringList rows;
+                QList<QStringList> rowCells;
                 for (const QJsonValue& row : list.value().toObject().value("rows").toArray()) {
                     QStringList cells;
                     for (const QJsonValue& cell : row.toArray())
                         cells << cell.toString();
                     rows << cells.join(u'|');
+                    rowCells << cells;
                 }
                 box.lists.insert(list.key(), rows);
+                box.cells.insert(list.key(), rowCells);
                 box.current.insert(list.key(), list.value().toObject().value("current").toInt());
             }
             boxes << box;
@@ -337,9 +357,9 @@ inline QString StoreFileIn(const QString& directory)
 struct StoreState
 {
     bool opened = false;
-    QMap<QString, QStringList> users;   // name -> {password1, password2}
-    QStringList tables;                 // every table but management, sorted
-    QMap<QString, QStringList> records; // table -> "ID|user|password|remark", store order
+    QMap<QString, QStringList> users;         // name -> {password1, password2}
+    QStringList tables;                       // every table but management, sorted
+    QMap<QString, QList<kv::Record>> records; // table -> its records, store order
 
     // Login users without a record table, and record tables without a login user.
     QStringList Mismatches() const
@@ -379,17 +399,8 @@ inline StoreState ReadStore(const QString& directory)
             state.tables << store.ReadText(rows, 1);
     }
     state.tables.sort();
-    for (const QString& table : state.tables) {
-        const kv::ScopedResult rows(store, store.Query(kv::statements::RecordList(table)));
-        QStringList lines;
-        for (; !store.AtEnd(rows); store.MoveNext(rows)) {
-            QStringList cells;
-            for (int position = 1; position <= 4; ++position)
-                cells << store.ReadText(rows, position);
-            lines << cells.join(u'|');
-        }
-        state.records.insert(table, lines);
-    }
+    for (const QString& table : state.tables)
+        state.records.insert(table, StoredRecords(store, table));
     return state;
 }
 
@@ -575,7 +586,7 @@ inline void AddRecord(const XSession& x, ProgramRun& run, const QString& dir, co
                           [&](const StoreState& s) {
                               return s.records.value(user).size() == expectedCount;
                           }),
-             qPrintable(ReadStore(dir).records.value(user).join(u';')));
+             qPrintable(AllTexts(ReadStore(dir).records.value(user))));
 }
 
 // Types into the control of the window that has (or is about to get) the focus.

@@ -410,14 +410,19 @@ struct Victim
 {
     QString name;
     QString password;
-    QStringList records; // "ID|user|password|remark"
+    QList<kv::Record> records;
 };
 
 const QList<Victim>& Victims()
 {
     static const QList<Victim> victims{
-        {"victim", "Vic#pw1", {"1|bank|0123|1e5", "2|o'brien|[x]|'; --", "3|mail|pw|"}},
-        {QStringLiteral("受害者"), QStringLiteral("密码-2"), {"1|QQ|口令'|备注"}},
+        {"victim",
+         "Vic#pw1",
+         {kv::Record("1", "bank", "0123", "1e5"), kv::Record("2", "o'brien", "[x]", "'; --"),
+          kv::Record("3", "mail", "pw", "")}},
+        {QStringLiteral("受害者"),
+         QStringLiteral("密码-2"),
+         {kv::Record("1", "QQ", "口令'", "备注")}},
     };
     return victims;
 }
@@ -518,11 +523,9 @@ private slots:
         QVERIFY(run_->IsValid());
         for (const Victim& victim : Victims()) {
             QVERIFY(run_->AddUser(victim.name, victim.password));
-            for (const QString& record : victim.records) {
-                const QStringList cells = record.split(u'|');
-                QVERIFY(
-                    run_->AddRecord(victim.name, cells[0].toInt(), cells[1], cells[2], cells[3]));
-            }
+            for (const kv::Record& record : victim.records)
+                QVERIFY(run_->AddRecord(victim.name, record.id.toInt(), record.user,
+                                        record.password, record.remark));
             QCOMPARE(run_->Records(victim.name), victim.records);
         }
         boxes_ = std::make_unique<MessageBoxes>();
@@ -592,7 +595,7 @@ private slots:
         if (created) {
             QCOMPARE(shown[0], QStringLiteral("成功创建用户"));
             QVERIFY(!kv::AliveWindow<kv::NewUserWindow>());
-            QCOMPARE(run_->Records(name), QStringList());
+            QCOMPARE(run_->Records(name), QList<kv::Record>());
             QStringList expected = Baseline();
             expected << "user " + name + u'|' + password + u'|' + password << "table " + name;
             expected.sort();
@@ -673,14 +676,11 @@ private slots:
                 });
             }
             QCOMPARE(shown, QStringList());
-            const QString row = free.isEmpty() ? QStringLiteral("1|u|p|")
-                                               : QStringList{"1", free, free, free}.join(u'|');
-            QCOMPARE(run_->Records(name), QStringList{row});
+            const kv::Record row =
+                free.isEmpty() ? kv::Record("1", "u", "p", "") : kv::Record("1", free, free, free);
+            QCOMPARE(run_->Records(name), QList<kv::Record>{row});
             QCOMPARE(Control<kv::ListView>(main, "主界面_超级列表框")->RowCount(), 1);
-            QStringList cells;
-            for (int column = 0; column < 4; ++column)
-                cells << Control<kv::ListView>(main, "主界面_超级列表框")->CellText(0, column);
-            QCOMPARE(cells.join(u'|'), row);
+            QCOMPARE(kvtest::ListedRecords(main), QList<kv::Record>{row});
 
             // The change panel (the list's menu item "修改"): the value written over the
             // account user name, with a prefix so that it differs.
@@ -696,10 +696,9 @@ private slots:
                                   Qt::LeftButton);
             });
             QCOMPARE(shown, QStringList());
-            const QString changedRow =
-                QStringList{"1", changedFree, free.isEmpty() ? QStringLiteral("p") : free, free}
-                    .join(u'|');
-            QCOMPARE(run_->Records(name), QStringList{changedRow});
+            const kv::Record changedRow("1", changedFree,
+                                        free.isEmpty() ? QStringLiteral("p") : free, free);
+            QCOMPARE(run_->Records(name), QList<kv::Record>{changedRow});
 
             // A second record, then delete the selected one and delete all.
             QTest::mouseClick(Control<QPushButton>(main, "主界面_添加按钮"), Qt::LeftButton);
@@ -723,7 +722,7 @@ private slots:
                                       Qt::LeftButton);
                 }),
                 QStringList({QStringLiteral("你确定全部删除？"), QStringLiteral("全部删除成功")}));
-            QCOMPARE(run_->Records(name), QStringList());
+            QCOMPARE(run_->Records(name), QList<kv::Record>());
             QTest::mouseClick(Control<QPushButton>(main, "主界面_返回按钮"), Qt::LeftButton);
             Settle();
             QVERIFY(!kv::AliveWindow<kv::MainWindow>());

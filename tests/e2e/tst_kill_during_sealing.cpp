@@ -10,6 +10,7 @@
 #include "store/engine/Provision.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
+#include "support/StoredRecords.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -55,7 +56,7 @@ private:
     State Judge();
 
     QTemporaryDir dir_;
-    QStringList plain_; // bob's records as "ID|user|password|remark"
+    QList<Record> plain_; // bob's records
 };
 
 qint64 TstKillDuringSealing::Run(bool seal, int killAfterMs)
@@ -88,35 +89,23 @@ State TstKillDuringSealing::Judge()
     StoreConnection connection;
     if (!connection.Open(StorePath(dir_.path()), kPassword))
         return State::Mixed;
-    QStringList stored;
-    {
-        const ScopedResult rows(connection, connection.Query(statements::RecordList("bob")));
-        for (; !connection.AtEnd(rows); connection.MoveNext(rows))
-            stored << QStringList{connection.ReadText(rows, 1), connection.ReadText(rows, 2),
-                                  connection.ReadText(rows, 3), connection.ReadText(rows, 4)}
-                          .join(u'|');
-    }
+    const QList<Record> stored = kvtest::StoredRecords(connection, "bob");
     const QString password1 = LoginUsers(connection).LookUp("bob")->password;
     if (stored == plain_ && password1 == QLatin1String("pw"))
         return State::Plain;
     if (!IsSealedPassword(password1) || stored.size() != plain_.size())
         return State::Mixed;
-    for (const QString& row : stored) {
-        const QStringList cells = row.split(u'|');
-        for (int c = 1; c < 4; ++c)
-            if (!cells[c].startsWith(QLatin1String("kv1$")))
+    for (const Record& row : stored)
+        for (const QString& text : FieldTexts(row))
+            if (!text.startsWith(QLatin1String("kv1$")))
                 return State::Mixed;
-    }
     const auto login = LoginUsers(connection).JudgeLogin("bob", "pw");
     if (!login.ok() || !login->session)
         return State::Mixed;
-    QStringList opened;
     const auto listed = UserRecords(connection, login->session).List();
     if (!listed.ok())
         return State::Mixed;
-    for (const Record& r : *listed)
-        opened << QStringList{r.id, r.user, r.password, r.remark}.join(u'|');
-    return opened == plain_ ? State::Sealed : State::Mixed;
+    return *listed == plain_ ? State::Sealed : State::Mixed;
 }
 
 void TstKillDuringSealing::everyKillLeavesAllPlainOrAllSealed()
@@ -136,11 +125,7 @@ void TstKillDuringSealing::everyKillLeavesAllPlainOrAllSealed()
         QVERIFY(UserRecords(connection, *LoginUsers(connection).Identify("bob", "pw"))
                     .AddMissing(texts)
                     .ok());
-        const ScopedResult rows(connection, connection.Query(statements::RecordList("bob")));
-        for (; !connection.AtEnd(rows); connection.MoveNext(rows))
-            plain_ << QStringList{connection.ReadText(rows, 1), connection.ReadText(rows, 2),
-                                  connection.ReadText(rows, 3), connection.ReadText(rows, 4)}
-                          .join(u'|');
+        plain_ = kvtest::StoredRecords(connection, "bob");
     }
     // A whole run each way, untouched, gives the span the kills fall into.
     const qint64 sealing = Run(true, 60000);

@@ -37,11 +37,12 @@ private slots:
         ClickOn(x, main, at::kAddPanelConfirm);
         QVERIFY(WaitForStore(
             dir.path(), [](const StoreState& s) { return s.records.value("alice").size() == 4; }));
-        const QString added = ReadStore(dir.path()).records.value("alice").last();
-        QVERIFY2(added.startsWith("4|new|"), qPrintable(added));
-        const QString generated = added.section(u'|', 2, 2);
+        const kv::Record added = ReadStore(dir.path()).records.value("alice").last();
+        QCOMPARE(added.id, QStringLiteral("4"));
+        QCOMPARE(added.user, QStringLiteral("new"));
+        const QString generated = added.password;
         QCOMPARE(generated.size(), 20);
-        QVERIFY(added.endsWith(u'|'));
+        QVERIFY(added.remark.isEmpty());
         for (const QRegularExpression& kind :
              {QRegularExpression("[a-z]"), QRegularExpression("[A-Z]"), QRegularExpression("[2-9]"),
               QRegularExpression("[^a-zA-Z0-9]")})
@@ -54,10 +55,10 @@ private slots:
         ShownBox box;
         QCOMPARE(AnswerMessage(x, run, "Escape", kMessageTitle, &box),
                  QStringLiteral("你确定删除？"));
-        const QStringList rows = box.lists.value("主界面_超级列表框");
+        const QList<kv::Record> rows = box.Records("主界面_超级列表框");
         QCOMPARE(rows.size(), 4);
-        for (const QString& row : rows)
-            QVERIFY2(row.section(u'|', 2, 2) == QStringLiteral("••••••••"), qPrintable(row));
+        for (const kv::Record& row : rows)
+            QVERIFY2(row.password == QStringLiteral("••••••••"), qPrintable(row.password));
         QCOMPARE(ReadStore(dir.path()).records.value("alice").size(), 4);
 
         // Ctrl+F, "zfb", Ctrl+C: 支付宝's real password, though the list hides it.

@@ -82,8 +82,10 @@ private slots:
                      asked.contains("跳过 1 行不是登录项（安全笔记、别名、卡片等）（第 5 行）"),
                  qPrintable(asked));
         QCOMPARE(AnswerMessage(x, run, "Return"), QStringLiteral("已添加 1 条记录。"));
-        const QStringList expected{
-            "1|mail|p5|备注", "2|张三|口令 1|Intranet | https://intra.example | 两行\n说明 | 工作"};
+        const QList<kv::Record> expected{
+            kv::Record("1", "mail", "p5", "备注"),
+            kv::Record("2", "张三", "口令 1",
+                       "Intranet | https://intra.example | 两行\n说明 | 工作")};
         QCOMPARE(ReadStore(dir.path()).records.value("alice"), expected);
 
         // 导出…: the password again, the warning, then the file.

@@ -10,14 +10,12 @@ using namespace kvtest;
 
 namespace {
 
-bool AllSealed(const QStringList& records)
+bool AllSealed(const QList<kv::Record>& records)
 {
-    for (const QString& record : records) {
-        const QStringList cells = record.split(u'|');
-        if (cells.size() != 4 || !cells[1].startsWith("kv1$") || !cells[2].startsWith("kv1$") ||
-            !cells[3].startsWith("kv1$"))
-            return false;
-    }
+    for (const kv::Record& record : records)
+        for (const QString& text : kv::FieldTexts(record))
+            if (!text.startsWith("kv1$"))
+                return false;
     return !records.isEmpty();
 }
 
@@ -35,7 +33,7 @@ private slots:
         QTemporaryDir dir;
         const QString program = PrepareRunWithUser(dir, "alice", "a1", {"web|w1|", "mail|m1|x"});
         QVERIFY(!program.isEmpty());
-        const QStringList plain = ReadStore(dir.path()).records.value("alice");
+        const QList<kv::Record> plain = ReadStore(dir.path()).records.value("alice");
 
         ProgramRun run(x);
         QVERIFY(run.Start(program));
@@ -56,9 +54,9 @@ private slots:
         QCOMPARE(AnswerMessage(x, run, "Return"), QStringLiteral("加密完成"));
         StoreState store = ReadStore(dir.path());
         QVERIFY2(AllSealed(store.records.value("alice")),
-                 qPrintable(store.records.value("alice").join(u'\n')));
+                 qPrintable(kvtest::AllTexts(store.records.value("alice"))));
         QVERIFY(store.users.value("alice").value(0).startsWith("kv1$argon2id$"));
-        const QStringList sealed = store.records.value("alice");
+        const QList<kv::Record> sealed = store.records.value("alice");
 
         // Back, a wrong password told as for anyone, then the right one: the list plain.
         ClickOn(x, main, at::kMainReturn);
@@ -73,11 +71,7 @@ private slots:
         ClickOn(x, main, at::kMainDelete);
         QCOMPARE(AnswerMessage(x, run, "Escape", kMessageTitle, &seen),
                  QStringLiteral("你确定删除？"));
-        QStringList listed = seen.lists.value("主界面_超级列表框");
-        listed.sort();
-        QStringList expected = plain;
-        expected.sort();
-        QCOMPARE(listed, expected);
+        QCOMPARE(kvtest::Sorted(seen.Records("主界面_超级列表框")), kvtest::Sorted(plain));
         ClickOn(x, main, at::kMainReturn);
         QVERIFY(run.WaitGone(main));
 

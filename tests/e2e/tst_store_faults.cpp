@@ -192,7 +192,8 @@ private slots:
         QCOMPARE(offers, 1); // once per run
         if (accept) {
             const StoreState state = ReadStore(dir.path());
-            QCOMPARE(state.records.value("alice"), QStringList({"1|web|w1|first"}));
+            QCOMPARE(state.records.value("alice"),
+                     QList<kv::Record>({kv::Record("1", "web", "w1", "first")}));
         } else {
             QVERIFY(!QFile::exists(store));
         }
@@ -304,7 +305,8 @@ private slots:
         ClickOn(x, main, at::kMainDelete);
         QCOMPARE(AnswerMessage(x, run, "Escape", kMessageTitle, &seen),
                  QStringLiteral("你确定删除？"));
-        QCOMPARE(seen.lists.value(list), QStringList({"1|web|w1|", "2|mail|m1|x"}));
+        QCOMPARE(seen.Records(list), QList<kv::Record>({kv::Record("1", "web", "w1", ""),
+                                                        kv::Record("2", "mail", "m1", "x")}));
         ClickOn(x, main, at::kMainReturn);
         QVERIFY(run.WaitGone(main));
 
@@ -373,7 +375,9 @@ private slots:
         ClickOn(x, main, at::kMainDelete);
         QCOMPARE(AnswerMessage(x, run, "Return", kMessageTitle, &seen),
                  QStringLiteral("你确定删除？"));
-        QCOMPARE(seen.lists.value("主界面_超级列表框"), QStringList({"1|web|w1|", "2|mail|m1|x"}));
+        QCOMPARE(seen.Records("主界面_超级列表框"),
+                 QList<kv::Record>(
+                     {kv::Record("1", "web", "w1", ""), kv::Record("2", "mail", "m1", "x")}));
         answer = AnswerMessage(x, run, "Return");
         QVERIFY2(SaysFailure(answer), qPrintable(answer));
         x.Keys(main, {"Escape"});
@@ -418,18 +422,17 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        QStringList expected;
+        QList<kv::Record> expected;
         for (int i = 1; i <= 6; ++i)
-            expected << QStringLiteral("%1|acct%1|pw%1|").arg(i);
+            expected << kv::Record(QString::number(i), QStringLiteral("acct%1").arg(i),
+                                   QStringLiteral("pw%1").arg(i), "");
         QCOMPARE(ReadStore(dir.path()).records.value("alice"), expected);
         // The second copy's list, refilled after its last add, shows both copies' records.
         ShownBox seen;
         ClickOn(x, main2, at::kMainDelete);
         QCOMPARE(AnswerMessage(x, second, "Escape", kMessageTitle, &seen),
                  QStringLiteral("你确定删除？"));
-        QStringList listed = seen.lists.value("主界面_超级列表框");
-        listed.sort();
-        QCOMPARE(listed, expected);
+        QCOMPARE(kvtest::Sorted(seen.Records("主界面_超级列表框")), expected);
 
         ClickOn(x, main2, at::kMainReturn);
         QVERIFY(second.WaitGone(main2));
@@ -448,7 +451,8 @@ private slots:
         QCOMPARE(exitCode, 0);
         const StoreState state = ReadStore(dir.path());
         QCOMPARE(state.records.value("alice"), expected);
-        QCOMPARE(state.records.value("carol"), QStringList({"1|bank|b|"}));
+        QCOMPARE(state.records.value("carol"),
+                 QList<kv::Record>({kv::Record("1", "bank", "b", "")}));
         QVERIFY(state.Mismatches().isEmpty());
         const CheckOutcome check = CheckWithTool(dir.path());
         QVERIFY2(check.exitCode == 0, qPrintable(check.output));
@@ -482,7 +486,8 @@ private slots:
         AddRecord(x, second, dir.path(), main2, "alice", {"new", "n1", ""}, 1);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(ReadStore(dir.path()).records.value("alice"), QStringList({"1|new|n1|"}));
+        QCOMPARE(ReadStore(dir.path()).records.value("alice"),
+                 QList<kv::Record>({kv::Record("1", "new", "n1", "")}));
 
         ClickOn(x, main1, at::kMainDelete);
         QCOMPARE(AnswerMessage(x, first, "Return"), QStringLiteral("你确定删除？"));
@@ -490,14 +495,16 @@ private slots:
         const QString told = AnswerMessage(x, first, "Return", kMessageTitle, &seen);
         QVERIFY2(told.startsWith(QStringLiteral("这条记录已被修改或删除，列表已重新读取")),
                  qPrintable(told));
-        QCOMPARE(seen.lists.value("主界面_超级列表框"), QStringList({"1|new|n1|"}));
+        QCOMPARE(seen.Records("主界面_超级列表框"),
+                 QList<kv::Record>({kv::Record("1", "new", "n1", "")}));
 
         x.Keys(main1, {"Escape"});
         x.Keys(main2, {"Escape"});
         int exitCode = -1;
         QVERIFY(first.Finish(15000, &exitCode));
         QVERIFY(second.Finish(15000, &exitCode));
-        QCOMPARE(ReadStore(dir.path()).records.value("alice"), QStringList({"1|new|n1|"}));
+        QCOMPARE(ReadStore(dir.path()).records.value("alice"),
+                 QList<kv::Record>({kv::Record("1", "new", "n1", "")}));
     }
 
     // The disk is full: creating a user and adding a record fail with a message, the
@@ -564,7 +571,8 @@ private slots:
 
         const StoreState after = ReadStore(dir);
         QCOMPARE(after.records.value("alice"),
-                 stored.records.value("alice") + QStringList{"4|new|n1|on a full disk"});
+                 stored.records.value("alice") +
+                     QList<kv::Record>{kv::Record("4", "new", "n1", "on a full disk")});
         QCOMPARE(after.users.keys(), QStringList({"alice"}));
         QVERIFY(after.Mismatches().isEmpty());
         const CheckOutcome check = CheckWithTool(dir);

@@ -54,20 +54,20 @@ private slots:
                 return;
         }
         QCOMPARE(ReadStore(dir.path()).records.value("alice"),
-                 QStringList({"1|acct1|secret1|note 1", "2|acct2|secret2|note 2",
-                              "3|acct3|secret3|note 3"}));
+                 QList<kv::Record>({kv::Record("1", "acct1", "secret1", "note 1"),
+                                    kv::Record("2", "acct2", "secret2", "note 2"),
+                                    kv::Record("3", "acct3", "secret3", "note 3")}));
 
         // Delete the selected record: the first row, selected after every refill. The list
         // as the confirmation box saw it holds exactly the stored records.
         const QString list = QStringLiteral("主界面_超级列表框");
         ShownBox seen;
-        QStringList stored = ReadStore(dir.path()).records.value("alice");
+        QList<kv::Record> stored = ReadStore(dir.path()).records.value("alice");
         ClickOn(x, main, at::kMainDelete);
         QCOMPARE(AnswerMessage(x, run, "Return", kMessageTitle, &seen),
                  QStringLiteral("你确定删除？"));
-        const QStringList listed = seen.lists.value(list);
-        QCOMPARE(QSet<QString>(listed.begin(), listed.end()),
-                 QSet<QString>(stored.begin(), stored.end()));
+        const QList<kv::Record> listed = seen.Records(list);
+        QCOMPARE(kvtest::Sorted(listed), kvtest::Sorted(stored));
         QCOMPARE(seen.current.value(list), 0);
         QVERIFY(WaitForStore(
             dir.path(), [](const StoreState& s) { return s.records.value("alice").size() == 2; }));
@@ -83,7 +83,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(ReadStore(dir.path()).records.value("alice"),
-                 QStringList({"1|mail|p@ss|after delete-all"}));
+                 QList<kv::Record>({kv::Record("1", "mail", "p@ss", "after delete-all")}));
 
         // Back to the login window, which shows again with empty boxes.
         ClickOn(x, main, at::kMainReturn);
@@ -104,11 +104,12 @@ private slots:
         ClickOn(x, main, at::kMainDelete);
         QCOMPARE(AnswerMessage(x, run, "Return", kMessageTitle, &seen),
                  QStringLiteral("你确定删除？"));
-        QCOMPARE(seen.lists.value(list), QStringList({"1|bank|1234|"}));
+        QCOMPARE(seen.Records(list), QList<kv::Record>({kv::Record("1", "bank", "1234", "")}));
         QVERIFY(WaitForStore(dir.path(),
                              [](const StoreState& s) { return s.records.value("bob").isEmpty(); }));
         store = ReadStore(dir.path());
-        QCOMPARE(store.records.value("alice"), QStringList({"1|mail|p@ss|after delete-all"}));
+        QCOMPARE(store.records.value("alice"),
+                 QList<kv::Record>({kv::Record("1", "mail", "p@ss", "after delete-all")}));
 
         x.Keys(main, {"Escape"});
         int exitCode = -1;
@@ -184,7 +185,7 @@ private slots:
         const StoreState store = ReadStore(dir.path());
         QCOMPARE(store.users.keys(), QStringList({"bob"}));
         QCOMPARE(store.tables, QStringList({"bob"}));
-        QCOMPARE(store.records.value("bob"), QStringList({"1|bank|b|"}));
+        QCOMPARE(store.records.value("bob"), QList<kv::Record>({kv::Record("1", "bank", "b", "")}));
         x.Keys(admin, {"Escape"});
         QVERIFY(run.WaitGone(admin));
 

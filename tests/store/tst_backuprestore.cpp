@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 #include "support/ChildProcess.h"
+#include "support/StoredRecords.h"
 
 #include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
@@ -60,24 +61,18 @@ struct BackedUpStore
     }
 };
 
-// Every record of both users, as one text per record.
-QStringList Records(const QString& path)
+// Every record of both users, each with its user's name.
+using UserRecord = std::pair<QString, Record>;
+QList<UserRecord> Records(const QString& path)
 {
     StoreConnection connection;
     if (!connection.Open(path, kPassword))
-        return {QStringLiteral("cannot open")};
-    QStringList rows;
-    for (const QString& user : QStringList{"a", "b"}) {
-        const ScopedResult result(connection,
-                                  connection.Query("SELECT * FROM [" + user + "] ORDER BY ID"));
-        for (; !connection.AtEnd(result); connection.MoveNext(result)) {
-            QStringList fields{user};
-            for (int column = 1; column <= 4; ++column)
-                fields << connection.ReadText(result, column);
-            rows << fields.join(u'|');
-        }
-    }
-    return rows;
+        return {{QStringLiteral("cannot open"), Record()}};
+    QList<UserRecord> records;
+    for (const QString& user : QStringList{"a", "b"})
+        for (const Record& record : Sorted(StoredRecords(connection, user)))
+            records.append({user, record});
+    return records;
 }
 
 QStringList Entries(const QString& dir)
@@ -175,9 +170,9 @@ void BackupRestoreTest::backupWhileAnotherProcessWrites()
         QVERIFY(connection.Open(StorePath(dir.path()), kPassword));
         QCOMPARE(Column(connection, "SELECT ID FROM a ORDER BY ID"),
                  Column(connection, "SELECT ID FROM b ORDER BY ID"));
-        const QStringList now = Records(StorePath(dir.path()));
-        for (const QString& record : Records(taken.first()))
-            QVERIFY2(now.contains(record), qPrintable(record));
+        const QList<UserRecord> now = Records(StorePath(dir.path()));
+        for (const UserRecord& record : Records(taken.first()))
+            QVERIFY2(now.contains(record), qPrintable(record.first + ' ' + record.second.id));
     }
 
     int previous = 0;
@@ -202,7 +197,7 @@ void BackupRestoreTest::backupWhileAnotherProcessWrites()
     QCOMPARE(Entries(copies.path()).size(), taken.size());
 
     // The last copy goes back over the store, which by now holds more records.
-    const QStringList expected = Records(taken.last());
+    const QList<UserRecord> expected = Records(taken.last());
     QVERIFY(Records(StorePath(dir.path())) != expected);
     QByteArray output;
     QCOMPARE(RunTool(Tool(), {"restore", taken.last(), dir.path()}, {}, &output), 0);
@@ -286,7 +281,7 @@ void BackupRestoreTest::restoreUnderAnOpenConnection()
     QVERIFY(connection.Execute(statements::RecordInsert("a", {"6", "new", "p", ""})));
     connection.Close();
     QCOMPARE(Records(path).size(), 11);
-    QVERIFY(Records(path).contains("a|6|new|p|"));
+    QVERIFY(Records(path).contains(UserRecord("a", Record("6", "new", "p", ""))));
     QCOMPARE(RunTool(Tool(), {"check", dir.path()}, {}), 0);
 }
 
@@ -321,7 +316,7 @@ void BackupRestoreTest::restoreKilledHalfWay()
     QTemporaryDir copies;
     const QString copy = copies.filePath("copy.mdb");
     QCOMPARE(RunTool(Tool(), {"backup", dir.path(), copy}, {}), 0);
-    const QStringList copied = Records(copy);
+    const QList<UserRecord> copied = Records(copy);
     {
         StoreConnection connection;
         QVERIFY(connection.Open(store, kPassword));
@@ -329,7 +324,7 @@ void BackupRestoreTest::restoreKilledHalfWay()
             {statements::RecordDeleteAll("a"), statements::RecordDeleteAll("b"),
              statements::RecordInsert("a", {"1", "only", "p", ""})}));
     }
-    const QStringList old = Records(store);
+    const QList<UserRecord> old = Records(store);
     QVERIFY(old != copied);
 
     QElapsedTimer timer;
@@ -360,7 +355,7 @@ void BackupRestoreTest::restoreKilledHalfWay()
 
         QByteArray output;
         QVERIFY2(RunTool(Tool(), {"check", dir.path()}, {}, &output) == 0, output.constData());
-        const QStringList now = Records(store);
+        const QList<UserRecord> now = Records(store);
         QVERIFY2(now == old || now == copied, qPrintable(QString::number(now.size())));
         (now == old ? oldSeen : newSeen)++;
     }
@@ -554,7 +549,7 @@ void BackupRestoreTest::restoreIntoABusyStore()
     QCOMPARE(FileBytes(store), before);
     QVERIFY(holder.Execute("COMMIT"));
     holder.Close();
-    QVERIFY(Records(store).contains("a|9|held|p|"));
+    QVERIFY(Records(store).contains(UserRecord("a", Record("9", "held", "p", ""))));
 }
 
 // A journal planted as a link in the store's folder: the tool's write does not go through
@@ -570,7 +565,7 @@ void BackupRestoreTest::sideFileLinksInTheStoreFolder()
     QTemporaryDir elsewhere;
     const QString target = elsewhere.filePath("created-through-the-link");
     QVERIFY(QFile::link(target, store + "-journal"));
-    const QStringList before = Records(store);
+    const QList<UserRecord> before = Records(store);
 
     QByteArray output;
     QCOMPARE(RunTool(Tool(), {"restore", copy, dir.path()}, {}, &output), 3);

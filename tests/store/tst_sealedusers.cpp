@@ -3,6 +3,7 @@
 // columns and users; the ended session; the password change that re-wraps the key only.
 
 #include "StoreFixture.h"
+#include "support/StoredRecords.h"
 
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
@@ -22,25 +23,14 @@ namespace {
 
 constexpr auto kUnopened = StoreStatus::Kind::Unopened;
 
-QStringList RecordRows(StoreConnection& connection, const QString& table)
+QList<Record> RecordRows(StoreConnection& connection, const QString& table)
 {
-    QStringList rows;
-    const ScopedResult result(connection, connection.Query(statements::RecordList(table)));
-    for (; !connection.AtEnd(result); connection.MoveNext(result))
-        rows << QStringList{connection.ReadText(result, 1), connection.ReadText(result, 2),
-                            connection.ReadText(result, 3), connection.ReadText(result, 4)}
-                    .join(u'|');
-    return rows;
+    return StoredRecords(connection, table);
 }
 
-QStringList Listed(const StoreOutcome<QList<Record>>& listed)
+QList<Record> Listed(const StoreOutcome<QList<Record>>& listed)
 {
-    QStringList rows;
-    if (listed.ok()) {
-        for (const Record& r : *listed)
-            rows << QStringList{r.id, r.user, r.password, r.remark}.join(u'|');
-    }
-    return rows;
+    return listed.ok() ? *listed : QList<Record>();
 }
 
 QByteArray FromBase64(const QByteArray& text)
@@ -55,10 +45,10 @@ QByteArray FromBase64(const QByteArray& text)
 }
 
 // The plain records of bob, the ones sealed below.
-const QStringList kPlain = {
-    QStringLiteral("1|mail|hunter2|home"),
-    QStringLiteral("2|银行|口令一二三|备注 with 'quote'"),
-    QStringLiteral("3|x|a-password-longer-than-thirty-two-bytes-to-pad|"),
+const QList<Record> kPlain = {
+    Record("1", "mail", "hunter2", "home"),
+    Record("2", "银行", "口令一二三", "备注 with 'quote'"),
+    Record("3", "x", "a-password-longer-than-thirty-two-bytes-to-pad", ""),
 };
 
 // A store with bob (password "pw") holding kPlain, and carol (password "pw") with one record.
@@ -75,10 +65,8 @@ struct SealedStore
         if (!users.Create("bob", "pw", "pw").ok() || !users.Create("carol", "pw", "pw").ok())
             return false;
         QList<Statement> inserts;
-        for (const QString& row : kPlain) {
-            const QStringList c = row.split(u'|');
-            inserts << statements::RecordInsert("bob", {c[0], c[1], c[2], c[3]});
-        }
+        for (const Record& row : kPlain)
+            inserts << statements::RecordInsert("bob", row);
         inserts << statements::RecordInsert("carol", {"1", "c-user", "c-pass", "c-note"});
         return connection.ExecuteTogether(inserts);
     }
@@ -147,19 +135,20 @@ void SealedUsersTest::sealListChangeUnseal()
     QVERIFY(session->Sealed());
 
     // Stored: IDs plain, every text sealed, the password nowhere; carol untouched.
-    const QStringList stored = RecordRows(s.connection, "bob");
+    const QList<Record> stored = RecordRows(s.connection, "bob");
     QCOMPARE(stored.size(), 3);
     for (int i = 0; i < stored.size(); ++i) {
-        const QStringList c = stored[i].split(u'|');
-        QCOMPARE(c[0], QString::number(i + 1));
-        for (int k = 1; k < 4; ++k)
-            QVERIFY2(c[k].startsWith("kv1$") && !kPlain[i].contains(c[k]), qPrintable(c[k]));
+        QCOMPARE(stored[i].id, QString::number(i + 1));
+        for (const QString& text : FieldTexts(stored[i]))
+            QVERIFY2(text.startsWith("kv1$") && !FieldTexts(kPlain[i]).contains(text),
+                     qPrintable(text));
     }
     const QStringList passwords =
         Column(s.connection, "select password1||'|'||password2 from management");
     QVERIFY(passwords[0].startsWith("kv1$argon2id$") && !passwords[0].contains("pw|"));
     QCOMPARE(passwords[1], QStringLiteral("pw|pw"));
-    QCOMPARE(RecordRows(s.connection, "carol"), QStringList{"1|c-user|c-pass|c-note"});
+    QCOMPARE(RecordRows(s.connection, "carol"),
+             QList<Record>{Record("1", "c-user", "c-pass", "c-note")});
     QCOMPARE(stale.List().status.kind, StoreStatus::Kind::UserGone);
 
     // Every path through the sealed session, and through a fresh login.
@@ -175,12 +164,11 @@ void SealedUsersTest::sealListChangeUnseal()
     QVERIFY(imported.ok());
     QCOMPARE(imported->added.size(), 1);
     QCOMPARE(imported->duplicates, (QList<int>{0, 2}));
-    QStringList expected = kPlain.mid(1);
-    expected << "4|new2|np2|n2"
-             << "5|im|ip|ir";
+    QList<Record> expected = kPlain.mid(1);
+    expected << Record("4", "new2", "np2", "n2") << Record("5", "im", "ip", "ir");
     QCOMPARE(Listed(records.List()), expected);
-    for (const QString& row : RecordRows(s.connection, "bob"))
-        QVERIFY(!row.contains("new2") && !row.contains("im|"));
+    const QString storedTexts = AllTexts(RecordRows(s.connection, "bob"));
+    QVERIFY(!storedTexts.contains("new2") && !storedTexts.contains("im\n"));
     QCOMPARE(s.LogIn("bob", "wrong"), nullptr);
     const std::shared_ptr<Session> again = s.LogIn("bob", "pw");
     QVERIFY(again && again->Sealed());
@@ -343,7 +331,7 @@ void SealedUsersTest::endedSessionNeverReachesTheStore()
     QVERIFY(records.Seal("pw").ok());
     int wiped = 0;
     session->OnEnd([&wiped] { ++wiped; });
-    const QStringList before = RecordRows(s.connection, "bob");
+    const QList<Record> before = RecordRows(s.connection, "bob");
 
     // Another program holds the store's write lock: anything that reached the store
     // would wait and come back busy.
@@ -376,7 +364,7 @@ void SealedUsersTest::passwordChangeRewrapsTheKeyOnly()
     SealedStore s;
     QVERIFY(s.Make());
     QVERIFY(UserRecords(s.connection, s.LogIn("bob", "pw")).Seal("pw").ok());
-    const QStringList records = RecordRows(s.connection, "bob");
+    const QList<Record> records = RecordRows(s.connection, "bob");
     const QString keyText = LoginUsers(s.connection).LookUp("bob")->password;
 
     LoginUsers users(s.connection);
@@ -415,14 +403,14 @@ void SealedUsersTest::manyRecordsOpenInOrder()
     SealedStore s;
     QVERIFY(s.Make());
     constexpr int kCount = 1543; // three batches and a part
-    QStringList plain;
+    QList<Record> plain;
     QList<Statement> inserts;
     for (int i = 1; i <= kCount; ++i) {
         const QString user = QStringLiteral("用户%1").arg(i);
         const QString password = i % 7 == 0 ? QString() : QStringLiteral("p-%1").arg(i * 31);
         const QString remark = i % 100 == 0 ? QString(600 + i % 300, QChar(u'备')) : QString();
-        plain << QStringList{QString::number(i), user, password, remark}.join(u'|');
-        inserts << statements::RecordInsert("carol", {QString::number(i), user, password, remark});
+        plain << Record(QString::number(i), user, password, remark);
+        inserts << statements::RecordInsert("carol", plain.last());
     }
     QVERIFY(s.connection.Execute("delete from carol"));
     QVERIFY(s.connection.ExecuteTogether(inserts));
@@ -441,11 +429,10 @@ void SealedUsersTest::manyRecordsOpenInOrder()
 
     QVERIFY(s.connection.Execute("update carol set 口令=(select 口令 from carol where ID=1) "
                                  "where ID=1300"));
-    QStringList seen;
+    QList<Record> seen;
     const StoreStatus walked = UserRecords(s.connection, again).Walk([&seen](const RecordUtf8& r) {
-        seen << QStringList{QString::fromUtf8(r.id), QString::fromUtf8(r.user),
-                            QString::fromUtf8(r.password), QString::fromUtf8(r.remark)}
-                    .join(u'|');
+        seen << Record(QString::fromUtf8(r.id), QString::fromUtf8(r.user),
+                       QString::fromUtf8(r.password), QString::fromUtf8(r.remark));
     });
     QCOMPARE(walked.kind, kUnopened);
     QVERIFY2(walked.reason.contains("record 1300"), qPrintable(walked.reason));
@@ -464,7 +451,7 @@ void SealedUsersTest::lowerCostIsRaisedAtLogin()
     const QString lowKeyText = Column(s.connection, "select password1 from management where "
                                                     "username='bob'")
                                    .value(0);
-    const QStringList records = RecordRows(s.connection, "bob");
+    const QList<Record> records = RecordRows(s.connection, "bob");
 
     sealing::UseCost(program);
     const std::shared_ptr<Session> raised = s.LogIn("bob", "pw");

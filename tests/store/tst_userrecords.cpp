@@ -2,6 +2,7 @@
 // another copy of the program (or another program holding the store's lock).
 
 #include "StoreFixture.h"
+#include "support/StoredRecords.h"
 
 #include "store/LoginUsers.h"
 #include "store/RecordStatements.h"
@@ -53,16 +54,10 @@ struct TwoCopies
         bob = *who;
         return true;
     }
-    // Rows of bob's table as "ID|user|password|remark", as the other copy reads them.
-    QStringList Rows(const QString& table = QStringLiteral("bob"))
+    // The records of bob's table, as the other copy reads them.
+    QList<Record> Rows(const QString& table = QStringLiteral("bob"))
     {
-        QStringList rows;
-        const ScopedResult result(other, other.Query(statements::RecordList(table)));
-        for (; !other.AtEnd(result); other.MoveNext(result))
-            rows << QStringList{other.ReadText(result, 1), other.ReadText(result, 2),
-                                other.ReadText(result, 3), other.ReadText(result, 4)}
-                        .join(u'|');
-        return rows;
+        return StoredRecords(other, table);
     }
 };
 
@@ -143,7 +138,8 @@ void UserRecordsTest::idsFollowTheHighest()
     QCOMPARE(*records.NextId(), QStringLiteral("1"));
     for (const char* user : {"a", "b", "c"})
         QVERIFY(records.Add({{}, user, "p", ""}).ok());
-    QCOMPARE(copies.Rows(), QStringList({"1|a|p|", "2|b|p|", "3|c|p|"}));
+    QCOMPARE(copies.Rows(), QList<Record>({Record("1", "a", "p", ""), Record("2", "b", "p", ""),
+                                           Record("3", "c", "p", "")}));
     QVERIFY(records.Delete({"3", "c", "p", ""}).ok());
     QCOMPARE(records.Add({{}, "d", "p", "r"})->id, QStringLiteral("3"));
     QVERIFY(records.Delete({"2", "b", "p", ""}).ok());
@@ -217,7 +213,7 @@ void UserRecordsTest::addWaitsForTheLockThenSaysBusy()
     const auto added = records.Add({{}, "second", "p", ""});
     QCOMPARE(added.status.kind, StoreStatus::Kind::Busy);
     QVERIFY(copies.other.Execute("COMMIT"));
-    QCOMPARE(copies.Rows(), QStringList({"1|first|p|"}));
+    QCOMPARE(copies.Rows(), QList<Record>({Record("1", "first", "p", "")}));
     QCOMPARE(records.Add({{}, "second", "p", ""})->id, QStringLiteral("2"));
 }
 
@@ -269,7 +265,8 @@ void UserRecordsTest::staleRecordIsNotTouched()
     const StoreStatus status =
         change ? mine.Change(seen[1], {{}, "x", "x", "x"}) : mine.Delete(seen[1]);
     QCOMPARE(status.kind, StoreStatus::Kind::Changed);
-    QCOMPARE(copies.Rows(), QStringList({"1|a|1|", "2|bnew|9|"}));
+    QCOMPARE(copies.Rows(),
+             QList<Record>({Record("1", "a", "1", ""), Record("2", "bnew", "9", "")}));
 
     // A record changed meanwhile under the same ID is not touched either.
     QVERIFY(theirs.Change(seen[0], {{}, "a", "changed", ""}).ok());
@@ -278,7 +275,8 @@ void UserRecordsTest::staleRecordIsNotTouched()
     const QList<Record> now = *mine.List();
     QVERIFY(change ? mine.Change(now[0], {{}, "a2", "p2", "r2"}).ok() : mine.Delete(now[0]).ok());
     QCOMPARE(copies.Rows(),
-             change ? QStringList({"1|a2|p2|r2", "2|bnew|9|"}) : QStringList({"2|bnew|9|"}));
+             change ? QList<Record>({Record("1", "a2", "p2", "r2"), Record("2", "bnew", "9", "")})
+                    : QList<Record>({Record("2", "bnew", "9", "")}));
 }
 
 void UserRecordsTest::twinIdsDeleteOnlyTheOneSeen()
@@ -291,10 +289,11 @@ void UserRecordsTest::twinIdsDeleteOnlyTheOneSeen()
     UserRecords records(copies.mine, copies.bob);
     QVERIFY(records.Change({"1", "twin", "p2", ""}, {{}, "twin", "new", ""}).ok());
     QVERIFY(records.Delete({"1", "one", "p1", ""}).ok());
-    QCOMPARE(copies.Rows(), QStringList({"1|twin|new|", "0|nul|p3|"}));
+    QCOMPARE(copies.Rows(),
+             QList<Record>({Record("1", "twin", "new", ""), Record("0", "nul", "p3", "")}));
     // A missing ID lists as 0 and is deleted all the same.
     QVERIFY(records.Delete({"0", "nul", "p3", ""}).ok());
-    QCOMPARE(copies.Rows(), QStringList({"1|twin|new|"}));
+    QCOMPARE(copies.Rows(), QList<Record>({Record("1", "twin", "new", "")}));
 }
 
 void UserRecordsTest::replacedUserIsNotServed_data()
@@ -326,7 +325,7 @@ void UserRecordsTest::replacedUserIsNotServed()
                     .Add({{}, "his", "p", ""})
                     .ok());
     }
-    const QStringList before = copies.Rows();
+    const QList<Record> before = copies.Rows();
     QCOMPARE(records.List().status.kind, StoreStatus::Kind::UserGone);
     QCOMPARE(records.Add({{}, "x", "p", ""}).status.kind, StoreStatus::Kind::UserGone);
     QCOMPARE(records.Delete({"1", "his", "p", ""}).kind, StoreStatus::Kind::UserGone);
@@ -482,7 +481,7 @@ void UserRecordsTest::nulTextIsNeverSent()
     LoginUsers users(copies.mine);
     QCOMPARE(users.Create("carol", nul, nul).kind, kUnstorable);
     QCOMPARE(users.ChangePassword("bob", nul, nul).kind, kUnstorable);
-    QCOMPARE(copies.Rows(), QStringList{"1|web|pw|"});
+    QCOMPARE(copies.Rows(), QList<Record>{Record("1", "web", "pw", "")});
     QCOMPARE(*users.List(), QStringList{"bob"});
     QVERIFY(users.Identify("bob", "pw").ok());
 }
@@ -514,7 +513,7 @@ void UserRecordsTest::recordWithoutANeededFieldIsRefused()
     QCOMPARE(records.Change(*added, {{}, user, password, "r"}).kind, kIncomplete);
     QCOMPARE(records.AddMissing({{{}, "fine", "p", ""}, {{}, user, password, ""}}).status.kind,
              kIncomplete);
-    QCOMPARE(copies.Rows(), QStringList{"1|kept|pw|"});
+    QCOMPARE(copies.Rows(), QList<Record>{Record("1", "kept", "pw", "")});
 }
 
 QTEST_GUILESS_MAIN(UserRecordsTest)

@@ -3,6 +3,7 @@
 // the health report.
 
 #include "store/StoreFixture.h"
+#include "support/StoredRecords.h"
 
 #include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
@@ -20,7 +21,7 @@ using namespace kvtest;
 
 namespace {
 
-using Records = QStringList; // "ID|user|password|remark", in ID order
+using Records = QList<kv::Record>; // in ID order
 
 QString Tool()
 {
@@ -45,21 +46,11 @@ Records ReadRecords(const QString& dir, const QString& user)
 {
     StoreConnection connection;
     if (!connection.Open(StorePath(dir), kPassword))
-        return {QStringLiteral("cannot open")};
-    Records rows;
-    const ScopedResult result(
-        connection,
-        connection.Query("SELECT * FROM " + statements::TableName(user) + " ORDER BY ID"));
-    for (; !connection.AtEnd(result); connection.MoveNext(result)) {
-        QStringList fields;
-        for (int column = 1; column <= 4; ++column)
-            fields << connection.ReadText(result, column);
-        rows << fields.join(u'|');
-    }
-    return rows;
+        return {kv::Record(QStringLiteral("cannot open"), {}, {}, {})};
+    return kvtest::Sorted(kvtest::StoredRecords(connection, user));
 }
 
-const Records kBefore{"1|old|p0|", "5|mail|p5|备注"};
+const Records kBefore{Record("1", "old", "p0", ""), Record("5", "mail", "p5", "备注")};
 
 int Run(const QStringList& arguments, const QByteArray& password, QByteArray* output = nullptr)
 {
@@ -100,20 +91,22 @@ void RecordIoTest::import_data()
     QTest::newRow("our export: Chinese, commas, quotes, line breaks")
         << ours + "\"甲\",\"张三\",\"张三\",\"口,令\"\"x\",\"\",\"两行\r\n备注\"\r\n"
                   "\"甲\",\"b\",\"b\",\"pb\",\"\",\"\"\r\n"
-        << 0 << Records{"6|张三|口,令\"x|两行\r\n备注", "7|b|pb|"} << QByteArray("IDs 6 to 7");
+        << 0 << Records{Record("6", "张三", "口,令\"x", "两行\r\n备注"), Record("7", "b", "pb", "")}
+        << QByteArray("IDs 6 to 7");
     QTest::newRow("KeePassXC with its newer columns, byte-order mark")
         << QByteArray("\xEF\xBB\xBF\"Group\",\"Title\",\"Username\",\"Password\",\"URL\","
                       "\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
                       "\"Root\",\"Bank\",\"me\",\"s3\",\"https://bank.example\",\"pin\",\"\",\"0\","
                       "\"2024-01-01\",\"2024-01-01\"\n")
-        << 0 << Records{"6|me|s3|Bank | https://bank.example | pin"} << QByteArray("added 1");
+        << 0 << Records{Record("6", "me", "s3", "Bank | https://bank.example | pin")}
+        << QByteArray("added 1");
     QTest::newRow("Chrome: empty user name falls back to the address's host")
         << QByteArray("name,url,username,password,note\n"
                       "github.com,https://github.com/login,octo,gh,\n"
                       "wiki,https://wiki.example/,,w1,shared\n")
         << 0
-        << Records{"6|octo|gh|https://github.com/login",
-                   "7|wiki.example|w1|wiki | https://wiki.example/ | shared"}
+        << Records{Record("6", "octo", "gh", "https://github.com/login"),
+                   Record("7", "wiki.example", "w1", "wiki | https://wiki.example/ | shared")}
         << QByteArray("added 2");
     QTest::newRow("Firefox")
         << QByteArray(
@@ -121,17 +114,17 @@ void RecordIoTest::import_data()
                "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\n"
                "\"https://mail.example\",\"fox\",\"ff\",,\"https://mail.example\",\"{1}\","
                "\"1\",\"2\",\"3\"\n")
-        << 0 << Records{"6|fox|ff|https://mail.example"} << QByteArray("added 1");
+        << 0 << Records{Record("6", "fox", "ff", "https://mail.example")} << QByteArray("added 1");
     QTest::newRow("rows already held, or repeated in the file, and incomplete rows are skipped")
         << ours + "甲,mail,mail,p5,,备注\nx,n,n,pn,,\nx,n,n,pn,,\nx,,,nopw,,\nx,nouser,,,,\n"
-        << 0 << Records{"6|n|pn|x"}
+        << 0 << Records{Record("6", "n", "pn", "x")}
         << QByteArray("skipped 2 row(s) already held (lines 2, 4)\nskipped 1 row(s) without a "
                       "password (lines 6)\nskipped 1 row(s) with a password but no account user "
                       "name (lines 5)");
     QTest::newRow("secure notes and one-time-code secrets are counted")
         << QByteArray("url,username,password,totp,extra,name,grouping,fav\n"
                       "http://sn,,,,note text,Note,,0\nhttps://a.example,u,p,SECRET,,A,,0\n")
-        << 0 << Records{"6|u|p|A | https://a.example"}
+        << 0 << Records{Record("6", "u", "p", "A | https://a.example")}
         << QByteArray("skipped 1 row(s) that are not logins (notes, aliases, cards) (lines 2)\n"
                       "1 row(s) had a one-time-code (TOTP) secret, which is not kept");
     QTest::newRow("header only") << ours << 0 << Records{} << QByteArray("added no record");
@@ -310,7 +303,8 @@ void RecordIoTest::dryRunChangesNothing()
 
     // The records the dry run announced are the ones the import then adds.
     QCOMPARE(Run({"import", dir.path(), "甲", file}, "pw 1", &output), 0);
-    const Records added{"6|新|p1|第一", "7|mail|p5|", "8|b|p2|x\ny"};
+    const Records added{Record("6", "新", "p1", "第一"), Record("7", "mail", "p5", ""),
+                        Record("8", "b", "p2", "x\ny")};
     QCOMPARE(ReadRecords(dir.path(), "甲"), kBefore + added);
 }
 
@@ -347,21 +341,23 @@ void RecordIoTest::roundTrip()
 
     QCOMPARE(Run({"import", dir.path(), "abc", file}, "abc", &output), 0);
     const auto texts = [](const Records& records) {
-        Records result;
-        for (const QString& record : records)
-            result << record.section(u'|', 1);
+        QList<QStringList> result;
+        for (const kv::Record& record : records)
+            result << kv::FieldTexts(record);
         return result;
     };
     const Records source = ReadRecords(dir.path(), "甲");
     QCOMPARE(source.size(), 5);
     const Records imported = ReadRecords(dir.path(), "abc");
     // Another user's export names its login user as the group, which the remark keeps.
-    Records expected;
-    for (const QString& text : texts(source))
-        expected << text + (text.endsWith(u'|') ? "甲" : " | 甲");
+    QList<QStringList> expected;
+    for (QStringList text : texts(source)) {
+        text.last() += text.last().isEmpty() ? "甲" : " | 甲";
+        expected << text;
+    }
     QCOMPARE(texts(imported), expected);
-    QVERIFY2(imported.first().startsWith("1|") && imported.last().startsWith("5|"),
-             qPrintable(imported.join(u'\n')));
+    QCOMPARE(imported.first().id, QStringLiteral("1"));
+    QCOMPARE(imported.last().id, QStringLiteral("5"));
     // The IDs are stored as numbers, as the main window's add stores them.
     StoreConnection connection;
     QVERIFY(connection.Open(StorePath(dir.path()), kPassword));

@@ -191,7 +191,7 @@ void CsvTest::accounts()
     QCOMPARE(int(read.source), source);
     Rows got;
     for (const Account& account : read.accounts) {
-        got << QStringList{account.userName, account.password, account.remark,
+        got << QStringList{account.record.user, account.record.password, account.record.remark,
                            QString::number(account.line)};
         QVERIFY(account.Complete());
     }

@@ -4,12 +4,14 @@
 // put in through StoreConnection, message boxes answered as a person would, typing that
 // works for Chinese text, and windows opened on their own or modally.
 
+#include "app/ListView.h"
 #include "app/Toolkit.h"
 #include "store/RecordStatements.h"
 #include "store/engine/Provision.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
 #include "support/Controls.h"
+#include "support/StoredRecords.h"
 #include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
@@ -72,23 +74,14 @@ public:
             {kv::statements::RecordInsert(user, {QString::number(id), account, password, remark})});
     }
 
-    // Every record of a user's table in the store's order: ID, user name, password,
-    // remark joined by "|".
-    QStringList Records(const QString& user) const
+    // Every record of a user's table in the store's order (one record whose ID says so when
+    // the store does not open).
+    QList<kv::Record> Records(const QString& user) const
     {
-        QStringList rows;
         kv::StoreConnection connection;
         if (!connection.Open(StoreFile(), StorePassword()))
-            return {QStringLiteral("<store not opened>")};
-        const kv::ScopedResult result(connection,
-                                      connection.Query(kv::statements::RecordList(user)));
-        for (; !connection.AtEnd(result); connection.MoveNext(result)) {
-            QStringList cells;
-            for (int position = 1; position <= 4; ++position)
-                cells << connection.ReadText(result, position);
-            rows << cells.join(u'|');
-        }
-        return rows;
+            return {kv::Record(QStringLiteral("<store not opened>"), {}, {}, {})};
+        return StoredRecords(connection, user);
     }
 
 private:
@@ -219,6 +212,17 @@ template <class W> W* OpenOverLoginWindow(kv::LoginWindow* login)
     if (window && !Activate(window))
         return nullptr;
     return window;
+}
+
+// The records the main window's list holds, in the order of its rows, each text as stored
+// in the list (not as a cell shows it).
+inline QList<kv::Record> ListedRecords(kv::MainWindow* window)
+{
+    QList<kv::Record> records;
+    const kv::ListView* list = Control<kv::ListView>(window, "主界面_超级列表框");
+    for (int row = 0; row < list->RowCount(); ++row)
+        records << window->RecordAt(row);
+    return records;
 }
 
 // A login window as the program makes it, with its hand-over (LoginFlow), not loaded.

@@ -45,15 +45,18 @@ QByteArray ClipboardHint()
 }
 
 // The records the list shows, top to bottom, as "ID|user|password|remark".
-QStringList Shown(MainWindow* window)
+// The records the list shows, top to bottom, each text as its cell shows it.
+QList<Record> Shown(MainWindow* window)
 {
-    QStringList rows;
+    QList<Record> rows;
     const QAbstractItemModel* shown = Control<ListView>(window, "主界面_超级列表框")->model();
     for (int row = 0; row < shown->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < 4; ++column)
-            cells << shown->index(row, column).data().toString();
-        rows << cells.join(u'|');
+        Record record;
+        record.id = shown->index(row, 0).data().toString();
+        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+            record.*kRecordFields[f].text =
+                shown->index(row, MainWindow::ListColumn(f)).data().toString();
+        rows << record;
     }
     return rows;
 }
@@ -165,7 +168,7 @@ void TestCopyAndFind::copyWaysPutTheRightText()
     MainWindow* window = LogIn();
     QVERIFY(window);
     ListView* list = Control<ListView>(window, "主界面_超级列表框");
-    const int bank = Shown(window).indexOf(QStringLiteral("2|bank|b-pass|"));
+    const int bank = Shown(window).indexOf(Record("2", "bank", "b-pass", ""));
     QVERIFY(bank >= 0);
     Pick(window, bank);
     QCOMPARE(window->RecordAt(list->CurrentSelection()).id, QStringLiteral("2"));
@@ -339,8 +342,8 @@ void TestCopyAndFind::findNarrowsByUserNameAndRemark()
     QCOMPARE(QApplication::focusWidget(), box);
 
     QStringList shownIds;
-    for (const QString& row : Shown(window))
-        shownIds << row.section(u'|', 0, 0);
+    for (const Record& row : Shown(window))
+        shownIds << row.id;
     QCOMPARE(Sorted(shownIds), ids);
     // A record shown is always picked; none when none is shown.
     ListView* list = Control<ListView>(window, "主界面_超级列表框");
@@ -378,8 +381,8 @@ void TestCopyAndFind::findByPinyin()
     QVERIFY(window);
     Find(window, typed);
     QStringList shownIds;
-    for (const QString& row : Shown(window))
-        shownIds << row.section(u'|', 0, 0);
+    for (const Record& row : Shown(window))
+        shownIds << row.id;
     QCOMPARE(Sorted(shownIds), ids);
 
     // The keys follow the records: a record changed is found by its new name.
@@ -394,7 +397,8 @@ void TestCopyAndFind::findByPinyin()
     Control<FindBox>(window, "主界面_查找编辑框")->selectAll();
     kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), QStringLiteral("tb"));
     QCOMPARE(Shown(window).size(), 1);
-    QVERIFY(Shown(window).first().startsWith(QStringLiteral("6|淘宝|")));
+    QCOMPARE(Shown(window).first().id, QStringLiteral("6"));
+    QCOMPARE(Shown(window).first().user, QStringLiteral("淘宝"));
 }
 
 // With a filter on, delete, change and copy each take the record picked among those shown.
@@ -411,7 +415,7 @@ void TestCopyAndFind::actionsTakeTheRecordShown()
     QVERIFY(QApplication::focusWidget() != Control<FindBox>(window, "主界面_查找编辑框"));
     Find(window, QStringLiteral("m"));
     QCOMPARE(Control<FindBox>(window, "主界面_查找编辑框")->text(), QStringLiteral("m"));
-    const QStringList shown = Shown(window);
+    const QList<Record> shown = Shown(window);
     QCOMPARE(shown.size(), 4); // mail, game, Steam42, MAILBOX
     // From the box, Down moves through the records shown, and Ctrl+C with nothing
     // selected in the box copies the picked record's password.
@@ -422,25 +426,24 @@ void TestCopyAndFind::actionsTakeTheRecordShown()
     box->deselect();
     QTest::keyClick(box, Qt::Key_Down);
     QCOMPARE(QApplication::focusWidget(), box);
-    const QString picked = shown.at(2);
-    QCOMPARE(window->RecordAt(list->CurrentSelection()).id, picked.section(u'|', 0, 0));
-    const QString pickedId = picked.section(u'|', 0, 0);
+    const Record picked = shown.at(2);
+    QCOMPARE(window->RecordAt(list->CurrentSelection()).id, picked.id);
+    const QString pickedId = picked.id;
 
     // Copy.
     QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(ClipboardText(), picked.section(u'|', 2, 2));
+    QCOMPARE(ClipboardText(), picked.password);
     QCOMPARE(box->text(), QStringLiteral("m"));
 
     // Change, through the menu's "修改".
     Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger();
-    QCOMPARE(Control<QLineEdit>(window, "主界面_修改用户编辑框")->text(),
-             picked.section(u'|', 1, 1));
+    QCOMPARE(Control<QLineEdit>(window, "主界面_修改用户编辑框")->text(), picked.user);
     Control<QLineEdit>(window, "主界面_修改备注编辑框")->clear();
     kvtest::Type(Control<QLineEdit>(window, "主界面_修改备注编辑框"), QStringLiteral("changed"));
     MessageBoxes boxes;
     QTest::mouseClick(Control<QPushButton>(window, "主界面_修改保存按钮"), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
-    const QString changed = picked.section(u'|', 0, 2) + QStringLiteral("|changed");
+    const Record changed(picked.id, picked.user, picked.password, QStringLiteral("changed"));
     QVERIFY(run_->Records(QStringLiteral("alice")).contains(changed));
     QCOMPARE(run_->Records(QStringLiteral("alice")).size(), 5);
 
@@ -450,10 +453,10 @@ void TestCopyAndFind::actionsTakeTheRecordShown()
     Pick(window, again);
     QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("你确定删除？")});
-    const QStringList left = run_->Records(QStringLiteral("alice"));
+    const QList<Record> left = run_->Records(QStringLiteral("alice"));
     QCOMPARE(left.size(), 4);
-    for (const QString& row : left)
-        QVERIFY2(row.section(u'|', 0, 0) != pickedId, qPrintable(row));
+    for (const Record& row : left)
+        QVERIFY2(row.id != pickedId, qPrintable(row.id));
 }
 
 // Adding, changing or deleting keeps the find text and the narrowed list.

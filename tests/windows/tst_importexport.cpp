@@ -72,7 +72,7 @@ QStringList Shown(MainWindow* window)
     return rows;
 }
 
-const QStringList kBefore{"1|mail|p5|备注"};
+const QList<Record> kBefore{Record("1", "mail", "p5", "备注")};
 
 } // namespace
 
@@ -149,7 +149,8 @@ void ImportExportTest::importShowsWhatItWouldDo()
           "跳过 1 行没有口令（第 5 行）", "1 行带有一次性口令（TOTP）密钥，密钥不会保存",
           "确定导入吗？"})
         QVERIFY2(summary.contains(QString::fromUtf8(said)), qPrintable(summary));
-    const QStringList added{"2|alice|pa|A | https://a.example | Work", "3|张三|p3|"};
+    const QList<Record> added{Record("2", "alice", "pa", "A | https://a.example | Work"),
+                              Record("3", "张三", "p3", "")};
     if (confirmed) {
         QCOMPARE(boxes.texts.size(), 2);
         QCOMPARE(boxes.texts.last(), QStringLiteral("已添加 2 条记录。"));

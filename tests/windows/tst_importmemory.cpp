@@ -86,10 +86,11 @@ void ImportMemoryTest::outOfMemoryIsSaid()
     QCOMPARE(said.size(), 1);
     QCOMPARE(said.first(),
              QStringLiteral("无法导入 %1\n内存不足。\n没有添加任何记录。").arg(large));
-    QCOMPARE(run.Records("甲"), QStringList{"1|mail|p5|备注"});
+    QCOMPARE(run.Records("甲"), QList<Record>{Record("1", "mail", "p5", "备注")});
     // The window and its connection go on as before.
     QCOMPARE(Import(window, small).last(), QStringLiteral("已添加 1 条记录。"));
-    QCOMPARE(run.Records("甲"), (QStringList{"1|mail|p5|备注", "2|new|pn|"}));
+    QCOMPARE(run.Records("甲"),
+             (QList<Record>{Record("1", "mail", "p5", "备注"), Record("2", "new", "pn", "")}));
     delete window;
     delete AliveWindow<LoginWindow>();
 }

@@ -250,7 +250,7 @@ void TestLock::lockTakesTheOpenQuestionAndTheSecrets()
         keyWiped = AbsentAt(key, SecretKey::kBytes, keyBytes);
     });
 
-    const QStringList stored = run_->Records("alice");
+    const QList<Record> stored = run_->Records("alice");
     MessageBoxes boxes;
     bool closedByLock = false;
     boxes.onShown = [&](QMessageBox* box) {

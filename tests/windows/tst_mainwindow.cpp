@@ -32,18 +32,10 @@ using kvtest::MessageBoxes;
 
 namespace {
 
-// The list's rows as "ID|user|password|remark", top to bottom.
-QStringList Rows(MainWindow* window)
+// The records of the list's rows, top to bottom.
+QList<Record> Rows(MainWindow* window)
 {
-    QStringList rows;
-    ListView* list = Control<ListView>(window, "主界面_超级列表框");
-    for (int row = 0; row < list->RowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < 4; ++column)
-            cells << list->CellText(row, column);
-        rows << cells.join(u'|');
-    }
-    return rows;
+    return kvtest::ListedRecords(window);
 }
 
 bool SelectId(MainWindow* window, const QString& id)
@@ -68,15 +60,11 @@ void Add(MainWindow* window, const QString& user, const QString& password,
     QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
 }
 
-QStringList Sorted(QStringList rows)
-{
-    rows.sort();
-    return rows;
-}
+using kvtest::Sorted;
 
-const QStringList kAliceRecords = {QStringLiteral("1|mail|m-pass|工作"),
-                                   QStringLiteral("2|bank|b-pass|"),
-                                   QStringLiteral("3|game|g-pass|周末")};
+const QList<Record> kAliceRecords = {Record("1", "mail", "m-pass", "工作"),
+                                     Record("2", "bank", "b-pass", ""),
+                                     Record("3", "game", "g-pass", "周末")};
 
 } // namespace
 
@@ -242,7 +230,7 @@ void TestMainWindow::addGivesTheNextIds()
     QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 0);
     MessageBoxes boxes;
     Add(window, QStringLiteral("首个"), QStringLiteral("p1")); // empty remark is fine
-    QCOMPARE(run_->Records(QStringLiteral("bob")), QStringList{QStringLiteral("1|首个|p1|")});
+    QCOMPARE(run_->Records(QStringLiteral("bob")), QList<Record>{Record("1", "首个", "p1", "")});
     // Back to the plain state: panel hidden and emptied, list refilled, first row selected.
     QVERIFY(!Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
     for (QLineEdit* box : {Control<QLineEdit>(window, "主界面_添加用户编辑框"),
@@ -256,12 +244,12 @@ void TestMainWindow::addGivesTheNextIds()
           static_cast<QWidget*>(Control<QPushButton>(window, "主界面_全部删除按钮")),
           static_cast<QWidget*>(Control<QPushButton>(window, "主界面_返回按钮"))})
         QVERIFY(control->isEnabled());
-    QCOMPARE(Rows(window), QStringList{QStringLiteral("1|首个|p1|")});
+    QCOMPARE(Rows(window), QList<Record>{Record("1", "首个", "p1", "")});
     QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->CurrentSelection(), 0);
 
     Add(window, QStringLiteral("second"), QStringLiteral("p2"), QStringLiteral("r"));
     QCOMPARE(Sorted(run_->Records(QStringLiteral("bob"))),
-             (QStringList{QStringLiteral("1|首个|p1|"), QStringLiteral("2|second|p2|r")}));
+             (QList<Record>{Record("1", "首个", "p1", ""), Record("2", "second", "p2", "r")}));
     QCOMPARE(Sorted(Rows(window)), Sorted(run_->Records(QStringLiteral("bob"))));
     QVERIFY(boxes.texts.isEmpty());
 }
@@ -337,11 +325,11 @@ void TestMainWindow::idAfterDeleting()
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("你确定删除？")});
         QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 2);
         QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->CurrentSelection(), 0);
-        for (const QString& row : Rows(window))
-            QVERIFY(!row.startsWith(deleted + u'|'));
+        for (const Record& row : Rows(window))
+            QVERIFY(row.id != deleted);
     }
     Add(window, QStringLiteral("new"), QStringLiteral("pw"));
-    QVERIFY(run_->Records(QStringLiteral("alice")).contains(nextId + QStringLiteral("|new|pw|")));
+    QVERIFY(run_->Records(QStringLiteral("alice")).contains(Record(nextId, "new", "pw", "")));
     QCOMPARE(Sorted(Rows(window)), Sorted(run_->Records(QStringLiteral("alice"))));
 }
 
@@ -397,7 +385,7 @@ void TestMainWindow::deleteAllReportsSuccess()
     QTest::mouseClick(Control<QPushButton>(window, "主界面_全部删除按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts,
              (QStringList{QStringLiteral("你确定全部删除？"), QStringLiteral("全部删除成功")}));
-    QCOMPARE(run_->Records(QStringLiteral("alice")), QStringList());
+    QCOMPARE(run_->Records(QStringLiteral("alice")), QList<Record>());
     QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->RowCount(), 0);
     QCOMPARE(Control<ListView>(window, "主界面_超级列表框")->CurrentSelection(), -1);
     // Other users' records are untouched.
@@ -453,9 +441,9 @@ void TestMainWindow::quotesAndBracketsStoredAndShownExactly()
     const QString remark = QStringLiteral("'); delete from [alice]; --");
     Add(window, user, password, remark);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
-    const QString expected = QStringList{"4", user, password, remark}.join(u'|');
+    const Record expected("4", user, password, remark);
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))),
-             Sorted(kAliceRecords + QStringList{expected}));
+             Sorted(kAliceRecords + QList<Record>{expected}));
     QVERIFY(Rows(window).contains(expected));
 }
 
@@ -476,11 +464,11 @@ void TestMainWindow::manyRefusedAddsNeverReuseAnId()
     kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("pw"));
     QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QVERIFY(boxes.texts.isEmpty());
-    QVERIFY(run_->Records(QStringLiteral("alice")).contains(QStringLiteral("4|late|pw|")));
+    QVERIFY(run_->Records(QStringLiteral("alice")).contains(Record("4", "late", "pw", "")));
     // Every ID is used once.
     QStringList ids;
-    for (const QString& row : run_->Records(QStringLiteral("alice")))
-        ids << row.section(u'|', 0, 0);
+    for (const Record& row : run_->Records(QStringLiteral("alice")))
+        ids << row.id;
     ids.removeDuplicates();
     QCOMPARE(ids.size(), 4);
 }
@@ -617,8 +605,8 @@ void TestMainWindow::rightClickMenu()
     QVERIFY(boxes.texts.isEmpty());
     QVERIFY(!Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
     QVERIFY(list->isEnabled());
-    const QStringList changed = {kAliceRecords[0], QStringLiteral("2|bank|n'ew]|改过"),
-                                 kAliceRecords[2]};
+    const QList<Record> changed = {kAliceRecords[0], Record("2", "bank", "n'ew]", "改过"),
+                                   kAliceRecords[2]};
     QCOMPARE(Sorted(run_->Records(QStringLiteral("alice"))), changed);
     QCOMPARE(Sorted(Rows(window)), changed);
 
@@ -663,7 +651,7 @@ void TestMainWindow::returnAndLogInAsAnotherUser()
 
     MainWindow* second = LogIn(QStringLiteral("bob"), QStringLiteral("b1"));
     QVERIFY(second);
-    QCOMPARE(Rows(second), QStringList{QStringLiteral("7|bobs|x|")});
+    QCOMPARE(Rows(second), QList<Record>{Record("7", "bobs", "x", "")});
     QCOMPARE(Control<QLabel>(second, "标签1")->text(), QStringLiteral("bob"));
 }
 
@@ -783,8 +771,8 @@ void TestMainWindow::longTextsKeptWhole()
     QCOMPARE(Control<QLineEdit>(window, "主界面_添加备注编辑框")->text().size(), longRemark.size());
     QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
-    QVERIFY(run_->Records(QStringLiteral("alice"))
-                .contains(QStringList{"5", "keys", "k-pass", longRemark}.join(u'|')));
+    QVERIFY(
+        run_->Records(QStringLiteral("alice")).contains(Record("5", "keys", "k-pass", longRemark)));
 
     QVERIFY(SelectId(window, QStringLiteral("4")));
     Control<QMenu>(window, "主界面右击")->actions().at(1)->trigger();
@@ -795,7 +783,7 @@ void TestMainWindow::longTextsKeptWhole()
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
     QVERIFY(!Control<OverlayPanel>(window, "主界面_修改图片框")->isVisible());
     QVERIFY(run_->Records(QStringLiteral("alice"))
-                .contains(QStringList{"4", "vault2", "v-pass", storedRemark}.join(u'|')));
+                .contains(Record("4", "vault2", "v-pass", storedRemark)));
 }
 
 // A NUL pasted into a box can never be stored (a statement ends there): the person is told

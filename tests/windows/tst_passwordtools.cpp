@@ -212,8 +212,7 @@ void TestPasswordTools::generatedPasswordIsSaved()
     MessageBoxes boxes;
     QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u',')));
-    QVERIFY(run_->Records(QStringLiteral("alice"))
-                .contains(QStringLiteral("5|new|") + password + u'|'));
+    QVERIFY(run_->Records(QStringLiteral("alice")).contains(Record("5", "new", password, "")));
 }
 
 // Ctrl+H and the checkable menu item mask every password alike; copy still copies the

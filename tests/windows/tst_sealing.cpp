@@ -56,16 +56,9 @@ private:
     QTimer timer_;
 };
 
-QStringList ShownRows(MainWindow* window)
+QList<Record> ShownRows(MainWindow* window)
 {
-    QStringList rows;
-    ListView* list = Control<ListView>(window, "主界面_超级列表框");
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        rows << QStringList{list->CellText(row, 0), list->CellText(row, 1), list->CellText(row, 2),
-                            list->CellText(row, 3)}
-                    .join(u'|');
-    rows.sort();
-    return rows;
+    return kvtest::Sorted(kvtest::ListedRecords(window));
 }
 
 } // namespace
@@ -205,10 +198,10 @@ void TestSealing::menuGroupsEndWithTheSealingItem()
 
 void TestSealing::sealFromTheMenuLogInAgainAndUnseal()
 {
-    const QStringList plain = run_->Records("alice");
+    const QList<Record> plain = run_->Records("alice");
     MainWindow* window = kvtest::LogInThroughWindow("alice", "a1");
     QVERIFY(window);
-    const QStringList shown = ShownRows(window);
+    const QList<Record> shown = ShownRows(window);
 
     // A wrong password seals nothing, and is told as the login tells it.
     QStringList labels;
@@ -220,11 +213,9 @@ void TestSealing::sealFromTheMenuLogInAgainAndUnseal()
 
     QCOMPARE(RunSealingItem(window, "a1"), QStringList{"加密完成"});
     QVERIFY(IsSealedPassword(Password1("alice")));
-    for (const QString& row : run_->Records("alice")) {
-        const QStringList cells = row.split(u'|');
-        QVERIFY(cells[1].startsWith("kv1$") && cells[2].startsWith("kv1$") &&
-                cells[3].startsWith("kv1$"));
-    }
+    for (const Record& row : run_->Records("alice"))
+        for (const QString& text : FieldTexts(row))
+            QVERIFY(text.startsWith("kv1$"));
     QCOMPARE(ShownRows(window), shown);
 
     // Adding through the panel stores a sealed record and shows it plain.
@@ -234,8 +225,8 @@ void TestSealing::sealFromTheMenuLogInAgainAndUnseal()
     Control<QLineEdit>(window, "主界面_添加口令编辑框")->setText("s3");
     QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
     QCOMPARE(boxes->texts, QStringList());
-    QVERIFY(ShownRows(window).contains("3|shop|s3|"));
-    QVERIFY(!run_->Records("alice").join(u'\n').contains("shop"));
+    QVERIFY(ShownRows(window).contains(Record("3", "shop", "s3", "")));
+    QVERIFY(!kvtest::AllTexts(run_->Records("alice")).contains("shop"));
 
     // 返回 ends the login: the list is emptied at once.
     QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
@@ -253,18 +244,16 @@ void TestSealing::sealFromTheMenuLogInAgainAndUnseal()
     QVERIFY(!AliveWindow<MainWindow>());
     window = kvtest::LogInThroughWindow("alice", "a1");
     QVERIFY(window);
-    QStringList expected = shown;
-    expected << "3|shop|s3|";
-    expected.sort();
-    QCOMPARE(ShownRows(window), expected);
+    QCOMPARE(ShownRows(window),
+             kvtest::Sorted(shown + QList<Record>{Record("3", "shop", "s3", "")}));
 
     // Unsealed: the described store again, the password as typed.
     emit Control<QMenu>(window, "主界面右击")->aboutToShow();
     QCOMPARE(Control<QAction>(window, "加密我的记录")->text(), kUnsealItem);
     QCOMPARE(RunSealingItem(window, "a1", &labels), QStringList{"已取消加密"});
     QCOMPARE(Password1("alice"), QStringLiteral("a1"));
-    QStringList stored = plain;
-    stored << "3|shop|s3|";
+    QList<Record> stored = plain;
+    stored << Record("3", "shop", "s3", "");
     QCOMPARE(run_->Records("alice"), stored);
     emit Control<QMenu>(window, "主界面右击")->aboutToShow();
     QCOMPARE(Control<QAction>(window, "加密我的记录")->text(), kSealItem);
@@ -275,7 +264,7 @@ void TestSealing::sealFromTheMenuLogInAgainAndUnseal()
 void TestSealing::sealedPasswordChangeInTwoPanels()
 {
     QVERIFY(SealDirectly("alice", "a1"));
-    const QStringList sealed = run_->Records("alice");
+    const QList<Record> sealed = run_->Records("alice");
     LoginWindow* login = kvtest::MakeLoginWindow();
     login->show();
     QString failure = QStringLiteral("the window did not open");
@@ -308,7 +297,8 @@ void TestSealing::sealedPasswordChangeInTwoPanels()
     QCOMPARE(boxes.texts, QStringList{kWrongPassword});
     MainWindow* window = kvtest::LogInThroughWindow("alice", "new");
     QVERIFY(window);
-    QCOMPARE(ShownRows(window), (QStringList{"1|mail|hunter2|家", "2|bank|p'w|"}));
+    QCOMPARE(ShownRows(window),
+             (QList<Record>{Record("1", "mail", "hunter2", "家"), Record("2", "bank", "p'w", "")}));
 }
 
 QTEST_MAIN(TestSealing)

@@ -32,17 +32,9 @@ const QString kBusy = QStringLiteral("数据库正被其他程序占用，请稍
 const QString kUserGone = QStringLiteral("当前登录用户已被删除或口令已被更改，请重新登录");
 const QString kChanged = QStringLiteral("这条记录已被修改或删除，列表已重新读取");
 
-QStringList Rows(MainWindow* window)
+QList<Record> Rows(MainWindow* window)
 {
-    QStringList rows;
-    ListView* list = Control<ListView>(window, "主界面_超级列表框");
-    for (int row = 0; row < list->RowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < 4; ++column)
-            cells << list->CellText(row, column);
-        rows << cells.join(u'|');
-    }
-    return rows;
+    return kvtest::ListedRecords(window);
 }
 
 } // namespace
@@ -136,7 +128,8 @@ void TestSharedStore::filterInFrontOfTheList()
         QCOMPARE(boxes.texts, QStringList());
     }
     QCOMPARE(run_->Records(QStringLiteral("alice")),
-             (QStringList{"1|mail|m-pass|", "2|bank|new-pass|", "3|game|g-pass|"}));
+             (QList<Record>{Record("1", "mail", "m-pass", ""), Record("2", "bank", "new-pass", ""),
+                            Record("3", "game", "g-pass", "")}));
 
     // After the refill the first row shown is selected: game.
     QCOMPARE(window->RecordAt(list->CurrentSelection()).user, QStringLiteral("game"));
@@ -145,7 +138,7 @@ void TestSharedStore::filterInFrontOfTheList()
     QTest::mouseClick(Control<QPushButton>(window, "主界面_删除按钮"), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("你确定删除？")});
     QCOMPARE(run_->Records(QStringLiteral("alice")),
-             (QStringList{"1|mail|m-pass|", "3|game|g-pass|"}));
+             (QList<Record>{Record("1", "mail", "m-pass", ""), Record("3", "game", "g-pass", "")}));
 }
 
 void TestSharedStore::staleRecordIsNotTouched_data()
@@ -182,7 +175,9 @@ void TestSharedStore::staleRecordIsNotTouched()
         QCOMPARE(boxes.texts.size(), 2);
     }
     QCOMPARE(boxes.texts.last(), kChanged);
-    const QStringList stored = {"1|mail|m-pass|", "2|bank|b-pass|", "3|theirs|t-pass|"};
+    const QList<Record> stored = {Record("1", "mail", "m-pass", ""),
+                                  Record("2", "bank", "b-pass", ""),
+                                  Record("3", "theirs", "t-pass", "")};
     QCOMPARE(run_->Records(QStringLiteral("alice")), stored);
     // The list was read again and shows what the store holds.
     QCOMPARE(Rows(window), stored);
@@ -222,7 +217,7 @@ void TestSharedStore::replacedUserIsTakenBackToLogin()
     }
     QCOMPARE(boxes.texts.last(), kUserGone);
     // Nothing of the new alice was read or written, and the person is back at the login.
-    QCOMPARE(run_->Records(QStringLiteral("alice")), QStringList{"1|hers|h|"});
+    QCOMPARE(run_->Records(QStringLiteral("alice")), QList<Record>{Record("1", "hers", "h", "")});
     QTRY_VERIFY(!AliveWindow<MainWindow>());
     LoginWindow* login = AliveWindow<LoginWindow>();
     QVERIFY(login && login->isVisible());
@@ -259,7 +254,7 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
     }
     {
         // Deleting one or all meets the lock too: said once, the list stays as shown.
-        const QStringList shown = Rows(window);
+        const QList<Record> shown = Rows(window);
         QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户退出"), Qt::LeftButton);
         for (QPushButton* button : {Control<QPushButton>(window, "主界面_删除按钮"),
                                     Control<QPushButton>(window, "主界面_全部删除按钮")}) {
@@ -279,7 +274,7 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
         QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList());
     }
-    QCOMPARE(run_->Records(QStringLiteral("alice")).last(), QStringLiteral("4|kept|typed|"));
+    QCOMPARE(run_->Records(QStringLiteral("alice")).last(), Record("4", "kept", "typed", ""));
 
     // A login meeting the lock says so and keeps the name and password.
     QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
