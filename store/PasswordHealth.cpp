@@ -66,10 +66,25 @@ HealthReport CheckHealth(const QList<Record>& records)
 
 namespace {
 
+// A record as the check names it: its first field that is no secret (the account user
+// name), then the others that hold something in brackets; a secret is never named.
 QString RecordText(const Record& record)
 {
-    return record.remark.isEmpty() ? record.user
-                                   : QStringLiteral("%1（%2）").arg(record.user, record.remark);
+    QString name;
+    QStringList more;
+    bool first = true;
+    for (const RecordField& field : kRecordFields) {
+        if (field.secret)
+            continue;
+        const QString& text = record.*field.text;
+        if (first)
+            name = text;
+        else if (!text.isEmpty())
+            more << text;
+        first = false;
+    }
+    return more.isEmpty() ? name
+                          : QStringLiteral("%1（%2）").arg(name, more.join(QStringLiteral("，")));
 }
 
 HealthLine RecordLine(int depth, const Record& record, const QString& text)
