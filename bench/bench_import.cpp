@@ -18,6 +18,7 @@
 #include "transfer/CsvAccounts.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
     };
 
     std::vector<double> floor, tool_, inProcess, parsing;
+    qint64 withIdentities = 0, withoutIdentities = 0;
     bool failed = false;
     for (int run = 0; run < runs && !failed; ++run) {
         const QString a = freshStore();
@@ -159,6 +161,14 @@ int main(int argc, char** argv)
         }));
         connection.Close();
         failed |= Count(kv::StorePath(c)) != rowCount;
+        if (run == runs - 1 && !failed) {
+            // What the identities cost: the file compacted with them, and again without.
+            kv::StoreConnection store;
+            failed |= !store.Open(kv::StorePath(c), StorePassword()) || !store.Execute("VACUUM");
+            withIdentities = QFileInfo(kv::StorePath(c)).size();
+            failed |= !store.Execute("DELETE FROM keyvora_fields") || !store.Execute("VACUUM");
+            withoutIdentities = QFileInfo(kv::StorePath(c)).size();
+        }
     }
     if (failed) {
         std::fprintf(stderr, "a run failed\n");
@@ -174,5 +184,9 @@ int main(int argc, char** argv)
                 Median(inProcess), Median(inProcess) / f);
     std::printf("    of which ReadAccounts                %9.1f ms  ratio %.1f\n", Median(parsing),
                 Median(parsing) / f);
+    std::printf("  store file, compacted: %.2f MiB with the records' identities, %.2f MiB without;"
+                " %.1f bytes per record\n",
+                withIdentities / 1048576.0, withoutIdentities / 1048576.0,
+                double(withIdentities - withoutIdentities) / rowCount);
     return 0;
 }

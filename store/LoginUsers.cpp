@@ -1,5 +1,6 @@
 #include "store/LoginUsers.h"
 
+#include "store/FieldsTable.h"
 #include "store/RecordStatements.h"
 #include "store/Sealing.h"
 #include "store/engine/Statements.h"
@@ -280,6 +281,9 @@ StoreStatus LoginUsers::Delete(const QString& name)
             sameNamed == 1 ? statements::UserDelete(name) : statements::UserDeleteRow(*row);
         if (!connection_.Execute(remove) || !connection_.Execute(statements::RecordTableDrop(name)))
             status = connection_.LastStatus();
+        // The identities of the user's records go with them.
+        if (FieldsTable fields(connection_, name); status.ok() && fields.Usable().ok())
+            status = fields.Forget();
     }
     status = connection_.EndWrite(std::move(status));
     connection_.Reopen();

@@ -1,5 +1,7 @@
 #include "store/NewUserName.h"
 
+#include "store/FieldsTable.h"
+
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
 
@@ -39,7 +41,8 @@ NewUserName CheckNewUserName(StoreConnection& connection, const QString& name)
         return NewUserName::Unusable;
     if (name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
         return NewUserName::Unusable;
-    if (name.compare(QLatin1String("management"), Qt::CaseInsensitive) == 0)
+    if (name.compare(QLatin1String("management"), Qt::CaseInsensitive) == 0 ||
+        IsFieldsTableName(name))
         return NewUserName::Taken;
     // Tables, indexes and views share one name space in the engine.
     if (AnyRowEquals(connection, QStringLiteral("select name from sqlite_master"), name))

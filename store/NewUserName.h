@@ -9,7 +9,8 @@ class StoreConnection;
 enum class NewUserName
 {
     Usable,   // may become a login user and its record table
-    Taken,    // equals (ignoring letter case) a login user, a table, or "management"
+    Taken,    // equals (ignoring letter case) a login user, a table, "management" or the
+              // fields table's name
     Unusable, // empty after checks, holds [ ] " ' ` or a control character, or is
               // a name the engine reserves (sqlite_...)
 };

@@ -2,6 +2,7 @@
 
 // Sealing and unsealing all of one user's records, and the sealed form of one record.
 
+#include "store/FieldsTable.h"
 #include "store/RecordRow.h"
 #include "store/RecordStatements.h"
 #include "store/SealedWalk.h"
@@ -43,6 +44,7 @@ StoreStatus UserRecords::OpenAll(const SecretKey& key)
     {
         QByteArray row;
         QByteArray texts[kRecordFieldCount];
+        FieldsTable::Rewrite rewrite; // the ID and the checksums of the sealed and plain texts
     };
     std::vector<Opened> rows;
     const sealing::ValueSealer sealer(key, User().name);
@@ -52,8 +54,13 @@ StoreStatus UserRecords::OpenAll(const SecretKey& key)
             status = NotText();
             return false;
         }
-        Opened opened{row.Utf8(kRowsRow).toByteArray(), {}};
+        Opened opened{row.Utf8(kRowsRow).toByteArray(), {}, {}};
         const QByteArrayView id = row.Utf8(kRowsId);
+        QByteArrayView sealedTexts[kRecordFieldCount];
+        for (int f = 0; f < int(kRecordFieldCount); ++f)
+            sealedTexts[f] = row.Utf8(kRowsFirstField + f);
+        opened.rewrite.id = QString::fromUtf8(id);
+        opened.rewrite.before = FieldsTable::Checksum(User().name, id, sealedTexts);
         for (int f = 0; f < int(kRecordFieldCount); ++f) {
             if (!sealer.Open(kRecordFields[std::size_t(f)], id, row.Utf8(kRowsFirstField + f),
                              opened.texts[f])) {
@@ -63,6 +70,10 @@ StoreStatus UserRecords::OpenAll(const SecretKey& key)
                 return false;
             }
         }
+        QByteArrayView plainTexts[kRecordFieldCount];
+        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+            plainTexts[f] = opened.texts[f];
+        opened.rewrite.after = FieldsTable::Checksum(User().name, id, plainTexts);
         rows.push_back(std::move(opened));
         return true;
     });
@@ -77,6 +88,14 @@ StoreStatus UserRecords::OpenAll(const SecretKey& key)
                                         values << QString::fromLatin1(r.row);
                                     }))
         status = connection_.LastStatus();
+    if (status.ok()) {
+        QList<FieldsTable::Rewrite> rewrites;
+        rewrites.reserve(qsizetype(rows.size()));
+        for (const Opened& r : rows)
+            rewrites << r.rewrite;
+        status =
+            KeepIdentities([&rewrites](FieldsTable& fields) { return fields.Rewritten(rewrites); });
+    }
     for (Opened& r : rows) {
         for (QByteArray& text : r.texts)
             Wipe(text);
@@ -91,6 +110,7 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
         QByteArray row;
         QByteArray id;
         QByteArray texts[kRecordFieldCount]; // plain as read, then sealed
+        qint64 plainSum = 0;                 // the checksum of the plain record
     };
     std::vector<Sealed> rows;
     StoreStatus status;
@@ -99,9 +119,13 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
             status = NotText();
             return false;
         }
-        Sealed taken{row.Utf8(kRowsRow).toByteArray(), row.Utf8(kRowsId).toByteArray(), {}};
-        for (int f = 0; f < int(kRecordFieldCount); ++f)
-            taken.texts[f] = row.Utf8(kRowsFirstField + f).toByteArray();
+        Sealed taken{row.Utf8(kRowsRow).toByteArray(), row.Utf8(kRowsId).toByteArray(), {}, 0};
+        QByteArrayView plainTexts[kRecordFieldCount];
+        for (int f = 0; f < int(kRecordFieldCount); ++f) {
+            plainTexts[f] = row.Utf8(kRowsFirstField + f);
+            taken.texts[f] = plainTexts[f].toByteArray();
+        }
+        taken.plainSum = FieldsTable::Checksum(User().name, taken.id, plainTexts);
         rows.push_back(std::move(taken));
         return true;
     });
@@ -166,6 +190,19 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
         sealing.join();
     if (status.ok() && sealFailed.load())
         status = StoreStatus::Failure(Kind::NoKey, QStringLiteral("a record could not be sealed"));
+    if (status.ok()) {
+        QList<FieldsTable::Rewrite> rewrites;
+        rewrites.reserve(qsizetype(rows.size()));
+        for (const Sealed& r : rows) {
+            QByteArrayView sealedTexts[kRecordFieldCount];
+            for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+                sealedTexts[f] = r.texts[f];
+            rewrites.append({QString::fromUtf8(r.id), r.plainSum,
+                             FieldsTable::Checksum(User().name, r.id, sealedTexts)});
+        }
+        status =
+            KeepIdentities([&rewrites](FieldsTable& fields) { return fields.Rewritten(rewrites); });
+    }
     for (Sealed& r : rows) {
         for (QByteArray& text : r.texts)
             Wipe(text);

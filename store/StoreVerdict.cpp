@@ -1,5 +1,6 @@
 #include "store/StoreVerdict.h"
 
+#include "store/FieldsTable.h"
 #include "store/Sealing.h"
 #include "store/engine/Engine.h"
 
@@ -182,6 +183,9 @@ private:
                         ? QStringLiteral("user %1: the record table is a view %2")
                               .arg(ownersText(entry.name), Named(entry.name))
                         : QStringLiteral("view %1 (a store has no views)").arg(Named(entry.name)));
+            } else if (entry.type == QLatin1String("table") && !owned &&
+                       IsFieldsTableName(entry.name)) {
+                FieldsTableShape(entry);
             } else if (entry.type == QLatin1String("table") && folded != management &&
                        !folded.startsWith(QLatin1String("sqlite_"))) {
                 if (!owned)
@@ -223,6 +227,30 @@ private:
                     QStringLiteral("user %1: the record table holds ID %2 %3 times")
                         .arg(ownersText(table), row[0], row[1]));
         }
+    }
+
+    // The table beside the described ones: a plain table with the columns the program
+    // gives it. Another shape is no danger (the program then keeps no identities), but it
+    // is said.
+    void FieldsTableShape(const SchemaEntry& entry)
+    {
+        if (!PlainTable(entry)) {
+            Add(Class::Unsafe,
+                QStringLiteral("table %1 is a virtual table").arg(Named(entry.name)));
+            return;
+        }
+        QList<QStringList> columns;
+        QString error;
+        const QByteArray sql =
+            ("PRAGMA table_info(" + engine::QuotedIdentifier(entry.name) + ")").toUtf8();
+        QStringList names;
+        if (Rows(db_, sql, 2, &columns, &error))
+            for (const QStringList& column : columns)
+                names << column.at(1);
+        if (names != FieldsTableColumns())
+            Add(Class::OldDamage,
+                QStringLiteral("table %1 is not the one Keyvora keeps identities in; none are kept")
+                    .arg(Named(entry.name)));
     }
 
     sqlite3* db_;

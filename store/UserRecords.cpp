@@ -1,5 +1,6 @@
 #include "store/UserRecords.h"
 
+#include "store/FieldsTable.h"
 #include "store/RecordRow.h"
 #include "store/RecordStatements.h"
 #include "store/SealedWalk.h"
@@ -67,6 +68,7 @@ struct UserRecords::Match
 {
     qint64 row = -1;      // the record's row
     bool idIsOwn = false; // its ID is a whole number no other record shares
+    Record stored;        // the record as the table holds it (sealed for a sealed user)
 };
 
 UserRecords::UserRecords(StoreConnection& connection, std::shared_ptr<Session> session)
@@ -102,6 +104,14 @@ StoreStatus UserRecords::Prepare(bool write)
 StoreStatus UserRecords::Finish(StoreStatus status)
 {
     return connection_.EndWrite(std::move(status));
+}
+
+StoreStatus UserRecords::KeepIdentities(const std::function<StoreStatus(FieldsTable&)>& keep)
+{
+    FieldsTable fields(connection_, User().name);
+    if (!fields.Usable().ok())
+        return StoreStatus::Success();
+    return keep(fields);
 }
 
 StoreStatus UserRecords::Walk(const std::function<void(const RecordUtf8&)>& visit)
@@ -233,6 +243,8 @@ StoreOutcome<Record> UserRecords::Add(const Record& texts)
                                                                       "sealed"));
         else if (!connection_.Execute(statements::RecordInsert(User().name, *stored)))
             status = connection_.LastStatus();
+        else
+            status = KeepIdentities([&](FieldsTable& fields) { return fields.Added({*stored}); });
     }
     status = Finish(status);
     connection_.Reopen();
@@ -314,20 +326,25 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
                 result.added.append(std::move(added));
             }
             bool sealed = true;
+            QList<Record> storedRecords;
+            storedRecords.reserve(result.added.size());
             if (!connection_.ExecuteForEach(
                     statements::RecordInsertParameters(User().name), result.added.size(),
                     [&](qsizetype k, QStringList& values) {
-                        const std::optional<Record> stored = ForStore(result.added[k]);
+                        std::optional<Record> stored = ForStore(result.added[k]);
                         sealed = sealed && stored.has_value();
-                        if (stored)
-                            values << stored->id << FieldTexts(*stored);
-                        else
-                            values << result.added[k].id << FieldTexts(Record());
+                        if (!stored)
+                            stored = Record(result.added[k].id, {}, {}, {});
+                        values << stored->id << FieldTexts(*stored);
+                        storedRecords << *stored;
                     }))
                 status = connection_.LastStatus();
             else if (!sealed)
                 status = StoreStatus::Failure(Kind::NoKey,
                                               QStringLiteral("a record could not be sealed"));
+            else
+                status = KeepIdentities(
+                    [&](FieldsTable& fields) { return fields.Added(storedRecords); });
         }
     }
     if (preview && status.ok()) {
@@ -358,11 +375,14 @@ StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)
         ++sharingId;
         Record stored;
         stored.id = seen.id;
+        Record raw;
+        raw.id = seen.id;
         bool opens = true;
         for (int f = 0; f < int(kRecordFieldCount) && opens; ++f) {
             const RecordField& field = kRecordFields[std::size_t(f)];
             QString& text = stored.*field.text;
             text = connection_.ReadText(rows, kRowsFirstField + f);
+            raw.*field.text = text;
             if (sealer) {
                 // A value that does not open is not the record seen.
                 opens = sealer->Open(field, stored.id.toUtf8(), text.toLatin1(), opened);
@@ -373,6 +393,7 @@ StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)
         const bool same = opens && stored == seen;
         Wipe(stored);
         if (match.row < 0 && same) {
+            match.stored = raw;
             match.row = connection_.ReadText(rows, kRowsRow).toLongLong();
             match.idIsOwn = connection_.ReadText(rows, kRowsIdKind) == QLatin1String("integer") &&
                             IsWholeNumber(seen.id);
@@ -403,6 +424,9 @@ StoreStatus UserRecords::Change(const Record& seen, const Record& now)
         else if (!connection_.Execute(
                      statements::RecordUpdateRow(User().name, found->row, *stored)))
             status = connection_.LastStatus();
+        else
+            status = KeepIdentities(
+                [&](FieldsTable& fields) { return fields.Changed(found->stored, *stored); });
     }
     status = Finish(status);
     connection_.Reopen();
@@ -426,6 +450,9 @@ StoreStatus UserRecords::Delete(const Record& seen)
         else if (connection_.Changes() != 1)
             status = StoreStatus::Failure(Kind::Changed,
                                           QStringLiteral("the record was changed meanwhile"));
+        else
+            status =
+                KeepIdentities([&](FieldsTable& fields) { return fields.Deleted(found->stored); });
     }
     status = Finish(status);
     connection_.Reopen();
@@ -439,6 +466,8 @@ StoreStatus UserRecords::DeleteAll()
     StoreStatus status;
     if (!connection_.Execute(statements::RecordDeleteAll(User().name)))
         status = connection_.LastStatus();
+    else
+        status = KeepIdentities([](FieldsTable& fields) { return fields.DeletedAll(); });
     status = Finish(status);
     connection_.Reopen();
     return status;

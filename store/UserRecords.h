@@ -16,6 +16,7 @@
 
 namespace kv {
 
+class FieldsTable;
 class StoreConnection;
 
 // What AddMissing did (or, previewed, would do).
@@ -89,6 +90,9 @@ private:
     // Walk's work inside a transaction the caller holds.
     StoreStatus WalkInside(const std::function<void(const RecordUtf8&)>& visit);
     StoreStatus Finish(StoreStatus status);
+    // Runs `keep` on this user's rows of the fields table when the store can keep
+    // identities (see FieldsTable::Usable); everything described works without them.
+    StoreStatus KeepIdentities(const std::function<StoreStatus(FieldsTable&)>& keep);
     StoreOutcome<qint64> ChooseId();
     struct Match;
     StoreOutcome<Match> FindSeen(const Record& seen);

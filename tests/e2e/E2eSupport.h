@@ -233,7 +233,9 @@ public:
                 return boxes[taken_++];
             QThread::msleep(50);
         } while (clock.elapsed() < timeoutMs);
-        return ShownBox{QStringLiteral("<none>"), QString(), {}, {}};
+        ShownBox none;
+        none.caption = QStringLiteral("<none>");
+        return none;
     }
 
 private:
@@ -394,7 +396,8 @@ inline StoreState ReadStore(const QString& directory)
         const kv::ScopedResult rows(
             store,
             store.Query(QStringLiteral(
-                "select name from sqlite_master where type='table' and name<>'management'")));
+                "select name from sqlite_master where type='table' and name<>'management' and "
+                "lower(name)<>'keyvora_fields'")));
         for (; !store.AtEnd(rows); store.MoveNext(rows))
             state.tables << store.ReadText(rows, 1);
     }

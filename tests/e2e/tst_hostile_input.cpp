@@ -437,7 +437,8 @@ class TstHostileInput : public QObject
     std::unique_ptr<MessageBoxes> boxes_;
     kv::LoginWindow* login_ = nullptr;
 
-    // Every row of management and every table, as the store holds them now.
+    // Every row of management and every table but the table of identities, as the store
+    // holds them now.
     QStringList StoreSnapshot() const
     {
         QStringList lines;
@@ -451,7 +452,10 @@ class TstHostileInput : public QObject
                 lines << "user " + store.ReadText(rows, 1) + u'|' + store.ReadText(rows, 2) + u'|' +
                              store.ReadText(rows, 3);
         }
-        const kv::ScopedResult tables(store, store.Query("select name from sqlite_master"));
+        // The table of identities comes with the first record added; it is no login user's.
+        const kv::ScopedResult tables(
+            store,
+            store.Query("select name from sqlite_master where lower(name)<>'keyvora_fields'"));
         for (; !store.AtEnd(tables); store.MoveNext(tables))
             lines << "table " + store.ReadText(tables, 1);
         lines.sort();

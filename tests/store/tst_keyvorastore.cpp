@@ -205,6 +205,9 @@ void KeyvoraStoreTest::checkFindsWhatTheProgramNeverMakes_data()
     QTest::newRow("users sharing a table through letter case")
         << QStringList{"INSERT INTO management VALUES ('ABC', '1', '1')"}
         << R"(problem (unsafe): users "abc", "ABC" share one record table)";
+    QTest::newRow("a table of the identities' name that is not the program's")
+        << QStringList{"CREATE TABLE Keyvora_Fields (x)"}
+        << R"(problem (old damage): table "Keyvora_Fields" is not the one Keyvora keeps identities in; none are kept)";
     QTest::newRow("duplicate ID")
         << QStringList{"INSERT INTO abc VALUES (2, 'u', 'p', 'again')"}
         << R"(problem (old damage): user "abc": the record table holds ID 2 2 times)";

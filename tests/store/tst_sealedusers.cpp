@@ -3,6 +3,7 @@
 // columns and users; the ended session; the password change that re-wraps the key only.
 
 #include "StoreFixture.h"
+#include "store/FieldsTable.h"
 #include "support/StoredRecords.h"
 
 #include "store/KeyCost.h"
@@ -96,6 +97,7 @@ private slots:
     void costAboveTheCeilingIsRefused_data();
     void costAboveTheCeilingIsRefused();
     void recheckIsTheSameLogin();
+    void identitiesSurviveSealingAndUnsealing();
 
 private:
     // Made once: bob and carol sealed; their sessions and the store's bytes as sealed.
@@ -551,6 +553,34 @@ void SealedUsersTest::recheckIsTheSameLogin()
     QVERIFY(s.connection.Execute(statements::PasswordUpdate("new", "new", "carol")));
     QCOMPARE(verdict(s.connection, *plain, "pw"), int(LoginVerdict::WrongPassword));
     QCOMPARE(verdict(s.connection, *plain, "new"), -int(StoreStatus::Kind::UserGone));
+}
+
+// Sealing and unsealing rewrite every record; each record keeps its identity.
+void SealedUsersTest::identitiesSurviveSealingAndUnsealing()
+{
+    SealedStore s;
+    QVERIFY(s.Make());
+    const std::shared_ptr<Session> session = s.LogIn("bob", "pw");
+    UserRecords records(s.connection, session);
+    const auto added = records.Add({{}, "new", "np", "n"});
+    QVERIFY(added.ok());
+    const auto identity = [&s] {
+        const QList<Record> stored = RecordRows(s.connection, "bob");
+        const auto found = FieldsTable(s.connection, "bob").IdentityOf(stored.last());
+        return found.ok() && *found ? found->value().uid : QByteArray();
+    };
+    const QByteArray uid = identity();
+    QCOMPARE(uid.size(), 16);
+    QVERIFY(records.Seal("pw").ok());
+    QVERIFY(RecordRows(s.connection, "bob").last().user.startsWith("kv1$"));
+    QCOMPARE(identity(), uid);
+    // A change of the sealed record keeps it too.
+    const QList<Record> listed = *records.List();
+    QVERIFY(records.Change(listed.last(), {{}, "new", "np2", "n"}).ok());
+    QCOMPARE(identity(), uid);
+    QVERIFY(records.Unseal("pw").ok());
+    QCOMPARE(RecordRows(s.connection, "bob").last(), Record("4", "new", "np2", "n"));
+    QCOMPARE(identity(), uid);
 }
 
 QTEST_GUILESS_MAIN(SealedUsersTest)

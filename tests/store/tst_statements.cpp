@@ -349,6 +349,7 @@ void StatementsTest::newUserName_data()
     QTest::newRow("table without user") << "Orphan" << NewUserName::Taken;
     QTest::newRow("user without table") << "GHOST" << NewUserName::Taken;
     QTest::newRow("management") << "Management" << NewUserName::Taken;
+    QTest::newRow("the fields table, before it exists") << "Keyvora_Fields" << NewUserName::Taken;
     QTest::newRow("engine name") << "sqlite_master" << NewUserName::Unusable;
     QTest::newRow("engine prefix, other case") << "SQLite_x" << NewUserName::Unusable;
     QTest::newRow("empty") << "" << NewUserName::Unusable;
@@ -383,8 +384,9 @@ void StatementsTest::newUserName()
     // On a closed connection only the form of the name is judged.
     connection.Close();
     const bool wellFormed = expected != NewUserName::Unusable;
-    QCOMPARE(CheckNewUserName(connection, name) == NewUserName::Usable,
-             wellFormed && name.compare("management", Qt::CaseInsensitive) != 0);
+    const bool reserved = name.compare("management", Qt::CaseInsensitive) == 0 ||
+                          name.compare("keyvora_fields", Qt::CaseInsensitive) == 0;
+    QCOMPARE(CheckNewUserName(connection, name) == NewUserName::Usable, wellFormed && !reserved);
 }
 
 QTEST_GUILESS_MAIN(StatementsTest)

@@ -2,6 +2,8 @@
 // another copy of the program (or another program holding the store's lock).
 
 #include "StoreFixture.h"
+#include "store/FieldsTable.h"
+#include "store/StoreCheck.h"
 #include "support/StoredRecords.h"
 
 #include "store/LoginUsers.h"
@@ -11,6 +13,7 @@
 #include "store/engine/Statements.h"
 #include "store/engine/StoreHost.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -92,6 +95,11 @@ private slots:
     void nulTextIsNeverSent();
     void recordWithoutANeededFieldIsRefused_data();
     void recordWithoutANeededFieldIsRefused();
+    void identityKeptAcrossChanges();
+    void recordFromBeforeGetsItsIdentityLater();
+    void leftoverRowIsNeverAnotherRecords();
+    void userNamedLikeTheFieldsTable();
+    void tableOfThatNameNotOurs();
 };
 
 void UserRecordsTest::lockedStoreIsBusyNotDamaged()
@@ -514,6 +522,149 @@ void UserRecordsTest::recordWithoutANeededFieldIsRefused()
     QCOMPARE(records.AddMissing({{{}, "fine", "p", ""}, {{}, user, password, ""}}).status.kind,
              kIncomplete);
     QCOMPARE(copies.Rows(), QList<Record>{Record("1", "kept", "pw", "")});
+}
+
+namespace {
+
+std::optional<RecordIdentity> IdentityOf(StoreConnection& connection, const Record& record)
+{
+    const auto found = FieldsTable(connection, "bob").IdentityOf(record);
+    return found.ok() ? *found : std::nullopt;
+}
+
+} // namespace
+
+// A record added gets a random identity and its time; a change keeps both and notes its
+// own time; the row goes with the record. The store's check knows the table.
+void UserRecordsTest::identityKeptAcrossChanges()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords records(copies.mine, copies.bob);
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const auto added = records.Add({{}, "web", "pw", "note"});
+    QVERIFY(added.ok());
+    const std::optional<RecordIdentity> made = IdentityOf(copies.other, *added);
+    QVERIFY(made);
+    QCOMPARE(made->uid.size(), 16);
+    QVERIFY(made->made >= before && made->made <= QDateTime::currentSecsSinceEpoch());
+    QCOMPARE(made->changed, qint64(0));
+    QVERIFY(!made->givenLater);
+    const auto second = records.Add({{}, "mail", "pw2", ""});
+    QVERIFY(second.ok() && IdentityOf(copies.other, *second)->uid != made->uid);
+
+    const Record changed("1", "web", "new", "note");
+    QVERIFY(records.Change(*added, changed).ok());
+    const std::optional<RecordIdentity> after = IdentityOf(copies.other, changed);
+    QVERIFY(after);
+    QCOMPARE(after->uid, made->uid);
+    QCOMPARE(after->made, made->made);
+    QVERIFY(after->changed >= made->made);
+    // The old texts no longer name the row.
+    QVERIFY(!IdentityOf(copies.other, *added));
+
+    QVERIFY(records.Delete(changed).ok());
+    QCOMPARE(Column(copies.other, "select count(*) from keyvora_fields where k>=0"),
+             QStringList{"1"});
+    QVERIFY(records.DeleteAll().ok());
+    QCOMPARE(Column(copies.other, "select count(*) from keyvora_fields where k>=0"),
+             QStringList{"0"});
+    const StoreReport report = CheckStore(copies.store.path, kPassword);
+    QVERIFY2(report.intact && report.problems.isEmpty(), qPrintable(report.problems.join("; ")));
+
+    // The user deleted: their rows and number go too.
+    QVERIFY(records.Add({{}, "web", "pw", ""}).ok());
+    QVERIFY(LoginUsers(copies.mine).Delete("bob").ok());
+    QCOMPARE(Column(copies.other, "select count(*) from keyvora_fields"), QStringList{"0"});
+}
+
+// A record the described statements made has no identity; its first change gives it one,
+// marked as given later, with no time made.
+void UserRecordsTest::recordFromBeforeGetsItsIdentityLater()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    QVERIFY(copies.other.Execute(statements::RecordInsert("bob", {"1", "old", "p", ""})));
+    UserRecords records(copies.mine, copies.bob);
+    const Record old("1", "old", "p", "");
+    QVERIFY(!IdentityOf(copies.other, old));
+    const Record now("1", "old", "p", "changed");
+    QVERIFY(records.Change(old, now).ok());
+    const std::optional<RecordIdentity> given = IdentityOf(copies.other, now);
+    QVERIFY(given);
+    QVERIFY(given->givenLater);
+    QCOMPARE(given->made, qint64(0));
+    QVERIFY(given->changed > 0);
+    // An ID that is not a whole number gets none, and nothing fails.
+    QVERIFY(copies.other.Execute("insert into bob values('x7','t','p','')"));
+    QVERIFY(records.Change(Record("x7", "t", "p", ""), Record({}, "t", "p2", "")).ok());
+    QVERIFY(!IdentityOf(copies.other, Record("x7", "t", "p2", "")));
+}
+
+// IDs are reused, and the described statements delete behind the program's back: a row
+// left by a deleted record is never taken for the next record with that ID.
+void UserRecordsTest::leftoverRowIsNeverAnotherRecords()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords records(copies.mine, copies.bob);
+    const auto first = records.Add({{}, "gone", "p", ""});
+    QVERIFY(first.ok());
+    const QByteArray firstUid = IdentityOf(copies.other, *first)->uid;
+    QVERIFY(copies.other.Execute(statements::RecordDelete("bob", "1")));
+    // Put back by hand under the same ID: no identity of its own.
+    QVERIFY(copies.other.Execute(statements::RecordInsert("bob", {"1", "hand", "made", ""})));
+    QVERIFY(!IdentityOf(copies.other, Record("1", "hand", "made", "")));
+    QVERIFY(records.Change(Record("1", "hand", "made", ""), Record({}, "hand", "made2", "")).ok());
+    const std::optional<RecordIdentity> given =
+        IdentityOf(copies.other, Record("1", "hand", "made2", ""));
+    QVERIFY(given && given->givenLater && given->uid != firstUid);
+    // Deleted by hand again, then the ID chosen anew by the program: a fresh identity.
+    QVERIFY(copies.other.Execute(statements::RecordDeleteAll("bob")));
+    const auto reused = records.Add({{}, "new", "p", ""});
+    QVERIFY(reused.ok());
+    QCOMPARE(reused->id, QStringLiteral("1"));
+    const std::optional<RecordIdentity> fresh = IdentityOf(copies.other, *reused);
+    QVERIFY(fresh && !fresh->givenLater && fresh->uid != given->uid && fresh->uid != firstUid);
+}
+
+// A store whose login user already has the table's name: every user works as described,
+// and no identity is kept, with the reason said.
+void UserRecordsTest::userNamedLikeTheFieldsTable()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    QVERIFY(copies.other.ExecuteTogether({statements::UserInsert("Keyvora_Fields", "k", "k"),
+                                          statements::RecordTableCreate("Keyvora_Fields")}));
+    UserRecords records(copies.mine, copies.bob);
+    QVERIFY(records.Add({{}, "web", "pw", ""}).ok());
+    const StoreStatus usable = FieldsTable(copies.mine, "bob").Usable();
+    QVERIFY(!usable.ok());
+    QVERIFY2(usable.reason.contains("Keyvora_Fields", Qt::CaseInsensitive),
+             qPrintable(usable.reason));
+    QCOMPARE(Column(copies.other, "select count(*) from Keyvora_Fields"), QStringList{"0"});
+    const auto theirs = LoginUsers(copies.mine).Identify("Keyvora_Fields", "k");
+    QVERIFY(theirs.ok());
+    QVERIFY(UserRecords(copies.mine, *theirs).Add({{}, "own", "o", ""}).ok());
+    QCOMPARE(StoredRecords(copies.other, "Keyvora_Fields"),
+             QList<Record>{Record("1", "own", "o", "")});
+}
+
+// A table of that name made by someone else is left alone; everything described works.
+void UserRecordsTest::tableOfThatNameNotOurs()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    QVERIFY(copies.other.Execute("create table KEYVORA_FIELDS (x)"));
+    UserRecords records(copies.mine, copies.bob);
+    const auto added = records.Add({{}, "web", "pw", ""});
+    QVERIFY(added.ok());
+    QVERIFY(records.Change(*added, {{}, "web", "pw2", ""}).ok());
+    const StoreStatus usable = FieldsTable(copies.mine, "bob").Usable();
+    QVERIFY2(!usable.ok() && usable.reason.contains("not Keyvora's own"),
+             qPrintable(usable.reason));
+    QCOMPARE(Column(copies.other, "select count(*) from keyvora_fields"), QStringList{"0"});
+    QCOMPARE(copies.Rows(), QList<Record>{Record("1", "web", "pw2", "")});
 }
 
 QTEST_GUILESS_MAIN(UserRecordsTest)

@@ -1,0 +1,362 @@
+#include "store/FieldsTable.h"
+
+#include "store/engine/StoreConnection.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <sodium.h>
+
+#include <array>
+
+namespace kv {
+namespace {
+
+using Kind = StoreStatus::Kind;
+
+// k = ID * kOwners + owner: small keys for the IDs people have, which keeps a row short.
+constexpr qint64 kOwners = 1024;
+constexpr qint64 kHighestId = (qint64(1) << 53) / kOwners;
+
+const QString kTable = QString::fromLatin1(kFieldsTable);
+
+QString CreateStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + kTable +
+           QStringLiteral(" (k INTEGER PRIMARY KEY, uid BLOB, made INTEGER, changed INTEGER, "
+                          "sum INTEGER, more BLOB)");
+}
+
+// The row's key for the record's ID; empty for an ID that gets no row.
+std::optional<qint64> KeyOf(qint64 owner, const QString& id)
+{
+    bool number = false;
+    const qint64 value = id.toLongLong(&number);
+    if (!number || value < 0 || value > kHighestId || QString::number(value) != id)
+        return std::nullopt;
+    return value * kOwners + owner;
+}
+
+qint64 Now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// The identities of `count` new records, drawn from the system's random source in one go
+// (one call per record would cost more than the rest of its row).
+QByteArray NewUids(qsizetype count)
+{
+    QByteArray uids(count * 16, '\0');
+    randombytes_buf(uids.data(), std::size_t(uids.size()));
+    return uids;
+}
+
+// One record row's values as the inserts bind them.
+struct RowValues
+{
+    QByteArray k, uid, made, changed, sum;
+};
+
+} // namespace
+
+QStringList FieldsTableColumns()
+{
+    return {"k", "uid", "made", "changed", "sum", "more"};
+}
+
+bool IsFieldsTableName(const QString& name)
+{
+    if (name.size() != kTable.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        QChar c = name[i];
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        if (c != kTable[i])
+            return false;
+    }
+    return true;
+}
+
+FieldsTable::FieldsTable(StoreConnection& connection, const QString& owner)
+    : connection_(connection), owner_(owner)
+{
+}
+
+qint64 FieldsTable::Checksum(const QString& owner, QByteArrayView id, const QByteArrayView* texts)
+{
+    // SipHash with a fixed key: a check that the row still belongs to the record, not a
+    // secret (a sealed user's texts are sealed values already).
+    static constexpr std::array<unsigned char, crypto_shorthash_KEYBYTES> kKey{
+        'k', 'e', 'y', 'v', 'o', 'r', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 's', '1'};
+    QByteArray input = owner.toUtf8();
+    input.append('\0').append(id);
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+        input.append('\0').append(texts[f]);
+    unsigned char hash[crypto_shorthash_BYTES];
+    crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(input.constData()),
+                     std::size_t(input.size()), kKey.data());
+    sodium_memzero(input.data(), std::size_t(input.size()));
+    // 23 bits: three bytes in the row. A leftover row matches a record by chance once in
+    // eight million; its identity is then taken for that record's, never its texts.
+    return qint64(hash[0]) | qint64(hash[1]) << 8 | qint64(hash[2] & 0x7f) << 16;
+}
+
+qint64 FieldsTable::Checksum(const QString& owner, const Record& stored)
+{
+    const QByteArray id = stored.id.toUtf8();
+    std::array<QByteArray, kRecordFieldCount> texts;
+    std::array<QByteArrayView, kRecordFieldCount> views;
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+        texts[f] = (stored.*kRecordFields[f].text).toUtf8();
+        views[f] = texts[f];
+    }
+    const qint64 sum = Checksum(owner, id, views.data());
+    for (QByteArray& text : texts)
+        sodium_memzero(text.data(), std::size_t(text.size()));
+    return sum;
+}
+
+StoreStatus FieldsTable::Usable()
+{
+    {
+        const ScopedResult users(
+            connection_, connection_.Query(QStringLiteral("select username from management")));
+        if (!connection_.LastStatus().ok())
+            return connection_.LastStatus();
+        for (; !connection_.AtEnd(users); connection_.MoveNext(users))
+            if (IsFieldsTableName(connection_.ReadText(users, 1)))
+                return StoreStatus::Failure(
+                    Kind::Failed, QStringLiteral("a login user is named %1, the name of the table "
+                                                 "that keeps identities and further fields")
+                                      .arg(kTable));
+    }
+    // A table of that name that lacks a column of ours is not ours.
+    bool exists = false;
+    {
+        const ScopedResult table(
+            connection_, connection_.Query(QStringLiteral("select count(*) from sqlite_master "
+                                                          "where type='table' and lower(name)='") +
+                                           kTable + u'\''));
+        if (!connection_.LastStatus().ok())
+            return connection_.LastStatus();
+        exists = connection_.ReadText(table, 1) != QLatin1String("0");
+    }
+    if (exists) {
+        const ScopedResult probe(
+            connection_,
+            connection_.Query(QStringLiteral("select ") + FieldsTableColumns().join(u',') +
+                              QStringLiteral(" from ") + kTable + QStringLiteral(" limit 0")));
+        if (!connection_.LastStatus().ok())
+            return StoreStatus::Failure(Kind::Failed,
+                                        QStringLiteral("the store holds a table named %1 that is "
+                                                       "not Keyvora's own")
+                                            .arg(kTable));
+    }
+    return StoreStatus::Success();
+}
+
+StoreOutcome<qint64> FieldsTable::Owner(bool make)
+{
+    if (make) {
+        if (!connection_.Execute(CreateStatement()))
+            return connection_.LastStatus();
+    } else {
+        // No table yet: no owner either (and nothing is made while only reading).
+        const ScopedResult table(
+            connection_, connection_.Query(QStringLiteral("select count(*) from sqlite_master "
+                                                          "where type='table' and lower(name)='") +
+                                           kTable + u'\''));
+        if (!connection_.LastStatus().ok())
+            return connection_.LastStatus();
+        if (connection_.ReadText(table, 1) == QLatin1String("0"))
+            return qint64(0);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            const ScopedResult found(connection_,
+                                     connection_.Query({QStringLiteral("select -k from ") + kTable +
+                                                            QStringLiteral(" where k<0 and more=?"),
+                                                        {owner_}}));
+            if (!connection_.LastStatus().ok())
+                return connection_.LastStatus();
+            if (!connection_.AtEnd(found))
+                return connection_.ReadText(found, 1).toLongLong();
+        }
+        if (!make)
+            return qint64(0);
+        if (!connection_.Execute(
+                {QStringLiteral("insert into ") + kTable +
+                     QStringLiteral("(k,more) select coalesce(min(k),0)-1,? from ") + kTable +
+                     QStringLiteral(" where k<0"),
+                 {owner_}}))
+            return connection_.LastStatus();
+    }
+    return StoreStatus::Failure(Kind::Failed, QStringLiteral("no number for the login user"));
+}
+
+StoreStatus FieldsTable::Insert(qint64 owner, const QList<Record>& stored, bool givenLater)
+{
+    if (owner >= kOwners)
+        return StoreStatus::Success(); // more login users than keys have room for: none kept
+    const qint64 now = Now();
+    const QByteArray uids = NewUids(stored.size());
+    std::vector<RowValues> rows;
+    rows.reserve(std::size_t(stored.size()));
+    for (const Record& record : stored) {
+        const std::optional<qint64> k = KeyOf(owner, record.id);
+        if (!k)
+            continue;
+        rows.push_back({QByteArray::number(*k), uids.mid(qsizetype(rows.size()) * 16, 16),
+                        QByteArray::number(givenLater ? 0 : now),
+                        QByteArray::number(givenLater ? now : 0),
+                        QByteArray::number(Checksum(owner_, record))});
+    }
+    if (rows.empty())
+        return StoreStatus::Success();
+    if (!connection_.ExecuteForEachUtf8(
+            QStringLiteral("insert or replace into ") + kTable +
+                QStringLiteral("(k,uid,made,changed,sum) values(?,CAST(? AS BLOB),?,?,?)"),
+            qsizetype(rows.size()), [&rows](qsizetype i, QList<QByteArrayView>& values) {
+                const RowValues& row = rows[std::size_t(i)];
+                values << row.k << row.uid << row.made << row.changed << row.sum;
+            }))
+        return connection_.LastStatus();
+    return StoreStatus::Success();
+}
+
+StoreStatus FieldsTable::Added(const QList<Record>& stored)
+{
+    const StoreOutcome<qint64> owner = Owner(true);
+    if (!owner.ok())
+        return owner.status;
+    return Insert(*owner, stored, false);
+}
+
+StoreStatus FieldsTable::Changed(const Record& before, const Record& after)
+{
+    const StoreOutcome<qint64> owner = Owner(true);
+    if (!owner.ok())
+        return owner.status;
+    const std::optional<qint64> k = KeyOf(*owner, after.id);
+    if (!k || *owner >= kOwners)
+        return StoreStatus::Success();
+    bool own = false;
+    {
+        const ScopedResult row(connection_, connection_.Query(QStringLiteral("select sum from ") +
+                                                              kTable + QStringLiteral(" where k=") +
+                                                              QString::number(*k)));
+        if (!connection_.LastStatus().ok())
+            return connection_.LastStatus();
+        own = !connection_.AtEnd(row) &&
+              connection_.ReadText(row, 1).toLongLong() == Checksum(owner_, before);
+    }
+    if (!own)
+        return Insert(*owner, {after}, true);
+    if (!connection_.Execute(QStringLiteral("update ") + kTable + QStringLiteral(" set changed=") +
+                             QString::number(Now()) + QStringLiteral(", sum=") +
+                             QString::number(Checksum(owner_, after)) +
+                             QStringLiteral(" where k=") + QString::number(*k)))
+        return connection_.LastStatus();
+    return StoreStatus::Success();
+}
+
+StoreStatus FieldsTable::Rewritten(const QList<Rewrite>& rewrites)
+{
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    if (*owner == 0 || *owner >= kOwners)
+        return StoreStatus::Success();
+    // Every row of the owner with its checksum; the ones that were their record's follow it.
+    QHash<qint64, qint64> sums;
+    {
+        const ScopedResult rows(connection_,
+                                connection_.Query(QStringLiteral("select k, sum from ") + kTable +
+                                                  QStringLiteral(" where k>=0 and k%") +
+                                                  QString::number(kOwners) + u'=' +
+                                                  QString::number(*owner)));
+        if (!connection_.LastStatus().ok())
+            return connection_.LastStatus();
+        for (; !connection_.AtEnd(rows); connection_.MoveNext(rows))
+            sums.insert(connection_.ReadText(rows, 1).toLongLong(),
+                        connection_.ReadText(rows, 2).toLongLong());
+    }
+    QList<QStringList> updates;
+    for (const Rewrite& rewrite : rewrites) {
+        const std::optional<qint64> k = KeyOf(*owner, rewrite.id);
+        if (k && sums.value(*k, -1) == rewrite.before)
+            updates.append({QString::number(rewrite.after), QString::number(*k)});
+    }
+    if (!updates.isEmpty() &&
+        !connection_.ExecuteForEach(
+            QStringLiteral("update ") + kTable + QStringLiteral(" set sum=? where k=?"),
+            updates.size(), [&updates](qsizetype i, QStringList& values) { values << updates[i]; }))
+        return connection_.LastStatus();
+    return StoreStatus::Success();
+}
+
+StoreStatus FieldsTable::Deleted(const Record& stored)
+{
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    const std::optional<qint64> k = KeyOf(*owner, stored.id);
+    if (*owner == 0 || !k)
+        return StoreStatus::Success();
+    if (!connection_.Execute(QStringLiteral("delete from ") + kTable + QStringLiteral(" where k=") +
+                             QString::number(*k) + QStringLiteral(" and sum=") +
+                             QString::number(Checksum(owner_, stored))))
+        return connection_.LastStatus();
+    return StoreStatus::Success();
+}
+
+StoreStatus FieldsTable::DeletedAll()
+{
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    if (*owner == 0)
+        return StoreStatus::Success();
+    if (!connection_.Execute(QStringLiteral("delete from ") + kTable +
+                             QStringLiteral(" where k>=0 and k%") + QString::number(kOwners) +
+                             u'=' + QString::number(*owner)))
+        return connection_.LastStatus();
+    return StoreStatus::Success();
+}
+
+StoreStatus FieldsTable::Forget()
+{
+    StoreStatus status = DeletedAll();
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (status.ok() && owner.ok() && *owner != 0 &&
+        !connection_.Execute(QStringLiteral("delete from ") + kTable + QStringLiteral(" where k=") +
+                             QString::number(-*owner)))
+        status = connection_.LastStatus();
+    return status.ok() ? owner.status : status;
+}
+
+StoreOutcome<std::optional<RecordIdentity>> FieldsTable::IdentityOf(const Record& stored)
+{
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    const std::optional<qint64> k = KeyOf(*owner, stored.id);
+    if (*owner == 0 || !k)
+        return std::optional<RecordIdentity>();
+    const ScopedResult row(
+        connection_, connection_.Query(QStringLiteral("select hex(uid), made, changed, sum from ") +
+                                       kTable + QStringLiteral(" where k=") + QString::number(*k)));
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    if (connection_.AtEnd(row) ||
+        connection_.ReadText(row, 4).toLongLong() != Checksum(owner_, stored))
+        return std::optional<RecordIdentity>();
+    return std::optional<RecordIdentity>(RecordIdentity{
+        QByteArray::fromHex(connection_.ReadText(row, 1).toLatin1()),
+        connection_.ReadText(row, 2).toLongLong(), connection_.ReadText(row, 3).toLongLong(),
+        // An identity given to a record that was there before has no time it was made.
+        connection_.ReadText(row, 2) == QLatin1String("0")});
+}
+
+} // namespace kv

@@ -1,0 +1,96 @@
+#pragma once
+
+// The table beside the described ones (design: records beyond three texts). The described
+// tables stay as they are; this one keeps, per login user and record ID, what their columns
+// cannot: the record's identity and its times (and, in time, its further fields, its history
+// and deletion markers). Nothing here is read at login: a plain user's login and list never
+// touch it.
+//
+// One row per record that has an identity, keyed by k = owner << 40 | ID (IDs from 0 to
+// 2^40 - 1; a record with another ID gets no row). Owners are the login users, numbered in
+// rows of their own under negative keys (k = -n, `more` holding the exact name), so that a
+// row costs no name and stays with its user whatever happens to the table of login users.
+// Each record row holds a checksum of the record as the described table holds it (ID and
+// stored texts, with the owner's name): IDs are reused, and an older copy of the program or
+// the described statements can delete a record behind our back, so a row whose checksum does
+// not match its record is never taken for that record's.
+
+#include "store/Record.h"
+#include "store/engine/StoreStatus.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kv {
+
+class StoreConnection;
+
+// The table's name; the engine compares it ignoring the letter case of A to Z.
+inline constexpr char kFieldsTable[] = "keyvora_fields";
+bool IsFieldsTableName(const QString& name);
+// Its columns, in order, as the program makes it.
+QStringList FieldsTableColumns();
+
+// A record's identity.
+struct RecordIdentity
+{
+    QByteArray uid;          // 16 random bytes
+    qint64 made = 0;         // seconds since 1970 (UTC); 0 when not known
+    qint64 changed = 0;      // seconds since 1970 of the last change; 0 when never changed
+    bool givenLater = false; // the record was there before it got its identity (made is 0)
+};
+
+// One login user's rows, inside the write transaction the caller holds. Records are given
+// as the described table holds them (a sealed user's texts sealed).
+class FieldsTable
+{
+public:
+    FieldsTable(StoreConnection& connection, const QString& owner);
+
+    // Whether this store can keep identities: Unusable, with the reason, when a login
+    // user has the table's name or a table of that name is not this program's. Everything
+    // described works either way.
+    StoreStatus Usable();
+
+    // New records: a fresh identity each, made now.
+    StoreStatus Added(const QList<Record>& stored);
+    // A record changed from `before` to `after` (same ID): its identity stays, changed now;
+    // a record that had no identity of its own gets one, marked given later.
+    StoreStatus Changed(const Record& before, const Record& after);
+    // Records rewritten with their identities kept (sealing, unsealing): each record's
+    // checksum before and after.
+    struct Rewrite
+    {
+        QString id;
+        qint64 before = 0;
+        qint64 after = 0;
+    };
+    StoreStatus Rewritten(const QList<Rewrite>& rewrites);
+    // A record deleted: its row goes, when it is the record's own.
+    StoreStatus Deleted(const Record& stored);
+    StoreStatus DeletedAll();
+    // The login user is gone: every row of theirs, and their number.
+    StoreStatus Forget();
+
+    // The identity of the record, when it has one of its own.
+    StoreOutcome<std::optional<RecordIdentity>> IdentityOf(const Record& stored);
+
+    // The checksum a record row holds for the record: of its ID and its stored texts (in
+    // the order of kRecordFields), as text or as UTF-8.
+    static qint64 Checksum(const QString& owner, const Record& stored);
+    static qint64 Checksum(const QString& owner, QByteArrayView id, const QByteArrayView* texts);
+
+private:
+    // The owner's number, made when `make` and there is none; 0 when there is none.
+    StoreOutcome<qint64> Owner(bool make);
+    StoreStatus Insert(qint64 owner, const QList<Record>& stored, bool givenLater);
+
+    StoreConnection& connection_;
+    const QString owner_;
+};
+
+} // namespace kv
