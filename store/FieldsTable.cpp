@@ -37,6 +37,13 @@ std::optional<qint64> KeyOf(qint64 owner, const QString& id)
     return value * kOwners + owner;
 }
 
+// The condition that picks the owner's record rows.
+QString RecordRowsOf(qint64 owner)
+{
+    return QStringLiteral(" where k>=0 and k%") + QString::number(kOwners) + u'=' +
+           QString::number(owner);
+}
+
 qint64 Now()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -273,9 +280,7 @@ StoreStatus FieldsTable::Rewritten(const QList<Rewrite>& rewrites)
     {
         const ScopedResult rows(connection_,
                                 connection_.Query(QStringLiteral("select k, sum from ") + kTable +
-                                                  QStringLiteral(" where k>=0 and k%") +
-                                                  QString::number(kOwners) + u'=' +
-                                                  QString::number(*owner)));
+                                                  RecordRowsOf(*owner)));
         if (!connection_.LastStatus().ok())
             return connection_.LastStatus();
         for (; !connection_.AtEnd(rows); connection_.MoveNext(rows))
@@ -318,9 +323,7 @@ StoreStatus FieldsTable::DeletedAll()
         return owner.status;
     if (*owner == 0)
         return StoreStatus::Success();
-    if (!connection_.Execute(QStringLiteral("delete from ") + kTable +
-                             QStringLiteral(" where k>=0 and k%") + QString::number(kOwners) +
-                             u'=' + QString::number(*owner)))
+    if (!connection_.Execute(QStringLiteral("delete from ") + kTable + RecordRowsOf(*owner)))
         return connection_.LastStatus();
     return StoreStatus::Success();
 }
