@@ -339,6 +339,53 @@ StoreStatus FieldsTable::Forget()
     return status.ok() ? owner.status : status;
 }
 
+StoreOutcome<QByteArray> FieldsTable::More(const Record& stored)
+{
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    const std::optional<qint64> k = KeyOf(*owner, stored.id);
+    if (*owner == 0 || !k)
+        return QByteArray();
+    const ScopedResult row(connection_, connection_.Query(QStringLiteral("select hex(more), sum "
+                                                                         "from ") +
+                                                          kTable + QStringLiteral(" where k=") +
+                                                          QString::number(*k)));
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    if (connection_.AtEnd(row) ||
+        connection_.ReadText(row, 2).toLongLong() != Checksum(owner_, stored))
+        return QByteArray();
+    return QByteArray::fromHex(connection_.ReadText(row, 1).toLatin1());
+}
+
+StoreStatus FieldsTable::SetMore(const Record& stored, const QByteArray& more)
+{
+    const StoreOutcome<qint64> owner = Owner(true);
+    if (!owner.ok())
+        return owner.status;
+    const std::optional<qint64> k = KeyOf(*owner, stored.id);
+    if (!k || *owner >= kOwners)
+        return StoreStatus::Failure(Kind::Failed,
+                                    QStringLiteral("record %1 has an ID that keeps no further "
+                                                   "fields")
+                                        .arg(stored.id));
+    const StoreOutcome<std::optional<RecordIdentity>> identity = IdentityOf(stored);
+    if (!identity.ok())
+        return identity.status;
+    if (!*identity) {
+        if (StoreStatus given = Insert(*owner, {stored}, true); !given.ok())
+            return given;
+    }
+    const QByteArray key = QByteArray::number(*k);
+    if (!connection_.ExecuteForEachUtf8(
+            QStringLiteral("update ") + kTable +
+                QStringLiteral(" set more=CAST(? AS BLOB) where k=?"),
+            1, [&](qsizetype, QList<QByteArrayView>& values) { values << more << key; }))
+        return connection_.LastStatus();
+    return StoreStatus::Success();
+}
+
 StoreOutcome<std::optional<RecordIdentity>> FieldsTable::IdentityOf(const Record& stored)
 {
     const StoreOutcome<qint64> owner = Owner(false);

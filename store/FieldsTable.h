@@ -76,6 +76,12 @@ public:
     // The login user is gone: every row of theirs, and their number.
     StoreStatus Forget();
 
+    // What the record keeps beyond its texts (`more`), as stored; empty when it has no row of
+    // its own or keeps nothing.
+    StoreOutcome<QByteArray> More(const Record& stored);
+    // Keeps `more` for the record; a record without an identity gets one, given later.
+    StoreStatus SetMore(const Record& stored, const QByteArray& more);
+
     // The identity of the record, when it has one of its own.
     StoreOutcome<std::optional<RecordIdentity>> IdentityOf(const Record& stored);
 

@@ -64,13 +64,6 @@ private:
 
 } // namespace
 
-struct UserRecords::Match
-{
-    qint64 row = -1;      // the record's row
-    bool idIsOwn = false; // its ID is a whole number no other record shares
-    Record stored;        // the record as the table holds it (sealed for a sealed user)
-};
-
 UserRecords::UserRecords(StoreConnection& connection, std::shared_ptr<Session> session)
     : connection_(connection), session_(std::move(session))
 {

@@ -3,6 +3,7 @@
 #include "store/LoginIdentity.h"
 #include "store/LoginUsers.h"
 #include "store/Record.h"
+#include "store/RecordExtras.h"
 #include "store/Session.h"
 #include "store/engine/StoreStatus.h"
 
@@ -68,6 +69,12 @@ public:
     StoreStatus Delete(const Record& seen);
     StoreStatus DeleteAll();
 
+    // What the record seen keeps beyond its texts; Changed when that record differs now or
+    // is gone; a failure with the reason when this store keeps no further fields.
+    StoreOutcome<RecordExtras> Extras(const Record& seen);
+    // Keeps the extras for exactly the record seen, in one write transaction.
+    StoreStatus SetExtras(const Record& seen, const RecordExtras& extras);
+
     // Whether this login may export (every record leaves the store as plain text): the
     // password typed again must be this login's own, as LoginUsers::Recheck judges it. The
     // window and the store tool both ask here before an export.
@@ -94,7 +101,13 @@ private:
     // identities (see FieldsTable::Usable); everything described works without them.
     StoreStatus KeepIdentities(const std::function<StoreStatus(FieldsTable&)>& keep);
     StoreOutcome<qint64> ChooseId();
-    struct Match;
+    // The row of the record seen, found inside the caller's transaction.
+    struct Match
+    {
+        qint64 row = -1;      // the record's row
+        bool idIsOwn = false; // its ID is a whole number no other record shares
+        Record stored;        // the record as the table holds it (sealed for a sealed user)
+    };
     StoreOutcome<Match> FindSeen(const Record& seen);
 
     // The record as it goes into the store under its ID: its texts sealed for a sealed

@@ -8,15 +8,18 @@
 
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
+#include "store/OneTimeCode.h"
 #include "store/PasswordHealth.h"
 #include "store/SecretKey.h"
 #include "store/UserRecords.h"
 #include "store/engine/StoreConnection.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 
 namespace kvtool {
@@ -396,6 +399,52 @@ int Report(const QStringList& arguments, QTextStream& out, QTextStream& err)
         << " (passwords not shown):\n";
     for (const kv::HealthLine& line : kv::HealthOutline(kv::CheckHealth(*listed)))
         out << QString(2 + 2 * line.depth, u' ') << Printable(line.text) << "\n";
+    return kOk;
+}
+
+int Code(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    const std::optional<Arguments> parsed = Parse(arguments, Extra::None);
+    if (!parsed) {
+        err << "usage: keyvora-store code DIR USER ID [--password-stdin]\n";
+        return kUsage;
+    }
+    kv::StoreConnection connection;
+    const Login login = LogIn(connection, *parsed, err);
+    if (!login.session)
+        return login.exitCode;
+    kv::UserRecords records(connection, login.session);
+    const kv::StoreOutcome<QList<kv::Record>> listed = records.List();
+    if (!listed.ok()) {
+        err << "keyvora-store: cannot read the records: " << Printable(listed.status.reason)
+            << "\n";
+        return kFailed;
+    }
+    const QString id = Printable(parsed->file);
+    const auto record = std::find_if(listed->cbegin(), listed->cend(),
+                                     [&](const kv::Record& r) { return r.id == parsed->file; });
+    if (record == listed->cend()) {
+        err << "keyvora-store: " << Printable(parsed->user) << " has no record with ID " << id
+            << "\n";
+        return kFailed;
+    }
+    const kv::StoreOutcome<kv::RecordExtras> extras = records.Extras(*record);
+    if (!extras.ok()) {
+        err << "keyvora-store: " << Printable(extras.status.reason) << "\n";
+        return kFailed;
+    }
+    const std::optional<kv::otp::Code> code =
+        kv::otp::CodeAt(extras->oneTimeCode, QDateTime::currentSecsSinceEpoch());
+    if (!code) {
+        err << "keyvora-store: record " << id
+            << (extras->oneTimeCode.isEmpty() ? " keeps no one-time code"
+                                              : " keeps a one-time code of a kind that gives no "
+                                                "code here")
+            << "\n";
+        return kFailed;
+    }
+    out << code->digits << "\n";
+    err << "valid for " << code->secondsLeft << " s more\n";
     return kOk;
 }
 

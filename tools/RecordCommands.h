@@ -23,5 +23,7 @@ int CheckOpens(const QString& directory, const QString& user, QTextStream& out, 
 // arguments: DIR USER [--password-stdin]. The health check's groups, as the main window's
 // 口令体检 shows them: records by account user name and remark, never a password.
 int Report(const QStringList& arguments, QTextStream& out, QTextStream& err);
+// code DIR USER ID: the current one-time code of the record, on standard output.
+int Code(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 } // namespace kvtool

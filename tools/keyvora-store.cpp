@@ -11,6 +11,7 @@
 //   keyvora-store unseal DIR USER   gives a sealed user's records back plain
 //   keyvora-store check DIR --password-stdin USER   also proves every record of USER opens
 //   keyvora-store report DIR USER        shared and weak passwords, empty remarks
+//   keyvora-store code DIR USER ID       the current one-time code of a record
 //
 // DIR defaults to the current directory. Exit codes: 0 success, 1 usage, 2 the file
 // exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or
@@ -59,7 +60,8 @@ int Usage(QTextStream& err)
            "       keyvora-store seal DIR USER [--password-stdin] [--lowest-cost]\n"
            "       keyvora-store unseal DIR USER [--password-stdin]\n"
            "       keyvora-store check DIR --password-stdin USER\n"
-           "       keyvora-store report DIR USER [--password-stdin]\n";
+           "       keyvora-store report DIR USER [--password-stdin]\n"
+           "       keyvora-store code DIR USER ID [--password-stdin]\n";
     return kUsage;
 }
 
@@ -140,14 +142,14 @@ QString ByteExactPath(const QByteArray& bytes)
 }
 
 // The arguments after the command, with every path argument taken by its bytes: DIR and
-// FILE of backup and restore, DIR and FILE of export and import, DIR of seal, unseal and
-// report (whose USER stays text).
+// FILE of backup and restore, DIR and FILE of export and import, DIR of seal, unseal,
+// report and code (whose USER stays text).
 QStringList CommandArguments(int argc, char** argv)
 {
     QStringList arguments;
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const bool records = command == "export" || command == "import" || command == "seal" ||
-                         command == "unseal" || command == "report";
+                         command == "unseal" || command == "report" || command == "code";
     const bool copies = command == "backup" || command == "restore";
     int positional = 0;
     bool options = true;
@@ -219,6 +221,8 @@ int Run(int argc, char** argv)
     }
     if (!arguments.isEmpty() && arguments[0] == QLatin1String("report"))
         return kvtool::Report(arguments.mid(1), out, err);
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("code"))
+        return kvtool::Code(arguments.mid(1), out, err);
     if (arguments.isEmpty() || arguments.size() > 2)
         return Usage(err);
     // DIR is taken as the bytes given: a folder name that is not valid text (a GBK name,

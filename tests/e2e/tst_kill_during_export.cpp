@@ -235,6 +235,9 @@ void TstKillDuringExport::everyKillLeavesNoPlainCopy()
     const int span = int(timer.elapsed());
     QVERIFY(QFile::remove(targetPath));
 
+    // What the folder holds between runs; the last run may have been the one that removed
+    // a killed run's leftover, so its own "before" is not this.
+    const QStringList between = Names(exportFolder_);
     int leftBehind = 0;
     for (int round = 0; round < 2 * kRounds; ++round) {
         // Half the rounds kill at the first new name, half at a random moment.
@@ -259,7 +262,7 @@ void TstKillDuringExport::everyKillLeavesNoPlainCopy()
             QVERIFY(QFile::remove(targetPath));
         }
     }
-    QCOMPARE(Names(exportFolder_), before_);
+    QCOMPARE(Names(exportFolder_), between);
     qInfo("a whole export takes about %d ms; %d kill(s) left a partial file", span, leftBehind);
 }
 

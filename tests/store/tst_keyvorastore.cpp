@@ -5,9 +5,13 @@
 
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
+#include "store/OneTimeCode.h"
 #include "store/RecordStatements.h"
+#include "store/UserRecords.h"
 #include "store/engine/Statements.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <dirent.h>
@@ -58,6 +62,7 @@ private slots:
     void usage();
     void onlyTheKeyOpensIt();
     void sealAndUnsealThroughTheTool();
+    void oneTimeCodeOfARecord();
 };
 
 void KeyvoraStoreTest::initTestCase()
@@ -483,6 +488,44 @@ void KeyvoraStoreTest::sealAndUnsealThroughTheTool()
         0);
     QVERIFY(BobsKeyCostIs(store.path, sealing::LowestCost()));
     QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "pw\n", &output), 0);
+}
+
+// code DIR USER ID prints the record's current one-time code, and says why when there is
+// none.
+void KeyvoraStoreTest::oneTimeCodeOfARecord()
+{
+    TempStore store;
+    StoreConnection connection;
+    QVERIFY(store.CreateAndOpen(connection));
+    QVERIFY(LoginUsers(connection).Create("bob", "pw", "pw").ok());
+    UserRecords records(connection, *LoginUsers(connection).Identify("bob", "pw"));
+    const auto withCode = records.Add({{}, "mail", "p", ""});
+    const auto hotp = records.Add({{}, "old", "p", ""});
+    QVERIFY(records.Add({{}, "plain", "p", ""}).ok());
+    const QString uri = "otpauth://totp/Mail?secret=JBSWY3DPEHPK3PXP&digits=8";
+    QVERIFY(records.SetExtras(*withCode, {{}, uri, {}, {}}).ok());
+    QVERIFY(
+        records.SetExtras(*hotp, {{}, "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP", {}, {}}).ok());
+    connection.Close();
+    const QString dir = store.dir.path();
+
+    QByteArray output;
+    const QString before = otp::CodeAt(uri, QDateTime::currentSecsSinceEpoch())->digits;
+    QCOMPARE(RunTool(Tool(), {"code", dir, "bob", "1", "--password-stdin"}, "pw\n", &output), 0);
+    const QString after = otp::CodeAt(uri, QDateTime::currentSecsSinceEpoch())->digits;
+    // Standard output and error come merged: the code is the line of eight digits.
+    const QString printed =
+        QRegularExpression("(?m)^\\d{8}$").match(QString::fromLatin1(output)).captured();
+    QVERIFY2((printed == before || printed == after) && output.contains("valid for"),
+             output.constData());
+    QCOMPARE(RunTool(Tool(), {"code", dir, "bob", "2", "--password-stdin"}, "pw\n", &output), 3);
+    QVERIFY2(output.contains("of a kind that gives no code here"), output.constData());
+    QCOMPARE(RunTool(Tool(), {"code", dir, "bob", "3", "--password-stdin"}, "pw\n", &output), 3);
+    QVERIFY2(output.contains("keeps no one-time code"), output.constData());
+    QCOMPARE(RunTool(Tool(), {"code", dir, "bob", "9", "--password-stdin"}, "pw\n", &output), 3);
+    QVERIFY2(output.contains("has no record with ID 9"), output.constData());
+    QCOMPARE(RunTool(Tool(), {"code", dir, "bob", "1", "--password-stdin"}, "no\n", &output), 4);
+    QCOMPARE(RunTool(Tool(), {"code", dir, "bob"}, {}, &output), 1);
 }
 
 QTEST_GUILESS_MAIN(KeyvoraStoreTest)

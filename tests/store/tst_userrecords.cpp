@@ -100,6 +100,9 @@ private slots:
     void leftoverRowIsNeverAnotherRecords();
     void userNamedLikeTheFieldsTable();
     void tableOfThatNameNotOurs();
+    void extrasKeptWithTheRecord();
+    void extrasStoredForm_data();
+    void extrasStoredForm();
 };
 
 void UserRecordsTest::lockedStoreIsBusyNotDamaged()
@@ -665,6 +668,74 @@ void UserRecordsTest::tableOfThatNameNotOurs()
              qPrintable(usable.reason));
     QCOMPARE(Column(copies.other, "select count(*) from keyvora_fields"), QStringList{"0"});
     QCOMPARE(copies.Rows(), QList<Record>{Record("1", "web", "pw2", "")});
+}
+
+// A record's further fields are kept for exactly that record, across a change of its
+// texts; a record from before gets its identity with them; a sealed user is told they are
+// not kept yet.
+void UserRecordsTest::extrasKeptWithTheRecord()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords records(copies.mine, copies.bob);
+    const auto added = records.Add({{}, "web", "pw", ""});
+    QVERIFY(added.ok());
+    QVERIFY(records.Extras(*added)->IsEmpty());
+    const RecordExtras extras{
+        "https://例子.example/login",
+        "otpauth://totp/A?secret=JBSWY3DPEHPK3PXP",
+        {"工作", "bank"},
+        {{"恢复码", "1234-5678", true}, {"", "", false}, {"PIN", "0000", true}}};
+    QVERIFY(records.SetExtras(*added, extras).ok());
+    QCOMPARE(*records.Extras(*added), extras);
+    const Record changed("1", "web", "pw2", "");
+    QVERIFY(records.Change(*added, changed).ok());
+    QCOMPARE(*records.Extras(changed), extras);
+    // The record as it was is gone: nothing is read or written for it.
+    QCOMPARE(records.Extras(*added).status.kind, StoreStatus::Kind::Changed);
+    QCOMPARE(records.SetExtras(*added, {}).kind, StoreStatus::Kind::Changed);
+
+    QVERIFY(copies.other.Execute(statements::RecordInsert("bob", {"2", "old", "p", ""})));
+    const Record old("2", "old", "p", "");
+    QVERIFY(records.SetExtras(old, {"a.example", {}, {}, {}}).ok());
+    QCOMPARE(records.Extras(old)->address, QStringLiteral("a.example"));
+    QVERIFY(IdentityOf(copies.other, old)->givenLater);
+
+    const auto sealed = LoginUsers(copies.mine).JudgeLogin("bob", "pw");
+    QVERIFY(UserRecords(copies.mine, sealed->session).Seal("pw").ok());
+    UserRecords sealedRecords(copies.mine, sealed->session);
+    const StoreOutcome<RecordExtras> refused = sealedRecords.Extras(sealedRecords.List()->first());
+    QVERIFY2(!refused.ok() && refused.status.reason.contains("sealed"),
+             qPrintable(refused.status.reason));
+}
+
+void UserRecordsTest::extrasStoredForm_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("nothing") << QByteArray() << true;
+    QTest::newRow("version only") << QByteArray("\x01") << true;
+    QTest::newRow("a later version") << QByteArray("\x02\x01\x01"
+                                                   "a")
+                                     << false;
+    QTest::newRow("an entry of a later kind") << QByteArray("\x01\x09\x01"
+                                                            "a")
+                                              << false;
+    QTest::newRow("a length past the end") << QByteArray("\x01\x01\x05"
+                                                         "ab")
+                                           << false;
+    QTest::newRow("an endless length") << QByteArray("\x01\x01\xff\xff\xff\xff\xff\xff") << false;
+    QTest::newRow("a custom field without its flags") << QByteArray("\x01\x04\x00", 3) << false;
+}
+
+// Stored forms that are not ours, or not ours yet, are never read as if they were.
+void UserRecordsTest::extrasStoredForm()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, read);
+    QCOMPARE(DecodeExtras(stored).has_value(), read);
+    const RecordExtras some{"x", "y", {"t"}, {{"n", "v", true}}};
+    QCOMPARE(DecodeExtras(EncodeExtras(some)), std::optional<RecordExtras>(some));
 }
 
 QTEST_GUILESS_MAIN(UserRecordsTest)

@@ -1,0 +1,45 @@
+#pragma once
+
+// What a record may hold beyond its described texts: a web address, a one-time-code URI,
+// tags and custom fields. Kept in the fields table's `more`, in a small binary form of its
+// own (a version byte, then tagged entries), so that new kinds of entry can follow.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kv {
+
+struct CustomField
+{
+    QString name;
+    QString value;
+    bool secret = false; // shown masked until asked for
+
+    friend bool operator==(const CustomField&, const CustomField&) = default;
+};
+
+struct RecordExtras
+{
+    QString address;     // a web address
+    QString oneTimeCode; // an otpauth:// URI, or another kind kept as written
+    QStringList tags;
+    QList<CustomField> custom;
+
+    bool IsEmpty() const
+    {
+        return address.isEmpty() && oneTimeCode.isEmpty() && tags.isEmpty() && custom.isEmpty();
+    }
+    friend bool operator==(const RecordExtras&, const RecordExtras&) = default;
+};
+
+// The stored form; empty for extras that hold nothing.
+QByteArray EncodeExtras(const RecordExtras& extras);
+// The extras of a stored form; empty when it is not one (damaged, or from a later version
+// this program cannot read). An empty form holds nothing.
+std::optional<RecordExtras> DecodeExtras(const QByteArray& stored);
+
+} // namespace kv
