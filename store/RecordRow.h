@@ -6,6 +6,8 @@
 #include "store/engine/StoreConnection.h"
 #include "store/engine/StoreStatus.h"
 
+#include <QRegularExpression>
+
 namespace kv {
 
 // RecordList (select *): the ID, then each field in the order of kRecordFields.
@@ -24,6 +26,13 @@ inline bool FieldsAreText(RowView& row, int firstField)
         if (!row.IsText(firstField + f))
             return false;
     return true;
+}
+
+// Whether an ID is written as a whole number the program could have chosen.
+inline bool IsWholeNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]{1,18}$"));
+    return number.match(text).hasMatch();
 }
 
 // What a walk meets when a field holds a value that is not text.

@@ -1,7 +1,8 @@
 #include "tools/RecordCommands.h"
 
+#include "tools/RecordLogin.h"
+
 #include "tools/BackupCommands.h"
-#include "tools/PasswordInput.h"
 #include "tools/Printable.h"
 #include "transfer/CsvAccounts.h"
 #include "transfer/RecordTransfer.h"
@@ -24,122 +25,6 @@
 
 namespace kvtool {
 namespace {
-
-struct Arguments
-{
-    QString directory;
-    QString user;
-    QString file;
-    bool passwordFromStdin = false;
-    bool dryRun = false;
-    bool lowestCost = false;
-};
-
-enum class Extra
-{
-    None,
-    DryRun,
-    LowestCost
-};
-
-// DIR USER FILE (DIR USER without a file, for seal, unseal and report) with the options anywhere;
-// "--" ends the options, so a user may be named like one. `extra` is the one further option the
-// command takes.
-std::optional<Arguments> Parse(const QStringList& arguments, Extra extra, bool withFile = true)
-{
-    Arguments parsed;
-    QStringList positional;
-    bool options = true;
-    for (const QString& argument : arguments) {
-        if (options && argument == QLatin1String("--"))
-            options = false;
-        else if (options && argument == QLatin1String("--password-stdin"))
-            parsed.passwordFromStdin = true;
-        else if (options && extra == Extra::DryRun && argument == QLatin1String("--dry-run"))
-            parsed.dryRun = true;
-        else if (options && extra == Extra::LowestCost &&
-                 argument == QLatin1String("--lowest-cost"))
-            parsed.lowestCost = true;
-        else if (options && argument.startsWith(QLatin1String("--")))
-            return std::nullopt;
-        else
-            positional << argument;
-    }
-    if (positional.size() != (withFile ? 3 : 2))
-        return std::nullopt;
-    parsed.directory = positional[0];
-    parsed.user = positional[1];
-    if (withFile)
-        parsed.file = positional[2];
-    return parsed;
-}
-
-QString VerdictText(kv::LoginVerdict verdict, const QString& user)
-{
-    switch (verdict) {
-    case kv::LoginVerdict::NotCreated:
-        return QStringLiteral("there is no login user named %1").arg(Printable(user));
-    case kv::LoginVerdict::NoName:
-        return QStringLiteral("a login user name is needed");
-    case kv::LoginVerdict::WrongPassword:
-        return QStringLiteral("wrong password for login user %1").arg(Printable(user));
-    case kv::LoginVerdict::NoPassword:
-        return QStringLiteral("a password is needed");
-    case kv::LoginVerdict::Accepted:
-        break;
-    }
-    return {};
-}
-
-// Opens the store in the directory, asks for the user's password and judges it as the
-// login window does. On success the identity; otherwise the exit code, the reason
-// written to err.
-struct Login
-{
-    std::shared_ptr<kv::Session> session; // the login, with the key of a sealed user
-    int exitCode = kOk;
-    QString password; // as typed, for sealing and unsealing
-
-    ~Login() { kv::Wipe(password); }
-};
-
-Login LogIn(kv::StoreConnection& connection, const Arguments& arguments, QTextStream& err)
-{
-    if (!QFileInfo(arguments.directory).isDir()) {
-        err << "keyvora-store: " << Printable(arguments.directory) << " is not a directory\n";
-        return {nullptr, kUsage, {}};
-    }
-    const QString store = kv::StorePath(QDir(arguments.directory).absolutePath());
-    if (!QFileInfo::exists(store)) {
-        err << "keyvora-store: " << Printable(store) << " does not exist\n";
-        return {nullptr, kFileState, {}};
-    }
-    if (!connection.Open(store, QString::fromLatin1(kv::kStorePassword))) {
-        err << "keyvora-store: cannot open " << Printable(store) << ": "
-            << Printable(connection.LastStatus().reason) << "\n";
-        return {nullptr, kFileState, {}};
-    }
-    QString password;
-    QString error;
-    err.flush();
-    if (!ReadPassword(arguments.passwordFromStdin, arguments.user, &password, &error)) {
-        err << "keyvora-store: " << error << "\n";
-        return {nullptr, kUsage, {}};
-    }
-    const kv::StoreOutcome<kv::LoginAttempt> attempt =
-        kv::LoginUsers(connection).JudgeLogin(arguments.user, password);
-    if (!attempt.ok()) {
-        err << "keyvora-store: cannot read the login users: " << Printable(attempt.status.reason)
-            << "\n";
-        return {nullptr, kFailed, {}};
-    }
-    if (attempt->verdict != kv::LoginVerdict::Accepted) {
-        kv::Wipe(password);
-        err << "keyvora-store: " << VerdictText(attempt->verdict, arguments.user) << "\n";
-        return {nullptr, kRefused, {}};
-    }
-    return {attempt->session, kOk, password};
-}
 
 // "3, 7, 12" for the first few lines, then how many more.
 QString LineList(const QList<int>& lines)
@@ -389,12 +274,9 @@ int Report(const QStringList& arguments, QTextStream& out, QTextStream& err)
     if (!login.session)
         return login.exitCode;
     kv::UserRecords records(connection, login.session);
-    const kv::StoreOutcome<QList<kv::Record>> listed = records.List();
-    if (!listed.ok()) {
-        err << "keyvora-store: cannot read the records: " << Printable(listed.status.reason)
-            << "\n";
+    const std::optional<QList<kv::Record>> listed = ListOrSay(records, err);
+    if (!listed)
         return kFailed;
-    }
     out << "health check of " << listed->size() << " record(s) of " << Printable(parsed->user)
         << " (passwords not shown):\n";
     for (const kv::HealthLine& line : kv::HealthOutline(kv::CheckHealth(*listed)))
@@ -414,12 +296,9 @@ int Code(const QStringList& arguments, QTextStream& out, QTextStream& err)
     if (!login.session)
         return login.exitCode;
     kv::UserRecords records(connection, login.session);
-    const kv::StoreOutcome<QList<kv::Record>> listed = records.List();
-    if (!listed.ok()) {
-        err << "keyvora-store: cannot read the records: " << Printable(listed.status.reason)
-            << "\n";
+    const std::optional<QList<kv::Record>> listed = ListOrSay(records, err);
+    if (!listed)
         return kFailed;
-    }
     const QString id = Printable(parsed->file);
     const auto record = std::find_if(listed->cbegin(), listed->cend(),
                                      [&](const kv::Record& r) { return r.id == parsed->file; });
