@@ -359,6 +359,21 @@ StoreOutcome<QByteArray> FieldsTable::More(const Record& stored)
     return QByteArray::fromHex(connection_.ReadText(row, 1).toLatin1());
 }
 
+StoreOutcome<bool> FieldsTable::AnyMore()
+{
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    if (*owner == 0)
+        return false;
+    const ScopedResult rows(connection_, connection_.Query(QStringLiteral("select count(*) from ") +
+                                                           kTable + RecordRowsOf(*owner) +
+                                                           QStringLiteral(" and length(more)>0")));
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    return connection_.ReadText(rows, 1) != QLatin1String("0");
+}
+
 StoreStatus FieldsTable::SetMore(const Record& stored, const QByteArray& more)
 {
     const StoreOutcome<qint64> owner = Owner(true);

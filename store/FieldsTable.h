@@ -82,6 +82,9 @@ public:
     // Keeps `more` for the record; a record without an identity gets one, given later.
     StoreStatus SetMore(const Record& stored, const QByteArray& more);
 
+    // Whether any record of the owner keeps something beyond its texts.
+    StoreOutcome<bool> AnyMore();
+
     // The identity of the record, when it has one of its own.
     StoreOutcome<std::optional<RecordIdentity>> IdentityOf(const Record& stored);
 

@@ -232,7 +232,19 @@ StoreStatus UserRecords::Seal(const QString& password)
     connection_.Execute(statements::TemporaryInMemory());
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    StoreStatus status = SealAll(key);
+    // Further fields are not sealed yet: a user who has them keeps them plain, and stays so.
+    StoreStatus status = KeepIdentities([](FieldsTable& fields) -> StoreStatus {
+        const StoreOutcome<bool> any = fields.AnyMore();
+        if (!any.ok())
+            return any.status;
+        return *any ? StoreStatus::Failure(
+                          Kind::Failed, QStringLiteral("records that keep further fields (a web "
+                                                       "address, a one-time code, tags or custom "
+                                                       "fields) cannot be sealed yet"))
+                    : StoreStatus::Success();
+    });
+    if (status.ok())
+        status = SealAll(key);
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(keyText, keyText, User().row)))
         status = connection_.LastStatus();

@@ -701,6 +701,14 @@ void UserRecordsTest::extrasKeptWithTheRecord()
     QCOMPARE(records.Extras(old)->address, QStringLiteral("a.example"));
     QVERIFY(IdentityOf(copies.other, old)->givenLater);
 
+    // Further fields are not sealed yet: sealing refuses, and nothing changes.
+    const QList<Record> before = copies.Rows();
+    const StoreStatus refusedSeal = records.Seal("pw");
+    QVERIFY2(!refusedSeal.ok() && refusedSeal.reason.contains("further fields"),
+             qPrintable(refusedSeal.reason));
+    QCOMPARE(copies.Rows(), before);
+    QVERIFY(records.SetExtras(changed, {}).ok());
+    QVERIFY(records.SetExtras(old, {}).ok());
     const auto sealed = LoginUsers(copies.mine).JudgeLogin("bob", "pw");
     QVERIFY(UserRecords(copies.mine, sealed->session).Seal("pw").ok());
     UserRecords sealedRecords(copies.mine, sealed->session);
