@@ -15,7 +15,7 @@
 
 #include "store/LoginUsers.h"
 #include "store/UserRecords.h"
-#include "transfer/CsvAccounts.h"
+#include "transfer/CsvExport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -97,12 +97,13 @@ int main(int argc, char** argv)
     if (key.isEmpty())
         return 1;
 
-    QByteArray csv = kvcsv::ExportHeader();
+    QByteArray csv = kvcsv::ExportHeader(kvcsv::ExportLayout::Keyvora);
     QList<Texts> rows;
     rows.reserve(rowCount);
     for (int id = 1; id <= rowCount; ++id) {
         const Record r = MakeRecord(id);
-        csv += kvcsv::ExportRow(kUser, {QString(), r.account, r.password, r.remark});
+        csv += kvcsv::ExportRow(kvcsv::ExportLayout::Keyvora,
+                                {QString(), r.account, r.password, r.remark}, {});
         rows.append({r.id.toUtf8(), r.account.toUtf8(), r.password.toUtf8(), r.remark.toUtf8()});
     }
     const QString csvFile = dir.filePath("import.csv");

@@ -61,7 +61,7 @@ QByteArray NewUids(qsizetype count)
 // One record row's values as the inserts bind them.
 struct RowValues
 {
-    QByteArray k, uid, made, changed, sum;
+    QByteArray k, uid, made, changed, sum, more;
 };
 
 } // namespace
@@ -202,7 +202,8 @@ StoreOutcome<qint64> FieldsTable::Owner(bool make)
     return StoreStatus::Failure(Kind::Failed, QStringLiteral("no number for the login user"));
 }
 
-StoreStatus FieldsTable::Insert(qint64 owner, const QList<Record>& stored, bool givenLater)
+StoreStatus FieldsTable::Insert(qint64 owner, const QList<Record>& stored, bool givenLater,
+                                const QList<QByteArray>& more)
 {
     if (owner >= kOwners)
         return StoreStatus::Success(); // more login users than keys have room for: none kept
@@ -210,34 +211,36 @@ StoreStatus FieldsTable::Insert(qint64 owner, const QList<Record>& stored, bool 
     const QByteArray uids = NewUids(stored.size());
     std::vector<RowValues> rows;
     rows.reserve(std::size_t(stored.size()));
-    for (const Record& record : stored) {
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const Record& record = stored[i];
         const std::optional<qint64> k = KeyOf(owner, record.id);
         if (!k)
             continue;
         rows.push_back({QByteArray::number(*k), uids.mid(qsizetype(rows.size()) * 16, 16),
                         QByteArray::number(givenLater ? 0 : now),
                         QByteArray::number(givenLater ? now : 0),
-                        QByteArray::number(Checksum(owner_, record))});
+                        QByteArray::number(Checksum(owner_, record)), more.value(i)});
     }
     if (rows.empty())
         return StoreStatus::Success();
     if (!connection_.ExecuteForEachUtf8(
             QStringLiteral("insert or replace into ") + kTable +
-                QStringLiteral("(k,uid,made,changed,sum) values(?,CAST(? AS BLOB),?,?,?)"),
+                QStringLiteral("(k,uid,made,changed,sum,more) values(?,CAST(? AS BLOB),?,?,?,"
+                               "CAST(nullif(?,'') AS BLOB))"),
             qsizetype(rows.size()), [&rows](qsizetype i, QList<QByteArrayView>& values) {
                 const RowValues& row = rows[std::size_t(i)];
-                values << row.k << row.uid << row.made << row.changed << row.sum;
+                values << row.k << row.uid << row.made << row.changed << row.sum << row.more;
             }))
         return connection_.LastStatus();
     return StoreStatus::Success();
 }
 
-StoreStatus FieldsTable::Added(const QList<Record>& stored)
+StoreStatus FieldsTable::Added(const QList<Record>& stored, const QList<QByteArray>& more)
 {
     const StoreOutcome<qint64> owner = Owner(true);
     if (!owner.ok())
         return owner.status;
-    return Insert(*owner, stored, false);
+    return Insert(*owner, stored, false, more);
 }
 
 StoreStatus FieldsTable::Changed(const Record& before, const Record& after)
@@ -357,6 +360,39 @@ StoreOutcome<QByteArray> FieldsTable::More(const Record& stored)
         connection_.ReadText(row, 2).toLongLong() != Checksum(owner_, stored))
         return QByteArray();
     return QByteArray::fromHex(connection_.ReadText(row, 1).toLatin1());
+}
+
+StoreOutcome<QHash<QString, QByteArray>> FieldsTable::AllMore(const QList<Record>& stored)
+{
+    QHash<QString, QByteArray> result;
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    if (*owner == 0)
+        return result;
+    // The rows that keep something, then each checked against its record.
+    QHash<qint64, std::pair<qint64, QByteArray>> rows;
+    {
+        const ScopedResult found(
+            connection_,
+            connection_.Query(QStringLiteral("select k, sum, hex(more) from ") + kTable +
+                              RecordRowsOf(*owner) + QStringLiteral(" and length(more)>0")));
+        if (!connection_.LastStatus().ok())
+            return connection_.LastStatus();
+        for (; !connection_.AtEnd(found); connection_.MoveNext(found))
+            rows.insert(connection_.ReadText(found, 1).toLongLong(),
+                        {connection_.ReadText(found, 2).toLongLong(),
+                         QByteArray::fromHex(connection_.ReadText(found, 3).toLatin1())});
+    }
+    if (rows.isEmpty())
+        return result;
+    for (const Record& record : stored) {
+        const std::optional<qint64> k = KeyOf(*owner, record.id);
+        const auto row = k ? rows.constFind(*k) : rows.cend();
+        if (row != rows.cend() && row->first == Checksum(owner_, record))
+            result.insert(record.id, row->second);
+    }
+    return result;
 }
 
 StoreOutcome<bool> FieldsTable::AnyMore()

@@ -19,6 +19,7 @@
 #include "store/engine/StoreStatus.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,8 +57,9 @@ public:
     // described works either way.
     StoreStatus Usable();
 
-    // New records: a fresh identity each, made now.
-    StoreStatus Added(const QList<Record>& stored);
+    // New records: a fresh identity each, made now; with `more`, what each record keeps
+    // beyond its texts (in the same order; an empty one for a record that keeps nothing).
+    StoreStatus Added(const QList<Record>& stored, const QList<QByteArray>& more = {});
     // A record changed from `before` to `after` (same ID): its identity stays, changed now;
     // a record that had no identity of its own gets one, marked given later.
     StoreStatus Changed(const Record& before, const Record& after);
@@ -82,6 +84,10 @@ public:
     // Keeps `more` for the record; a record without an identity gets one, given later.
     StoreStatus SetMore(const Record& stored, const QByteArray& more);
 
+    // What each of the records keeps beyond its texts, by ID; a record whose row is not its
+    // own, or that keeps nothing, is not there.
+    StoreOutcome<QHash<QString, QByteArray>> AllMore(const QList<Record>& stored);
+
     // Whether any record of the owner keeps something beyond its texts.
     StoreOutcome<bool> AnyMore();
 
@@ -96,7 +102,8 @@ public:
 private:
     // The owner's number, made when `make` and there is none; 0 when there is none.
     StoreOutcome<qint64> Owner(bool make);
-    StoreStatus Insert(qint64 owner, const QList<Record>& stored, bool givenLater);
+    StoreStatus Insert(qint64 owner, const QList<Record>& stored, bool givenLater,
+                       const QList<QByteArray>& more = {});
 
     StoreConnection& connection_;
     const QString owner_;

@@ -31,6 +31,15 @@ RecordUtf8 MakeRecordUtf8(QByteArrayView id, const QByteArrayView* texts)
     return record;
 }
 
+Record ToRecord(const RecordUtf8& utf8)
+{
+    Record record;
+    record.id = QString::fromUtf8(utf8.id);
+    for (const RecordField& field : kRecordFields)
+        record.*field.text = QString::fromUtf8(utf8.*field.utf8);
+    return record;
+}
+
 Record WithoutId(Record record)
 {
     record.id.clear();

@@ -72,22 +72,15 @@ struct RecordField
     // 主界面_添加<label>透明标签 (修改 for the change panel).
     const char* box;
     const char* label;
-    // Exported: its column in Keyvora's own CSV layout.
-    const char* exportHeader;
-    // Imported: the kind of column of another keeper's export it is read from as written
-    // (a name in the layouts table: "url", "title", ...); that column then stays out of the
-    // remark. Empty for the account user name, the password and the remark, which the
-    // import composes by its own rules.
-    const char* importFrom;
 };
 
 inline constexpr std::array<RecordField, 3> kRecordFields{{
     {"用户名", ",用户名 TEXT ", &Record::user, &RecordUtf8::user, 1, true, false, 110, true, "用户",
-     "用户", "Username", ""},
+     "用户"},
     {"口令", ", 口令 TEXT ", &Record::password, &RecordUtf8::password, 2, true, true, 110, false,
-     "口令", "密码", "Password", ""},
+     "口令", "密码"},
     {"备注", ", 备注 NOTE", &Record::remark, &RecordUtf8::remark, 3, false, false, 80, true, "备注",
-     "备注", "Notes", ""},
+     "备注"},
 }};
 inline constexpr std::size_t kRecordFieldCount = kRecordFields.size();
 
@@ -96,6 +89,8 @@ QStringList FieldTexts(const Record& record);
 // A record with the ID and the texts in the order of kRecordFields.
 Record MakeRecord(const QString& id, const QStringList& texts);
 RecordUtf8 MakeRecordUtf8(QByteArrayView id, const QByteArrayView* texts);
+// The record a walk hands over, as text.
+Record ToRecord(const RecordUtf8& utf8);
 // The same record without its ID: what a record to be added holds, and what tells two
 // records with the same texts apart from two different ones.
 Record WithoutId(Record record);

@@ -10,18 +10,67 @@ namespace {
 
 using Kind = StoreStatus::Kind;
 
-StoreStatus NotForSealedUsers()
+StoreStatus Damaged(const QString& id)
+{
+    return StoreStatus::Failure(
+        Kind::Failed,
+        QStringLiteral("the further fields of record %1 are damaged or from a later version")
+            .arg(id));
+}
+
+} // namespace
+
+StoreStatus UserRecords::FurtherFieldsNotSealed()
 {
     return StoreStatus::Failure(Kind::Failed, QStringLiteral("the further fields of a sealed "
                                                              "user's records are not kept yet"));
 }
 
-} // namespace
+StoreStatus UserRecords::AddedWithExtras(const QList<Record>& stored, const QList<int>& from,
+                                         const QList<RecordExtras>& extras)
+{
+    FieldsTable fields(connection_, User().name);
+    // Without the table nothing beyond the texts can be kept: say so rather than drop it.
+    if (StoreStatus usable = fields.Usable(); !usable.ok())
+        return usable;
+    QList<QByteArray> more;
+    more.reserve(stored.size());
+    for (const int i : from)
+        more << EncodeExtras(extras.value(i));
+    return fields.Added(stored, more);
+}
+
+StoreOutcome<UserRecords::Listed> UserRecords::ListWithExtras()
+{
+    if (StoreStatus ready = Prepare(false); !ready.ok())
+        return ready;
+    Listed listed;
+    StoreStatus status =
+        WalkInside([&listed](const RecordUtf8& r) { listed.records.append(ToRecord(r)); });
+    FieldsTable fields(connection_, User().name);
+    if (status.ok() && !session_->Sealed() && fields.Usable().ok()) {
+        const StoreOutcome<QHash<QString, QByteArray>> more = fields.AllMore(listed.records);
+        status = more.status;
+        if (more.ok()) {
+            for (auto it = more->cbegin(); status.ok() && it != more->cend(); ++it) {
+                std::optional<RecordExtras> extras = DecodeExtras(it.value());
+                if (extras)
+                    listed.extras.insert(it.key(), std::move(*extras));
+                else
+                    status = Damaged(it.key());
+            }
+        }
+    }
+    status = Finish(status);
+    if (!status.ok())
+        return status;
+    return listed;
+}
 
 StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
 {
     if (session_->Sealed())
-        return NotForSealedUsers();
+        return FurtherFieldsNotSealed();
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
     FieldsTable fields(connection_, User().name);
@@ -36,10 +85,7 @@ StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
             if (more.ok()) {
                 extras = DecodeExtras(*more);
                 if (!extras)
-                    status = StoreStatus::Failure(
-                        Kind::Failed, QStringLiteral("the further fields of record %1 are damaged "
-                                                     "or from a later version")
-                                          .arg(seen.id));
+                    status = Damaged(seen.id);
             }
         }
     }
@@ -52,7 +98,7 @@ StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
 StoreStatus UserRecords::SetExtras(const Record& seen, const RecordExtras& extras)
 {
     if (session_->Sealed())
-        return NotForSealedUsers();
+        return FurtherFieldsNotSealed();
     const QByteArray more = EncodeExtras(extras);
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;

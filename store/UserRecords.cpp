@@ -137,13 +137,8 @@ StoreStatus UserRecords::WalkInside(const std::function<void(const RecordUtf8&)>
 StoreOutcome<QList<Record>> UserRecords::List()
 {
     QList<Record> records;
-    const StoreStatus status = Walk([&records](const RecordUtf8& r) {
-        Record record;
-        record.id = QString::fromUtf8(r.id);
-        for (const RecordField& field : kRecordFields)
-            record.*field.text = QString::fromUtf8(r.*field.utf8);
-        records.append(std::move(record));
-    });
+    const StoreStatus status =
+        Walk([&records](const RecordUtf8& r) { records.append(ToRecord(r)); });
     if (!status.ok())
         return status;
     return records;
@@ -179,8 +174,13 @@ StoreOutcome<Record> UserRecords::Add(const Record& texts)
     return added;
 }
 
-StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records, bool preview)
+StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records, bool preview,
+                                                   const QList<RecordExtras>& extras)
 {
+    const bool anyExtras = std::any_of(extras.cbegin(), extras.cend(),
+                                       [](const RecordExtras& e) { return !e.IsEmpty(); });
+    if (anyExtras && session_->Sealed())
+        return FurtherFieldsNotSealed();
     // The rule for what is typed holds for every added record: nothing is added when one
     // of them could not be stored as given.
     for (const Record& record : records)
@@ -268,9 +268,11 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
             else if (!sealed)
                 status = StoreStatus::Failure(Kind::NoKey,
                                               QStringLiteral("a record could not be sealed"));
-            else
+            else if (!anyExtras)
                 status = KeepIdentities(
                     [&](FieldsTable& fields) { return fields.Added(storedRecords); });
+            else
+                status = AddedWithExtras(storedRecords, fresh, extras);
         }
     }
     if (preview && status.ok()) {

@@ -8,6 +8,7 @@
 #include "store/engine/StoreStatus.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -60,7 +61,10 @@ public:
     // consecutive IDs after the highest. All or nothing. With `preview` the same work is
     // done and then rolled back, so the result says exactly what adding would do and
     // nothing changes.
-    StoreOutcome<AddedRecords> AddMissing(const QList<Record>& records, bool preview = false);
+    // `extras`, when given, holds what each record keeps beyond its texts, in the same
+    // order (plain users only: a sealed user's further fields are not kept yet).
+    StoreOutcome<AddedRecords> AddMissing(const QList<Record>& records, bool preview = false,
+                                          const QList<RecordExtras>& extras = {});
     // Rewrites the texts of exactly the record seen (ID and texts as listed) with those of
     // `now`; its ID stays. Changed, with nothing touched, when that record differs now or
     // is gone; Incomplete as for Add.
@@ -68,6 +72,17 @@ public:
     // Deletes exactly the record seen; Changed, with nothing touched, as above.
     StoreStatus Delete(const Record& seen);
     StoreStatus DeleteAll();
+
+    // Every record, as List gives them, and what each keeps beyond its texts (by ID; a
+    // record that keeps nothing is not there), read in one transaction. A sealed user's
+    // records keep nothing beyond their texts yet. A failure names a record whose further
+    // fields cannot be read.
+    struct Listed
+    {
+        QList<Record> records;
+        QHash<QString, RecordExtras> extras;
+    };
+    StoreOutcome<Listed> ListWithExtras();
 
     // What the record seen keeps beyond its texts; Changed when that record differs now or
     // is gone; a failure with the reason when this store keeps no further fields.
@@ -101,6 +116,12 @@ private:
     // identities (see FieldsTable::Usable); everything described works without them.
     StoreStatus KeepIdentities(const std::function<StoreStatus(FieldsTable&)>& keep);
     StoreOutcome<qint64> ChooseId();
+    // The refusal for a sealed user's further fields, which are not sealed yet.
+    static StoreStatus FurtherFieldsNotSealed();
+    // AddMissing's identities when records keep further fields: the stored records, the
+    // positions in the given list they came from, and the given extras.
+    StoreStatus AddedWithExtras(const QList<Record>& stored, const QList<int>& from,
+                                const QList<RecordExtras>& extras);
     // The row of the record seen, found inside the caller's transaction.
     struct Match
     {

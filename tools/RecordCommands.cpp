@@ -43,9 +43,13 @@ QString LineList(const QList<int>& lines)
 
 int Export(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
-    const std::optional<Arguments> parsed = Parse(arguments, Extra::None);
-    if (!parsed) {
-        err << "usage: keyvora-store export DIR USER FILE [--password-stdin]\n";
+    const std::optional<Arguments> parsed = Parse(arguments, Extra::Layout);
+    const std::optional<kvcsv::ExportLayout> layout = parsed && !parsed->layout.isEmpty()
+                                                          ? kvcsv::ExportLayoutNamed(parsed->layout)
+                                                          : kvcsv::ExportLayout::Keyvora;
+    if (!parsed || !layout) {
+        err << "usage: keyvora-store export DIR USER FILE [--password-stdin] "
+               "[--layout keyvora|bitwarden|keepassxc]\n";
         return kUsage;
     }
     const QString file = QFileInfo(parsed->file).absoluteFilePath();
@@ -69,7 +73,7 @@ int Export(const QStringList& arguments, QTextStream& out, QTextStream& err)
         err << "keyvora-store: " << VerdictText(*may, parsed->user) << "\nNo file was written.\n";
         return kRefused;
     }
-    const kvtransfer::ExportResult done = kvtransfer::ExportRecords(records, file, false);
+    const kvtransfer::ExportResult done = kvtransfer::ExportRecords(records, file, false, *layout);
     switch (done.kind) {
     case kvtransfer::ExportResult::Kind::Done:
         break;
@@ -189,8 +193,14 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
     skipped(done->notALogin, "that are not logins (notes, aliases, cards)");
     skipped(done->noPassword, "without a password");
     skipped(done->noName, "with a password but no account user name");
-    if (done->totp > 0)
-        out << done->totp << " row(s) had a one-time-code (TOTP) secret, which is not kept\n";
+    for (const kvtransfer::ImportSummary::Unkept& column : done->unkept)
+        out << "not kept: column " << Printable(column.column) << " (lines "
+            << LineList(column.lines) << ")\n";
+    if (!done->extrasNotKept.isEmpty())
+        out << "not kept: the further fields (address, one-time code, tags, custom fields) of "
+            << done->extrasNotKept.size()
+            << " row(s), which a sealed user's records cannot keep yet (lines "
+            << LineList(done->extrasNotKept) << ")\n";
     if (parsed->dryRun)
         out << "nothing was changed\n";
     return kOk;

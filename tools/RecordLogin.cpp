@@ -17,8 +17,17 @@ std::optional<Arguments> Parse(const QStringList& arguments, Extra extra, bool w
     Arguments parsed;
     QStringList positional;
     bool options = true;
+    bool layoutNext = false;
     for (const QString& argument : arguments) {
-        if (options && argument == QLatin1String("--"))
+        if (layoutNext) {
+            parsed.layout = argument;
+            layoutNext = false;
+        } else if (options && extra == Extra::Layout && argument == QLatin1String("--layout"))
+            layoutNext = true;
+        else if (options && extra == Extra::Layout &&
+                 argument.startsWith(QLatin1String("--layout=")))
+            parsed.layout = argument.mid(9);
+        else if (options && argument == QLatin1String("--"))
             options = false;
         else if (options && argument == QLatin1String("--password-stdin"))
             parsed.passwordFromStdin = true;
@@ -32,7 +41,7 @@ std::optional<Arguments> Parse(const QStringList& arguments, Extra extra, bool w
         else
             positional << argument;
     }
-    if (positional.size() != (withFile ? 3 : 2))
+    if (layoutNext || positional.size() != (withFile ? 3 : 2))
         return std::nullopt;
     parsed.directory = positional[0];
     parsed.user = positional[1];

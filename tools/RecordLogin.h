@@ -31,13 +31,15 @@ struct Arguments
     bool passwordFromStdin = false;
     bool dryRun = false;
     bool lowestCost = false;
+    QString layout; // --layout NAME (or --layout=NAME)
 };
 
 enum class Extra
 {
     None,
     DryRun,
-    LowestCost
+    LowestCost,
+    Layout
 };
 
 // What LogIn gives: on success the login; otherwise the exit code, the reason written to

@@ -2,13 +2,14 @@
 
 #include "transfer/CsvArchive.h"
 #include "transfer/CsvEncoding.h"
+#include "transfer/CsvExtras.h"
+
+#include "store/OneTimeCode.h"
 
 #include <QUrl>
 
 namespace kvcsv {
 namespace {
-
-const QStringList kExportColumns{"Group", "Title", "Username", "Password", "URL", "Notes"};
 
 QString Value(const Row& row, int column)
 {
@@ -28,6 +29,15 @@ bool IsHostOf(const QString& title, const QString& address)
     const QString name = title.trimmed().toLower();
     return !host.isEmpty() && (host == name || host.endsWith(u'.' + name));
 }
+
+} // namespace
+
+bool TitleKept(const QString& title, const QString& user, const QString& address)
+{
+    return !title.isEmpty() && title != user && !IsHostOf(title, address);
+}
+
+namespace {
 
 // The first line of the text that is not blank, for recognising the header alone before
 // the whole file is read (KeePass 1.x needs its escapes rewritten first).
@@ -68,28 +78,20 @@ Account MapRow(const Layout& layout, const Row& row, const QString& loginUser)
 {
     Account account;
     kv::Record& record = account.record;
+    kv::RecordExtras& extras = account.extras;
     account.line = row.line;
     record.password = Value(row, layout[Field::Password]);
-    account.hadTotp = !Value(row, layout[Field::Totp]).trimmed().isEmpty();
     if (layout.NotALogin(row)) {
         account.skip = Skip::NotALogin;
         return account;
     }
-    // The fields read as written, and the kinds of column they take from the remark.
-    std::array<bool, int(Field::Count)> taken{};
-    for (const kv::RecordField& field : kv::kRecordFields) {
-        const Field from = FieldNamed(QString::fromUtf8(field.importFrom));
-        if (from == Field::Count)
-            continue;
-        record.*field.text = Value(row, layout[from]);
-        taken[std::size_t(from)] = true;
-    }
-    const QString title = Value(row, layout[Field::Title]);
-    const QString address = Value(row, layout[Field::Address]);
+    const auto value = [&](Field field) { return Value(row, layout[field]); };
+    const QString title = value(Field::Title);
+    const QString address = value(Field::Address);
+    const Field identities[] = {Field::UserName, Field::Email, Field::UserName2, Field::UserName3};
     for (const QString& identity :
-         {Value(row, layout[Field::UserName]), Value(row, layout[Field::Email]),
-          Value(row, layout[Field::UserName2]), Value(row, layout[Field::UserName3]),
-          HostOf(address), title}) {
+         {value(Field::UserName), value(Field::Email), value(Field::UserName2),
+          value(Field::UserName3), HostOf(address), title}) {
         if (!identity.isEmpty()) {
             record.user = identity;
             break;
@@ -100,23 +102,50 @@ Account MapRow(const Layout& layout, const Row& row, const QString& loginUser)
     else if (record.user.isEmpty())
         account.skip = Skip::NoName;
 
-    const bool addressAdds =
-        !taken[std::size_t(Field::Address)] && !address.isEmpty() && address != record.user;
-    const bool titleAdds = !taken[std::size_t(Field::Title)] && !title.isEmpty() &&
-                           title != record.user && !(addressAdds && IsHostOf(title, address));
-    QStringList parts;
-    if (titleAdds)
-        parts << title;
-    if (addressAdds)
-        parts << address;
-    const QString notes =
-        taken[std::size_t(Field::Notes)] ? QString() : Value(row, layout[Field::Notes]);
-    if (!notes.isEmpty())
-        parts << notes;
-    const QString group = taken[std::size_t(Field::Group)] ? QString() : layout.Group(row);
-    if (!group.isEmpty() && group != loginUser)
-        parts << group;
-    record.remark = parts.join(QStringLiteral(" | "));
+    if (layout[Field::Remark] >= 0) {
+        record.remark = value(Field::Remark);
+    } else {
+        QStringList parts;
+        if (TitleKept(title, record.user, address))
+            parts << title;
+        if (const QString notes = value(Field::Notes); !notes.isEmpty())
+            parts << notes;
+        record.remark = parts.join(QStringLiteral(" | "));
+    }
+
+    extras.address = address;
+    extras.oneTimeCode = kv::otp::KeptUri(value(Field::Totp));
+    extras.tags = SplitTags(value(Field::Tags));
+    // Our exports before the further fields named each row's group after the login user.
+    const QString group = layout.Group(row);
+    if (!group.isEmpty() && !(layout.source() == Source::KeePassXC && group == loginUser)) {
+        for (const QString& tag : SplitTags(group))
+            if (!extras.tags.contains(tag))
+                extras.tags << tag;
+    }
+    for (const Field field : identities) {
+        const QString other = value(field);
+        if (!other.isEmpty() && other != record.user)
+            extras.custom.append({layout.names.value(layout[field]), other, false});
+    }
+    extras.custom << ReadNamedLines(value(Field::Custom));
+    // Keyvora's own cells; one that is not ours (edited by hand) is kept as a field as it is.
+    const auto keepAsWritten = [&](Field field) {
+        extras.custom.append({layout.names.value(layout[field]), value(field), false});
+    };
+    if (const std::optional<QStringList> tags = TagsFromJson(value(Field::TagsJson)))
+        extras.tags << *tags;
+    else
+        keepAsWritten(Field::TagsJson);
+    if (const std::optional<QList<kv::CustomField>> custom =
+            CustomFromJson(value(Field::CustomJson)))
+        extras.custom << *custom;
+    else
+        keepAsWritten(Field::CustomJson);
+
+    for (const int column : layout.unkept)
+        if (!Value(row, column).trimmed().isEmpty())
+            account.unkept << column;
     return account;
 }
 
@@ -189,6 +218,7 @@ Accounts ReadAccounts(const QByteArray& input, const QString& loginUser)
     }
     result.source = layout->source();
     result.layoutName = layout->name();
+    result.names = layout->names;
     if (layout->BackslashEscapes())
         text = BackslashToRfc4180(text);
 
@@ -202,21 +232,6 @@ Accounts ReadAccounts(const QByteArray& input, const QString& loginUser)
     for (qsizetype i = 1; i < table.rows.size(); ++i)
         result.accounts.append(MapRow(*layout, table.rows[i], loginUser));
     return result;
-}
-
-QByteArray ExportHeader()
-{
-    return WriteRow(kExportColumns);
-}
-
-QByteArray ExportRow(const QString& loginUser, const kv::Record& record)
-{
-    QStringList row(kExportColumns.size());
-    row[0] = loginUser;
-    row[1] = record.user;
-    for (const kv::RecordField& field : kv::kRecordFields)
-        row[kExportColumns.indexOf(QLatin1String(field.exportHeader))] = record.*field.text;
-    return WriteRow(row);
 }
 
 } // namespace kvcsv

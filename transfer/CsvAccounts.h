@@ -6,6 +6,7 @@
 // credentials.csv is read.
 
 #include "store/Record.h"
+#include "store/RecordExtras.h"
 #include "transfer/Csv.h"
 #include "transfer/CsvLayouts.h"
 
@@ -25,20 +26,26 @@ struct Account
 {
     int line = 0;
     kv::Record record;
+    kv::RecordExtras extras;
     Skip skip = Skip::None;
-    bool hadTotp = false; // a one-time-code secret, which is not kept
+    QList<int> unkept; // the columns no field keeps that hold something in this row
     bool Complete() const { return skip == Skip::None; }
 };
 
 // The account user name is the first of these that is not empty: the user name column,
 // the e-mail, a second (third) user-name column, the address's host, the title. The
-// password is taken exactly as written. The remark is the title, the address and the
-// notes, each when it adds something (not empty, not taken as the user name, and for the
-// title not just the host of the address), then the group or folder unless it is the
-// importing login user's own name (our export writes that), joined with " | ". A field
-// of the record read from a column as written (its importFrom) takes that column's value,
-// and the column stays out of the remark.
+// password is taken exactly as written. The remark is the title (unless it is the user
+// name or only the address's host) and the notes, joined with " | "; Keyvora's own layout
+// gives the remark as written. The address, the one-time code (a bare base32 secret made
+// an otpauth:// URI), the tags (from a tags column, and the group or folder unless it is
+// the layout's default or the importing login user's own name, which our earlier exports
+// wrote) and the custom fields go into the record's further fields. An e-mail or further
+// user name that is not the account user name becomes a custom field named by its column.
 Account MapRow(const Layout& layout, const Row& row, const QString& loginUser = {});
+
+// Whether a title goes into the remark: it adds something (not empty, not the account user
+// name, and not just the host of the address, as browsers name their entries).
+bool TitleKept(const QString& title, const QString& user, const QString& address);
 
 struct Accounts
 {
@@ -52,7 +59,8 @@ struct Accounts
     Fault fault = Fault::None;
     int values = 0; // Width: the values of the row, and of the first row
     int width = 0;
-    QString header; // UnknownHeader: the header row as read
+    QString header;    // UnknownHeader: the header row as read
+    QStringList names; // the header row as read, for naming unkept columns
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -65,11 +73,5 @@ inline constexpr qint64 kMaxImportBytes = qint64(64) * 1024 * 1024;
 // every further row. An empty file, an unknown header, an encoding that cannot be told
 // or a CSV fault is an error with its line; then no account is given.
 Accounts ReadAccounts(const QByteArray& bytes, const QString& loginUser = {});
-
-// Our export: the header row, then one row per record. Group is the login user and Title
-// the account user name; each field of the record goes under the column its exportHeader
-// names (Username, Password, Notes); a column no field names (URL) stays empty.
-QByteArray ExportHeader();
-QByteArray ExportRow(const QString& loginUser, const kv::Record& record);
 
 } // namespace kvcsv

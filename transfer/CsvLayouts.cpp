@@ -18,8 +18,9 @@ struct LayoutEntry
 
 Field FieldNamed(const QString& name)
 {
-    static const QStringList names{"title", "user",  "email", "user2", "user3", "password",
-                                   "url",   "notes", "group", "totp",  "kind"};
+    static const QStringList names{"title",  "user",   "email",    "user2",     "user3", "password",
+                                   "url",    "notes",  "group",    "totp",      "kind",  "tags",
+                                   "custom", "remark", "tagsjson", "customjson"};
     const qsizetype field = names.indexOf(name);
     return field < 0 ? Field::Count : Field(field);
 }
@@ -56,22 +57,32 @@ QString KeePassXCGroup(const QString& path)
     return path;
 }
 
+// Proton Pass puts every account in a vault; the one it makes by itself is no choice of
+// the person's.
+QString ProtonPassGroup(const QString& vault)
+{
+    return vault == u"Personal" ? QString() : vault;
+}
+
 const LayoutEntry kLayouts[] = {
+    {Source::Keyvora, "Keyvora",
+     "用户名=user,口令=password,备注=remark,网址=url,验证码=totp,标签=tagsjson,"
+     "自定义字段=customjson"},
     {Source::KeePassXC, "KeePassXC",
      "Group=group,Title=title,Username=user,Password=password,URL=url,Notes=notes,"
-     "TOTP?=totp,Icon?,Last Modified?,Created?",
+     "TOTP?=totp,Icon?,Last Modified?,Created?,Tags?=tags,Custom Fields?=custom",
      nullptr, KeePassXCGroup},
     {Source::Bitwarden, "Bitwarden",
-     "folder=group,favorite,type=kind,name=title,notes=notes,fields,reprompt?,login_uri=url,"
+     "folder=group,favorite,type=kind,name=title,notes=notes,fields=custom,reprompt?,login_uri=url,"
      "login_username=user,login_password=password,login_totp=totp,login_fido2Credentials?",
      TypeIsNotLogin},
     {Source::Bitwarden, "Bitwarden",
-     "collections=group,type=kind,name=title,notes=notes,fields,reprompt?,login_uri=url,"
+     "collections=group,type=kind,name=title,notes=notes,fields=custom,reprompt?,login_uri=url,"
      "login_username=user,login_password=password,login_totp=totp,login_fido2Credentials?",
      TypeIsNotLogin},
     {Source::OnePassword, "1Password",
      "Title=title,Url=url,Username=user,Password=password,OTPAuth=totp,Favorite,Archived,"
-     "Tags,Notes=notes"},
+     "Tags=tags,Notes=notes"},
     {Source::LastPass, "LastPass",
      "url=url,username=user,password=password,totp?=totp,extra=notes,name=title,"
      "grouping=group,fav",
@@ -81,7 +92,7 @@ const LayoutEntry kLayouts[] = {
     {Source::ProtonPass, "Proton Pass",
      "type=kind,name=title,url=url,email?=email,username=user,password=password,note=notes,"
      "totp=totp,createTime,modifyTime,vault=group",
-     TypeIsNotLogin},
+     TypeIsNotLogin, ProtonPassGroup},
     {Source::Dashlane, "Dashlane",
      "username=user,username2=user2,username3=user3,title=title,password=password,"
      "note=notes,url=url,category=group,otpSecret?=totp,otpUrl?=totp"},
@@ -169,6 +180,8 @@ std::optional<Layout> Match(const LayoutEntry& entry, const QList<Column>& colum
             return std::nullopt; // a name the layout does not know, or twice
         seen[c] = true;
         const int field = columns[c].field;
+        if (field < 0)
+            layout.unkept << at;
         if (field >= 0 && layout.column[size_t(field)] < 0)
             layout.column[size_t(field)] = at;
         password = password || field == int(Field::Password);
@@ -220,8 +233,11 @@ std::optional<Layout> Recognise(const QStringList& header)
         names << name.trimmed().toLower();
     const QList<QList<Column>>& columns = AllColumns();
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (std::optional<Layout> layout = Match(kLayouts[i], columns[i], names))
+        if (std::optional<Layout> layout = Match(kLayouts[i], columns[i], names)) {
+            for (const QString& name : header)
+                layout->names << name.trimmed();
             return layout;
+        }
     }
     return std::nullopt;
 }

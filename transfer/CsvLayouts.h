@@ -16,7 +16,8 @@ namespace kvcsv {
 
 enum class Source
 {
-    KeePassXC, // our own export reads as this one
+    Keyvora,   // our own export
+    KeePassXC, // and our exports before the further fields
     Bitwarden,
     OnePassword,
     LastPass,
@@ -42,7 +43,12 @@ enum class Field
     Notes,
     Group,
     Totp,
-    Kind, // the type of the item (login, note, card, ...)
+    Kind,       // the type of the item (login, note, card, ...)
+    Tags,       // tags separated by commas
+    Custom,     // custom fields as "name: value" lines
+    Remark,     // Keyvora's own: the remark as written
+    TagsJson,   // Keyvora's own: the tags as JSON
+    CustomJson, // Keyvora's own: the custom fields as JSON
     Count
 };
 
@@ -57,13 +63,16 @@ struct Layout
 {
     const LayoutEntry* entry = nullptr;
     std::array<int, int(Field::Count)> column{};
+    QStringList names; // the header as the file writes it, blanks around each name taken off
+    QList<int> unkept; // the columns no field reads, in the order of the file
 
     Source source() const;
     QString name() const;
     int operator[](Field field) const { return column[size_t(field)]; }
     // True when the row is an item other than a login (a secure note, an alias, a card).
     bool NotALogin(const Row& row) const;
-    // The group or folder name as the remark shows it ("" for none).
+    // The group or folder name, "" for none or for the layout's default (a root group, a
+    // vault every account is in).
     QString Group(const Row& row) const;
     // True when the file writes a quote inside a quoted value as \" and a backslash as \\.
     bool BackslashEscapes() const;

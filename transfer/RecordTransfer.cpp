@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -285,9 +287,13 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
                                             bool preview)
 {
     ImportSummary summary;
+    const bool sealed = records.CurrentSession()->Sealed();
     QList<kv::Record> texts;
+    QList<kv::RecordExtras> extras;
     QList<int> lines;
+    QMap<int, QList<int>> unkept; // column -> lines
     texts.reserve(read.accounts.size());
+    extras.reserve(read.accounts.size());
     lines.reserve(read.accounts.size());
     for (const kvcsv::Account& account : read.accounts) {
         switch (account.skip) {
@@ -303,38 +309,53 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
         case kvcsv::Skip::None:
             break;
         }
-        summary.totp += account.hadTotp ? 1 : 0;
+        for (const int column : account.unkept)
+            unkept[column] << account.line;
         texts.append(account.record);
+        if (sealed && !account.extras.IsEmpty())
+            summary.extrasNotKept << account.line;
+        extras.append(sealed ? kv::RecordExtras() : account.extras);
         lines.append(account.line);
     }
-    const kv::StoreOutcome<kv::AddedRecords> done = records.AddMissing(texts, preview);
+    const kv::StoreOutcome<kv::AddedRecords> done = records.AddMissing(texts, preview, extras);
     if (!done.ok())
         return done.status;
     summary.added = done->added;
     for (const int i : done->duplicates)
         summary.duplicates << lines[i];
+    // Only what the added rows hold counts as not kept: a row already held adds nothing.
+    const QSet<int> held(summary.duplicates.cbegin(), summary.duplicates.cend());
+    const auto added = [&held](QList<int> from) {
+        from.removeIf([&held](int line) { return held.contains(line); });
+        return from;
+    };
+    for (auto it = unkept.cbegin(); it != unkept.cend(); ++it)
+        if (const QList<int> lines = added(it.value()); !lines.isEmpty())
+            summary.unkept.append({read.names.value(it.key()), lines});
+    summary.extrasNotKept = added(summary.extrasNotKept);
     return summary;
 }
 
-ExportResult ExportRecords(kv::UserRecords& records, const QString& path, bool replace)
+ExportResult ExportRecords(kv::UserRecords& records, const QString& path, bool replace,
+                           kvcsv::ExportLayout layout)
 {
     ExportResult result;
     if (!replace && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
         result.kind = ExportResult::Kind::FileExists;
         return result;
     }
-    const kv::StoreOutcome<QList<kv::Record>> listed = records.List();
+    const kv::StoreOutcome<kv::UserRecords::Listed> listed = records.ListWithExtras();
     if (!listed.ok()) {
         result.kind = ExportResult::Kind::StoreFailed;
         result.status = listed.status;
         return result;
     }
-    QByteArray csv = kvcsv::ExportHeader();
-    for (const kv::Record& record : *listed)
-        csv += kvcsv::ExportRow(records.User().name, record);
+    QByteArray csv = kvcsv::ExportHeader(layout);
+    for (const kv::Record& record : listed->records)
+        csv += kvcsv::ExportRow(layout, record, listed->extras.value(record.id));
     result = WriteExport(path, csv, replace);
     csv.fill('\0'); // the passwords do not linger in freed memory
-    result.records = int(listed->size());
+    result.records = int(listed->records.size());
     return result;
 }
 

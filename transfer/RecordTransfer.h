@@ -5,6 +5,7 @@
 // prints anything: the callers say what happened in their own words.
 
 #include "transfer/CsvAccounts.h"
+#include "transfer/CsvExport.h"
 
 #include "store/UserRecords.h"
 
@@ -18,7 +19,16 @@ struct ImportSummary
     QList<int> notALogin;    // secure notes, aliases, cards
     QList<int> noPassword;   // logins without a password
     QList<int> noName;       // a password with nothing to call its account by
-    int totp = 0;            // rows imported or held whose one-time-code secret is not kept
+    // What the file holds that no field keeps: each column by its name in the file, with
+    // the lines of the rows that have something in it; and, for a sealed user, whose
+    // records keep no further fields yet, the lines whose further fields are not kept.
+    struct Unkept
+    {
+        QString column;
+        QList<int> lines;
+    };
+    QList<Unkept> unkept;
+    QList<int> extrasNotKept;
 };
 
 // The file an import reads, read whole: a regular file only (a link to one is followed),
@@ -50,12 +60,12 @@ ImportFile ReadImportFile(const QString& path);
 kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcsv::Accounts& read,
                                             bool preview);
 
-// Writes the user's records as CSV (our export's layout) to the file, readable by its
-// owner only: as a file without a name, made whole on disk, then given the file's name
-// (under a temporary name first where the file system has no unnamed files). An existing
-// file is replaced only when `replace` is true; otherwise it is left alone and the export
-// refused (FileExists). On failure nothing is left behind, and what killed exports to the
-// same file left under a temporary name is removed first.
+// Writes the user's records with every field as CSV in the layout chosen to the file, readable by
+// its owner only: as a file without a name, made whole on disk, then given the file's name (under a
+// temporary name first where the file system has no unnamed files). An existing file is replaced
+// only when `replace` is true; otherwise it is left alone and the export refused (FileExists). On
+// failure nothing is left behind, and what killed exports to the same file left under a temporary
+// name is removed first.
 struct ExportResult
 {
     enum class Kind
@@ -70,6 +80,7 @@ struct ExportResult
     QString reason;
     kv::StoreStatus status;
 };
-ExportResult ExportRecords(kv::UserRecords& records, const QString& path, bool replace);
+ExportResult ExportRecords(kv::UserRecords& records, const QString& path, bool replace,
+                           kvcsv::ExportLayout layout = kvcsv::ExportLayout::Keyvora);
 
 } // namespace kvtransfer

@@ -105,8 +105,15 @@ QString SkippedText(const kvtransfer::ImportSummary& summary)
     add(summary.notALogin, QStringLiteral("不是登录项（安全笔记、别名、卡片等）"));
     add(summary.noPassword, QStringLiteral("没有口令"));
     add(summary.noName, QStringLiteral("有口令但没有用户名"));
-    if (summary.totp > 0)
-        lines << QStringLiteral("%1 行带有一次性口令（TOTP）密钥，密钥不会保存").arg(summary.totp);
+    for (const kvtransfer::ImportSummary::Unkept& column : summary.unkept)
+        lines << QStringLiteral("不保存“%1”列（%2）").arg(column.column, LineList(column.lines));
+    if (!summary.extrasNotKept.isEmpty())
+        lines
+            << QStringLiteral(
+                   "%1 "
+                   "行的网址、验证码、标签或自定义字段没有保存：加密的记录还不能保存这些字段（%2）")
+                   .arg(summary.extrasNotKept.size())
+                   .arg(LineList(summary.extrasNotKept));
     return lines.join(u'\n');
 }
 
@@ -242,13 +249,22 @@ void ExportRecordsToFile(QWidget* window, UserRecords& records, const FailureRep
 
     const QString suggested =
         QDir::home().filePath(QStringLiteral("%1-keyvora.csv").arg(records.User().name));
-    const QString path =
-        QFileDialog::getSaveFileName(window, QStringLiteral("导出记录"), suggested,
-                                     QStringLiteral("CSV 文件 (*.csv)"), nullptr, kDialogOptions);
+    // The file type chooses the layout: Keyvora's own, or another keeper's to leave for.
+    const QString bitwarden = QStringLiteral("Bitwarden CSV (*.csv)");
+    const QString keepassxc = QStringLiteral("KeePassXC CSV (*.csv)");
+    QString chosen;
+    const QString path = QFileDialog::getSaveFileName(
+        window, QStringLiteral("导出记录"), suggested,
+        QStringList{QStringLiteral("CSV 文件 (*.csv)"), bitwarden, keepassxc}.join(
+            QStringLiteral(";;")),
+        &chosen, kDialogOptions);
     if (path.isEmpty())
         return;
+    const kvcsv::ExportLayout layout = chosen == bitwarden   ? kvcsv::ExportLayout::Bitwarden
+                                       : chosen == keepassxc ? kvcsv::ExportLayout::KeePassXC
+                                                             : kvcsv::ExportLayout::Keyvora;
     // The dialog has asked before an existing file is replaced.
-    const kvtransfer::ExportResult done = kvtransfer::ExportRecords(records, path, true);
+    const kvtransfer::ExportResult done = kvtransfer::ExportRecords(records, path, true, layout);
     switch (done.kind) {
     case kvtransfer::ExportResult::Kind::Done:
         ShowMessage(QStringLiteral("已导出 %1 条记录到 %2\n文件只有您自己能读。")

@@ -343,6 +343,8 @@ void MainWindow::ReturnToLogin()
         clipboard->Clear();
     session_->End();
     主界面_外部数据库->Close();
+    // The list's texts are wiped now, not when the window is destroyed later.
+    主界面_超级列表框->RemoveAllRows();
     DestroyWindowDeferred(this);
     emit leftForLogin();
 }

@@ -466,7 +466,7 @@ void KeyvoraStoreTest::sealAndUnsealThroughTheTool()
     QCOMPARE(RunTool(Tool(), {"export", dir, "bob", csv, "--password-stdin"}, "pw\n", &output), 0);
     const QByteArray exported = FileBytes(csv);
     QVERIFY2(exported.contains("\"mail\",\"hunter2\""), exported.constData());
-    WriteFile(csv + "2", exported + "\"bob\",\"shop\",\"shop\",\"s3\",\"\",\"\"\n");
+    WriteFile(csv + "2", exported + "\"shop\",\"s3\",\"\",\"\",\"\",\"\",\"\"\n");
     QCOMPARE(
         RunTool(Tool(), {"import", dir, "bob", csv + "2", "--password-stdin"}, "pw\n", &output), 0);
     QVERIFY2(output.contains("added 1 record(s)"), output.constData());

@@ -88,7 +88,7 @@ void RecordIoTest::import_data()
     QTest::addColumn<QByteArray>("said");
 
     const QByteArray ours = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n";
-    QTest::newRow("our export: Chinese, commas, quotes, line breaks")
+    QTest::newRow("our export before the further fields: Chinese, commas, quotes, line breaks")
         << ours + "\"甲\",\"张三\",\"张三\",\"口,令\"\"x\",\"\",\"两行\r\n备注\"\r\n"
                   "\"甲\",\"b\",\"b\",\"pb\",\"\",\"\"\r\n"
         << 0 << Records{Record("6", "张三", "口,令\"x", "两行\r\n备注"), Record("7", "b", "pb", "")}
@@ -98,15 +98,14 @@ void RecordIoTest::import_data()
                       "\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
                       "\"Root\",\"Bank\",\"me\",\"s3\",\"https://bank.example\",\"pin\",\"\",\"0\","
                       "\"2024-01-01\",\"2024-01-01\"\n")
-        << 0 << Records{Record("6", "me", "s3", "Bank | https://bank.example | pin")}
-        << QByteArray("added 1");
+        << 0 << Records{Record("6", "me", "s3", "Bank | pin")} << QByteArray("added 1");
     QTest::newRow("Chrome: empty user name falls back to the address's host")
         << QByteArray("name,url,username,password,note\n"
                       "github.com,https://github.com/login,octo,gh,\n"
                       "wiki,https://wiki.example/,,w1,shared\n")
         << 0
-        << Records{Record("6", "octo", "gh", "https://github.com/login"),
-                   Record("7", "wiki.example", "w1", "wiki | https://wiki.example/ | shared")}
+        << Records{Record("6", "octo", "gh", ""),
+                   Record("7", "wiki.example", "w1", "wiki | shared")}
         << QByteArray("added 2");
     QTest::newRow("Firefox")
         << QByteArray(
@@ -114,19 +113,19 @@ void RecordIoTest::import_data()
                "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\n"
                "\"https://mail.example\",\"fox\",\"ff\",,\"https://mail.example\",\"{1}\","
                "\"1\",\"2\",\"3\"\n")
-        << 0 << Records{Record("6", "fox", "ff", "https://mail.example")} << QByteArray("added 1");
+        << 0 << Records{Record("6", "fox", "ff", "")} << QByteArray("added 1");
     QTest::newRow("rows already held, or repeated in the file, and incomplete rows are skipped")
         << ours + "甲,mail,mail,p5,,备注\nx,n,n,pn,,\nx,n,n,pn,,\nx,,,nopw,,\nx,nouser,,,,\n"
-        << 0 << Records{Record("6", "n", "pn", "x")}
+        << 0 << Records{Record("6", "n", "pn", "")}
         << QByteArray("skipped 2 row(s) already held (lines 2, 4)\nskipped 1 row(s) without a "
                       "password (lines 6)\nskipped 1 row(s) with a password but no account user "
                       "name (lines 5)");
-    QTest::newRow("secure notes and one-time-code secrets are counted")
+    QTest::newRow("secure notes are counted, columns not kept are named")
         << QByteArray("url,username,password,totp,extra,name,grouping,fav\n"
                       "http://sn,,,,note text,Note,,0\nhttps://a.example,u,p,SECRET,,A,,0\n")
-        << 0 << Records{Record("6", "u", "p", "A | https://a.example")}
+        << 0 << Records{Record("6", "u", "p", "A")}
         << QByteArray("skipped 1 row(s) that are not logins (notes, aliases, cards) (lines 2)\n"
-                      "1 row(s) had a one-time-code (TOTP) secret, which is not kept");
+                      "not kept: column fav (lines 3)");
     QTest::newRow("header only") << ours << 0 << Records{} << QByteArray("added no record");
 
     // Refused whole, with the line: nothing is added.
@@ -308,8 +307,8 @@ void RecordIoTest::dryRunChangesNothing()
     QCOMPARE(ReadRecords(dir.path(), "甲"), kBefore + added);
 }
 
-// Export from one user, import into another: the same texts (the remark naming the user
-// it came from), in the same order, with IDs of the other user's own. The file is the
+// Export from one user, import into another: the same texts exactly, in the same order,
+// with IDs of the other user's own. The file is the
 // owner's alone.
 void RecordIoTest::roundTrip()
 {
@@ -332,8 +331,8 @@ void RecordIoTest::roundTrip()
     };
     QCOMPARE(stat(QFile::encodeName(file).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0600));
-    QVERIFY(FileBytes(file).startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\","
-                                       "\"Notes\"\r\n\"甲\",\"old\",\"old\","));
+    QVERIFY(FileBytes(file).startsWith("\"用户名\",\"口令\",\"备注\",\"网址\",\"验证码\",\"标签\","
+                                       "\"自定义字段\"\r\n\"old\","));
 
     // Our own export back into the same user adds nothing.
     QCOMPARE(Run({"import", dir.path(), "甲", file}, "pw 1", &output), 0);
@@ -349,13 +348,7 @@ void RecordIoTest::roundTrip()
     const Records source = ReadRecords(dir.path(), "甲");
     QCOMPARE(source.size(), 5);
     const Records imported = ReadRecords(dir.path(), "abc");
-    // Another user's export names its login user as the group, which the remark keeps.
-    QList<QStringList> expected;
-    for (QStringList text : texts(source)) {
-        text.last() += text.last().isEmpty() ? "甲" : " | 甲";
-        expected << text;
-    }
-    QCOMPARE(texts(imported), expected);
+    QCOMPARE(texts(imported), texts(source));
     QCOMPARE(imported.first().id, QStringLiteral("1"));
     QCOMPARE(imported.last().id, QStringLiteral("5"));
     // The IDs are stored as numbers, as the main window's add stores them.

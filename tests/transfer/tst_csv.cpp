@@ -4,6 +4,7 @@
 #include "support/ZipBomb.h"
 
 #include "transfer/CsvAccounts.h"
+#include "transfer/CsvExport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,12 +128,16 @@ void CsvTest::accounts_data()
     QTest::addColumn<int>("source");
     QTest::addColumn<Rows>("expected"); // user name, password, remark, line
 
-    QTest::newRow("our export") << ExportHeader() +
-                                       ExportRow("张三", {"1", "王五", "p,\"1\"", "工作\n邮箱"}) +
-                                       ExportRow("张三", {"2", "b", "p2", ""})
-                                << int(Source::KeePassXC)
-                                << Rows{{"王五", "p,\"1\"", "工作\n邮箱", "2"},
-                                        {"b", "p2", "", "4"}};
+    QTest::newRow("our export")
+        << ExportHeader(ExportLayout::Keyvora) +
+               ExportRow(ExportLayout::Keyvora, {"1", "王五", "p,\"1\"", "工作 | 王五\n邮箱"}, {}) +
+               ExportRow(ExportLayout::Keyvora, {"2", "b", "p2", ""}, {})
+        << int(Source::Keyvora)
+        << Rows{{"王五", "p,\"1\"", "工作 | 王五\n邮箱", "2"}, {"b", "p2", "", "4"}};
+    QTest::newRow("our export before the further fields")
+        << QByteArray("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
+                      "\"张三\",\"王五\",\"王五\",\"p\",\"\",\"工作\"\r\n")
+        << int(Source::KeePassXC) << Rows{{"王五", "p", "工作", "2"}};
     QTest::newRow("KeePassXC with its newer columns")
         << QByteArray(
                "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
@@ -142,19 +147,19 @@ void CsvTest::accounts_data()
                "\"Root\",\"Bank\",\"\",\"pw2\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
                "\"Root\",\"\",\"\",\"pw3\",\"https://x.example\",\"\",\"\",\"0\",\"\",\"\"\n")
         << int(Source::KeePassXC)
-        << Rows{{"me", "pw", "Mail | https://mail.example | n", "2"},
+        << Rows{{"me", "pw", "Mail | n", "2"},
                 {"Bank", "pw2", "", "3"},
-                {"x.example", "pw3", "https://x.example", "4"}};
+                {"x.example", "pw3", "", "4"}};
     QTest::newRow("Chrome") << QByteArray("name,url,username,password\n"
                                           "github.com,https://www.github.com/login,octo,s3cret\n"
                                           "Work,https://intra.example/,,pw\n")
                             << int(Source::Chrome)
-                            << Rows{{"octo", "s3cret", "https://www.github.com/login", "2"},
-                                    {"intra.example", "pw", "Work | https://intra.example/", "3"}};
+                            << Rows{{"octo", "s3cret", "", "2"},
+                                    {"intra.example", "pw", "Work", "3"}};
     QTest::newRow("Chrome with notes, byte-order mark")
         << QByteArray("\xEF\xBB\xBFname,url,username,password,note\n"
                       "site,https://a.example,u,p,\"line1\nline2\"\n")
-        << int(Source::Chrome) << Rows{{"u", "p", "site | https://a.example | line1\nline2", "2"}};
+        << int(Source::Chrome) << Rows{{"u", "p", "site | line1\nline2", "2"}};
     QTest::newRow("Firefox")
         << QByteArray(
                "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
@@ -162,12 +167,10 @@ void CsvTest::accounts_data()
                "\"https://a.example\",\"u\",\"p\",,\"https://a.example\",\"{1}\",\"1\","
                "\"2\",\"3\"\n"
                "\"https://b.example\",\"\",\"p2\",,\"\",\"{2}\",\"1\",\"2\",\"3\"\n")
-        << int(Source::Firefox)
-        << Rows{{"u", "p", "https://a.example", "2"},
-                {"b.example", "p2", "https://b.example", "3"}};
+        << int(Source::Firefox) << Rows{{"u", "p", "", "2"}, {"b.example", "p2", "", "3"}};
     QTest::newRow("header names in other case and blanks")
         << QByteArray("Name, URL ,UserName,Password\nn,u,x,y\n") << int(Source::Chrome)
-        << Rows{{"x", "y", "n | u", "2"}};
+        << Rows{{"x", "y", "n", "2"}};
     // GBK lines that are valid UTF-8 by chance ("茅" is "é", "莫,师" is "Ī,ʦ") are GBK
     // all the same: a file in one encoding is never refused as two.
     QTest::newRow("GBK lines that are valid UTF-8 by chance")
@@ -176,7 +179,7 @@ void CsvTest::accounts_data()
                       "x,\xC3\xA9,p2,\r\n"
                       "\xC4\xAA,\xCA\xA6,p3,\r\n")
         << int(Source::Chinese)
-        << Rows{{"张三", "p1", "网站", "2"}, {"茅", "p2", "x", "3"}, {"师", "p3", "莫", "4"}};
+        << Rows{{"张三", "p1", "", "2"}, {"茅", "p2", "", "3"}, {"师", "p3", "", "4"}};
     QTest::newRow("header only") << QByteArray("name,url,username,password\r\n")
                                  << int(Source::Chrome) << Rows{};
 }

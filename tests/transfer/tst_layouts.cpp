@@ -1,5 +1,6 @@
-// Import of each layout's file into a real store: the records it gives, the rows it
-// skips with their lines, the one-time-code count, and a second import that adds nothing.
+// Import of each layout's file into a real store: the records it gives with their further
+// fields, the rows it skips with their lines, the columns it names as not kept, and a
+// second import that adds nothing.
 // The files under layouts/ are small exports as each program writes them.
 
 #include "store/StoreFixture.h"
@@ -18,6 +19,17 @@ using Texts = QStringList; // "user|password|remark", in the order of the file
 using Lines = QList<int>;
 
 namespace {
+
+// "address|one-time code|tags|custom fields" ("name=value", "name*=value" for a secret).
+QString Shown(const RecordExtras& extras)
+{
+    QStringList custom;
+    for (const CustomField& field : extras.custom)
+        custom << field.name + (field.secret ? "*=" : "=") + field.value;
+    return QStringList{extras.address, extras.oneTimeCode, extras.tags.join(u','),
+                       custom.join(u';')}
+        .join(u'|');
+}
 
 QByteArray Fixture(const QString& name)
 {
@@ -42,86 +54,96 @@ void LayoutsTest::importEachLayout_data()
     QTest::addColumn<Lines>("notALogin");
     QTest::addColumn<Lines>("noPassword");
     QTest::addColumn<Lines>("noName");
-    QTest::addColumn<int>("totp");
+    QTest::addColumn<Texts>("extras"); // Shown, for each added record
+    QTest::addColumn<Texts>("unkept"); // "column: lines"
 
     QTest::newRow("KeePassXC: root group left out, a group path without it, our own group")
         << "keepassxc.csv"
         << "KeePassXC"
-        << Texts{"me@mail.example|m1|Mail | https://mail.example",
-                 "jdoe|w,\"2\"|Intranet | https://intra.example | two\r\nlines | Work",
+        << Texts{"me@mail.example|m1|Mail", "jdoe|w,\"2\"|Intranet | two\r\nlines",
                  "张三|z3|我的备注"}
-        << Lines{} << Lines{6} << Lines{} << 1;
+        << Lines{} << Lines{6} << Lines{}
+        << Texts{"https://mail.example|||",
+                 "https://intra.example|otpauth://totp/x?secret=ABC|Work|", "|||"}
+        << Texts{"Icon: 2,3,5", "Last Modified: 2,3", "Created: 2,3"};
     QTest::newRow("Bitwarden: a secure note, the host for an empty user name, no name at all")
         << "bitwarden.csv"
-        << "Bitwarden"
-        << Texts{"alice|s0cial|Example Social | https://social.example/login | Social",
-                 "github.com|gh-pass|GitHub | https://github.com"}
-        << Lines{3} << Lines{} << Lines{6} << 1;
+        << "Bitwarden" << Texts{"alice|s0cial|Example Social", "github.com|gh-pass|GitHub"}
+        << Lines{5} << Lines{} << Lines{8}
+        << Texts{"https://social.example/login|otpauth://totp/"
+                 "?secret=JBSWY3DPEHPK3PXP|Social|PIN*=1234;Recovery*=r1\nr2",
+                 "https://github.com|||"}
+        << Texts{"favorite: 2", "reprompt: 2,7"};
     QTest::newRow("1Password") << "1password.csv"
                                << "1Password"
-                               << Texts{"customer42|b@nk|Bank | https://bank.example | PIN at home",
-                                        "forum.example|f0rum|Forum | https://forum.example/"}
-                               << Lines{} << Lines{} << Lines{} << 1;
+                               << Texts{"customer42|b@nk|Bank | PIN at home",
+                                        "forum.example|f0rum|Forum"}
+                               << Lines{} << Lines{} << Lines{}
+                               << Texts{"https://bank.example||finance|",
+                                        "https://forum.example/|otpauth://totp/forum?secret=XYZ||"}
+                               << Texts{"Favorite: 2,3", "Archived: 2,3"};
     QTest::newRow("LastPass: a secure note")
         << "lastpass.csv"
-        << "LastPass"
-        << Texts{"buyer|sh0p|Shop | https://shop.example/ | Shopping",
-                 "me|lp-mail|Mail | https://mail.example/"}
-        << Lines{3} << Lines{} << Lines{} << 1;
+        << "LastPass" << Texts{"buyer|sh0p|Shop", "me|lp-mail|Mail"} << Lines{3} << Lines{}
+        << Lines{}
+        << Texts{"https://shop.example/||Shopping|",
+                 "https://mail.example/|otpauth://totp/?secret=JBSWY3DP||"}
+        << Texts{"fav: 2,5"};
     QTest::newRow("Apple Passwords")
         << "apple.csv"
         << "Apple Passwords / Safari"
-        << Texts{"reader|n3ws|news.example (reader) | https://news.example/",
-                 "wifi.example|wifi-pass|https://wifi.example/ | router"}
-        << Lines{} << Lines{} << Lines{} << 0;
+        << Texts{"reader|n3ws|news.example (reader)", "wifi.example|wifi-pass|router"} << Lines{}
+        << Lines{} << Lines{} << Texts{"https://news.example/|||", "https://wifi.example/|||"}
+        << Texts{};
     QTest::newRow("Proton Pass: an alias and a note, the e-mail for an empty user name")
         << "protonpass.csv"
-        << "Proton Pass"
-        << Texts{"fan@mail.example|pp-forum|Forum | https://forum.example | Personal",
-                 "coder|pp-git|Git | https://git.example | keys | Work"}
-        << Lines{3, 4} << Lines{} << Lines{} << 1;
+        << "Proton Pass" << Texts{"fan@mail.example|pp-forum|Forum", "coder|pp-git|Git | keys"}
+        << Lines{3, 4} << Lines{} << Lines{}
+        << Texts{"https://forum.example|||",
+                 "https://git.example|otpauth://totp/git?secret=Q|Work|"}
+        << Texts{"createTime: 2,5", "modifyTime: 2,5"};
     QTest::newRow("Dashlane ZIP: credentials.csv, the second user name")
         << "dashlane.zip"
-        << "Dashlane"
-        << Texts{"dash@mail.example|d4sh|Mail | https://mail.example | Email",
-                 "second-id|g4me|Game | https://game.example | Games"}
-        << Lines{} << Lines{} << Lines{} << 1;
+        << "Dashlane" << Texts{"dash@mail.example|d4sh|Mail", "second-id|g4me|Game"} << Lines{}
+        << Lines{} << Lines{}
+        << Texts{"https://mail.example||Email|",
+                 "https://game.example|otpauth://totp/?secret=JBSWY3DP|Games|"}
+        << Texts{};
     QTest::newRow("KeePass CSV 1.x: backslash escapes")
         << "keepass1x.csv"
         << "KeePass (KeePass CSV 1.x)"
-        << Texts{"admin|a\"b\\c|Router | http://192.168.1.1 | path C:\\tmp\nsecond line",
-                 "Bank|pin\\|"}
-        << Lines{} << Lines{} << Lines{} << 0;
+        << Texts{"admin|a\"b\\c|Router | path C:\\tmp\nsecond line", "Bank|pin\\|"} << Lines{}
+        << Lines{} << Lines{} << Texts{"http://192.168.1.1|||", "|||"} << Texts{};
     QTest::newRow("Chrome") << "chrome.csv"
-                            << "Chrome / Edge"
-                            << Texts{"octo|s3cret|https://www.github.com/login",
-                                     "intra.example|pw|https://intra.example/ | shared"}
-                            << Lines{} << Lines{} << Lines{} << 0;
+                            << "Chrome / Edge" << Texts{"octo|s3cret|", "intra.example|pw|shared"}
+                            << Lines{} << Lines{} << Lines{}
+                            << Texts{"https://www.github.com/login|||", "https://intra.example/|||"}
+                            << Texts{};
     QTest::newRow("Firefox") << "firefox.csv"
-                             << "Firefox"
-                             << Texts{"fox|ff|https://mail.example",
-                                      "b.example|p2|https://b.example"}
-                             << Lines{} << Lines{} << Lines{} << 0;
+                             << "Firefox" << Texts{"fox|ff|", "b.example|p2|"} << Lines{} << Lines{}
+                             << Lines{} << Texts{"https://mail.example|||", "https://b.example|||"}
+                             << Texts{"formActionOrigin: 2", "guid: 2,3", "timeCreated: 2,3",
+                                      "timeLastUsed: 2,3", "timePasswordChanged: 2,3"};
     QTest::newRow("Chinese header")
         << "chinese.csv"
         << "中文表头" << Texts{"小明|tb123|淘宝 | 常用", "邮箱|mail-pw|"} << Lines{} << Lines{4}
-        << Lines{} << 0;
+        << Lines{} << Texts{"|||", "|||"} << Texts{};
     QTest::newRow("GB18030, as Excel on Chinese Windows saves it")
         << "gb18030.csv"
-        << "中文表头" << Texts{"张三|gbk口令|https://bbs.example | 论坛账号", "李四|p4|同事的"}
-        << Lines{} << Lines{} << Lines{} << 0;
+        << "中文表头" << Texts{"张三|gbk口令|论坛账号", "李四|p4|同事的"} << Lines{} << Lines{}
+        << Lines{} << Texts{"https://bbs.example|||", "|||"} << Texts{};
     QTest::newRow("Big5, traditional header")
         << "big5.csv"
         << "中文表头" << Texts{"陳大文|big5pw|網站 | 繁體備註"} << Lines{} << Lines{} << Lines{}
-        << 0;
+        << Texts{"|||"} << Texts{};
     QTest::newRow("Windows-1252, long enough to tell")
         << "windows1252.csv"
-        << "Chrome / Edge" << Texts{"josé|été|Café | https://cafe.example | crème brûlée"}
-        << Lines{} << Lines{} << Lines{} << 0;
+        << "Chrome / Edge" << Texts{"josé|été|Café | crème brûlée"} << Lines{} << Lines{} << Lines{}
+        << Texts{"https://cafe.example|||"} << Texts{};
     QTest::newRow("UTF-16 with a byte-order mark")
         << "utf16.csv"
-        << "Chrome / Edge" << Texts{"用户|p16|Site | https://site.example"} << Lines{} << Lines{}
-        << Lines{} << 0;
+        << "Chrome / Edge" << Texts{"用户|p16|Site"} << Lines{} << Lines{} << Lines{}
+        << Texts{"https://site.example|||"} << Texts{};
 }
 
 void LayoutsTest::importEachLayout()
@@ -132,7 +154,8 @@ void LayoutsTest::importEachLayout()
     QFETCH(Lines, notALogin);
     QFETCH(Lines, noPassword);
     QFETCH(Lines, noName);
-    QFETCH(int, totp);
+    QFETCH(Texts, extras);
+    QFETCH(Texts, unkept);
 
     TempStore store;
     StoreConnection connection;
@@ -158,13 +181,24 @@ void LayoutsTest::importEachLayout()
     QCOMPARE(first->notALogin, notALogin);
     QCOMPARE(first->noPassword, noPassword);
     QCOMPARE(first->noName, noName);
-    QCOMPARE(first->totp, totp);
+    Texts gotUnkept;
+    for (const kvtransfer::ImportSummary::Unkept& column : first->unkept) {
+        QStringList numbers;
+        for (const int line : column.lines)
+            numbers << QString::number(line);
+        gotUnkept << column.column + ": " + numbers.join(u',');
+    }
+    QCOMPARE(gotUnkept, unkept);
     QVERIFY(first->duplicates.isEmpty());
 
     // Stored as shown, and the same file again adds nothing.
-    const StoreOutcome<QList<Record>> listed = records.List();
+    const StoreOutcome<UserRecords::Listed> listed = records.ListWithExtras();
     QVERIFY(listed.ok());
-    QCOMPARE(*listed, first->added);
+    QCOMPARE(listed->records, first->added);
+    Texts gotExtras;
+    for (const Record& record : listed->records)
+        gotExtras << Shown(listed->extras.value(record.id));
+    QCOMPARE(gotExtras, extras);
     const StoreOutcome<kvtransfer::ImportSummary> again =
         kvtransfer::AddAccounts(records, kvcsv::ReadAccounts(Fixture(file), "甲"), false);
     QVERIFY(again.ok());

@@ -146,17 +146,15 @@ void ImportExportTest::importShowsWhatItWouldDo()
     for (const char* said :
          {"lastpass.csv（LastPass 格式） 添加 2 条记录", "跳过 1 行已有的记录（第 2 行）",
           "跳过 1 行不是登录项（安全笔记、别名、卡片等）（第 3 行）",
-          "跳过 1 行没有口令（第 5 行）", "1 行带有一次性口令（TOTP）密钥，密钥不会保存",
-          "确定导入吗？"})
+          "跳过 1 行没有口令（第 5 行）", "不保存“fav”列（第 4、6 行）", "确定导入吗？"})
         QVERIFY2(summary.contains(QString::fromUtf8(said)), qPrintable(summary));
-    const QList<Record> added{Record("2", "alice", "pa", "A | https://a.example | Work"),
-                              Record("3", "张三", "p3", "")};
+    const QList<Record> added{Record("2", "alice", "pa", "A"), Record("3", "张三", "p3", "")};
     if (confirmed) {
         QCOMPARE(boxes.texts.size(), 2);
         QCOMPARE(boxes.texts.last(), QStringLiteral("已添加 2 条记录。"));
         QCOMPARE(run_->Records("甲"), kBefore + added);
         QCOMPARE(Shown(window).size(), 3);
-        QVERIFY(Shown(window).contains("alice|pa|A | https://a.example | Work"));
+        QVERIFY(Shown(window).contains("alice|pa|A"));
     } else {
         QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(run_->Records("甲"), kBefore);
@@ -282,9 +280,8 @@ void ImportExportTest::exportFile()
         QVERIFY2(boxes.texts.first().contains("每一个口令都是明文"),
                  qPrintable(boxes.texts.first()));
         QCOMPARE(kvtest::FileBytes(file),
-                 QByteArray("\"Group\",\"Title\",\"Username\",\"Password\","
-                            "\"URL\",\"Notes\"\r\n\"甲\",\"mail\",\"mail\","
-                            "\"p5\",\"\",\"备注\"\r\n"));
+                 QByteArray("\"用户名\",\"口令\",\"备注\",\"网址\",\"验证码\",\"标签\","
+                            "\"自定义字段\"\r\n\"mail\",\"p5\",\"备注\",\"\",\"\",\"\",\"\"\r\n"));
         struct stat info
         {
         };
