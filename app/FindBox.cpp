@@ -37,6 +37,8 @@ bool RowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent)
         if (text.contains(needle_, Qt::CaseInsensitive))
             return true;
     }
+    if (more_ && more_(sourceRow).contains(needle_, Qt::CaseInsensitive))
+        return true;
     return !pinyinNeedle_.isEmpty() && KeysOf(sourceRow).contains(pinyinNeedle_);
 }
 
@@ -56,9 +58,20 @@ const QString& RowFilter::KeysOf(int sourceRow) const
             if (!made.full.isEmpty())
                 keys += made.full + u'\x01' + made.initials + u'\x01';
         }
+        if (more_) {
+            const PinyinKeys made = PinyinKeysOf(more_(sourceRow));
+            if (!made.full.isEmpty())
+                keys += made.full + u'\x01' + made.initials + u'\x01';
+        }
         keys_[row] = keys;
     }
     return keys_[row];
+}
+
+void RowFilter::Refresh()
+{
+    ForgetKeys();
+    invalidate();
 }
 
 void RowFilter::ForgetKeys() const

@@ -4,13 +4,15 @@
 #include <QList>
 #include <QSortFilterProxyModel>
 
+#include <functional>
 #include <vector>
 
 namespace kv {
 
 class ListView;
 
-// Keeps the rows whose text in one of the given columns contains the needle, ignoring
+// Keeps the rows whose text in one of the given columns (or their further text) contains
+// the needle, ignoring
 // letter case; every row while the needle is empty. A needle of Latin letters also
 // matches a Chinese text by its pinyin keys (PinyinKeys). Rows keep the list's own order.
 class RowFilter : public QSortFilterProxyModel
@@ -19,6 +21,11 @@ class RowFilter : public QSortFilterProxyModel
 public:
     RowFilter(QObject* parent, const QList<int>& columns);
     void SetNeedle(const QString& needle);
+    // Further text a row is found by beyond its columns, asked for only when the needle
+    // meets no column of the row (so not at all while the needle is empty).
+    void SetMoreText(std::function<QString(int sourceRow)> more) { more_ = std::move(more); }
+    // That text changed: every row is looked at again.
+    void Refresh();
     QString Needle() const { return needle_; }
     void setSourceModel(QAbstractItemModel* model) override;
 
@@ -32,6 +39,7 @@ private:
     void ForgetKeys() const;
 
     QList<int> columns_;
+    std::function<QString(int)> more_;
     QString needle_;
     QString pinyinNeedle_; // lower case; empty unless the needle can match pinyin keys
     mutable std::vector<QString> keys_;

@@ -410,6 +410,28 @@ StoreOutcome<bool> FieldsTable::AnyMore()
     return connection_.ReadText(rows, 1) != QLatin1String("0");
 }
 
+StoreOutcome<QList<FieldsTable::KeptMore>> FieldsTable::AllMore()
+{
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    QList<KeptMore> kept;
+    if (*owner == 0)
+        return kept;
+    const ScopedResult rows(connection_,
+                            connection_.Query(QStringLiteral("select k, sum, hex(more) "
+                                                             "from ") +
+                                              kTable + RecordRowsOf(*owner) +
+                                              QStringLiteral(" and length(more)>0")));
+    for (; connection_.LastStatus().ok() && !connection_.AtEnd(rows); connection_.MoveNext(rows))
+        kept.append({QString::number(connection_.ReadText(rows, 1).toLongLong() / kOwners),
+                     connection_.ReadText(rows, 2).toLongLong(),
+                     QByteArray::fromHex(connection_.ReadText(rows, 3).toLatin1())});
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    return kept;
+}
+
 StoreStatus FieldsTable::SetMore(const Record& stored, const QByteArray& more)
 {
     const StoreOutcome<qint64> owner = Owner(true);

@@ -90,6 +90,15 @@ public:
 
     // Whether any record of the owner keeps something beyond its texts.
     StoreOutcome<bool> AnyMore();
+    // Every row of the owner that keeps something beyond its texts, with the checksum it
+    // holds: the caller takes a row only for the record that checksum fits.
+    struct KeptMore
+    {
+        QString id;
+        qint64 sum = 0;
+        QByteArray more;
+    };
+    StoreOutcome<QList<KeptMore>> AllMore();
 
     // The identity of the record, when it has one of its own.
     StoreOutcome<std::optional<RecordIdentity>> IdentityOf(const Record& stored);

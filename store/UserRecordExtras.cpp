@@ -113,4 +113,46 @@ StoreStatus UserRecords::SetExtras(const Record& seen, const RecordExtras& extra
     return status;
 }
 
+StoreOutcome<QHash<QString, RecordExtras>> UserRecords::AllExtras()
+{
+    if (session_->Sealed())
+        return NotForSealedUsers();
+    if (StoreStatus ready = Prepare(false); !ready.ok())
+        return ready;
+    FieldsTable fields(connection_, User().name);
+    QHash<QString, RecordExtras> all;
+    QList<FieldsTable::KeptMore> kept;
+    StoreStatus status = fields.Usable();
+    if (status.ok()) {
+        const StoreOutcome<QList<FieldsTable::KeptMore>> read = fields.AllMore();
+        status = read.status;
+        if (read.ok())
+            kept = *read;
+    }
+    // Only records that keep something are looked at; most logins have none, and then the
+    // record table is not read at all.
+    if (status.ok() && !kept.isEmpty()) {
+        QHash<QString, const FieldsTable::KeptMore*> byId;
+        for (const FieldsTable::KeptMore& row : kept)
+            byId.insert(row.id, &row);
+        const QString owner = User().name;
+        status = WalkInside([&](const RecordUtf8& record) {
+            const auto found = byId.constFind(QString::fromUtf8(record.id));
+            if (found == byId.cend())
+                return;
+            QByteArrayView texts[kRecordFieldCount];
+            for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+                texts[f] = record.*kRecordFields[f].utf8;
+            if (FieldsTable::Checksum(owner, record.id, texts) != (*found)->sum)
+                return;
+            if (std::optional<RecordExtras> extras = DecodeExtras((*found)->more))
+                all.insert(found.key(), std::move(*extras));
+        });
+    }
+    status = Finish(status);
+    if (!status.ok())
+        return status;
+    return all;
+}
+
 } // namespace kv

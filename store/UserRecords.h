@@ -89,6 +89,10 @@ public:
     StoreOutcome<RecordExtras> Extras(const Record& seen);
     // Keeps the extras for exactly the record seen, in one write transaction.
     StoreStatus SetExtras(const Record& seen, const RecordExtras& extras);
+    // The extras of every record that keeps some, by record ID, read in one go (for find,
+    // when it first needs them). A row that is not its record's own, or that cannot be
+    // read, is left out; the same failure as Extras' for a sealed user.
+    StoreOutcome<QHash<QString, RecordExtras>> AllExtras();
 
     // Whether this login may export (every record leaves the store as plain text): the
     // password typed again must be this login's own, as LoginUsers::Recheck judges it. The

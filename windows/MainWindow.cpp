@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "DetailsDialog.h"
 #include "RecordPanel.h"
 #include "StoreAccess.h"
 #include "StoreMessages.h"
@@ -61,6 +62,7 @@ MainWindow::MainWindow(std::shared_ptr<Session> session)
 
     // Made before the panels, so that an open panel lies above them.
     主界面_查找编辑框 = new FindBox(主界面_超级列表框, "主界面_查找编辑框", searched);
+    主界面_查找编辑框->Filter()->SetMoreText([this](int row) { return FindTextOf(row); });
     主界面_复制提示标签 = new CountdownNote(this, "主界面_复制提示标签", 22);
     // Neither hides a row: the list is made shorter while they show, the note just under
     // the list and above the find box.
@@ -185,6 +187,9 @@ void MainWindow::WipeShownTexts()
     addPanel_.panel->Close();
     主界面_查找编辑框->CloseAndShowAll();
     Wipe(changing_);
+    if (details_)
+        details_->reject();
+    findTexts_.reset();
 }
 
 void MainWindow::FillRecordList()
@@ -226,6 +231,7 @@ void MainWindow::Refill()
 {
     // The find text stays; the list is narrowed again once it is filled.
     const FindBox::FillPause paused(*主界面_查找编辑框);
+    findTexts_.reset();
     主界面_超级列表框->RemoveAllRows();
     FillRecordList();
 }

@@ -4,10 +4,12 @@
 #include "store/UserRecords.h"
 #include "windows/RecordPanel.h"
 
+#include <QHash>
 #include <QPointer>
 #include <memory>
 
 #include <optional>
+#include <utility>
 
 class QAction;
 class QLabel;
@@ -18,6 +20,7 @@ class QPushButton;
 namespace kv {
 
 class CountdownNote;
+class DetailsDialog;
 class FindBox;
 class HealthCheckDialog;
 class ListView;
@@ -67,6 +70,14 @@ public:
     void ExportRecords();
     // The health check of the records listed, in a small window of its own.
     void OpenHealthCheck();
+    // 详细信息… (Ctrl+I): the selected record's further fields in a dialog of their own.
+    void OpenDetails();
+    // 复制验证码 (Ctrl+T): the selected record's current one-time code, copied as a secret;
+    // the note counts the code's own seconds down.
+    void CopySelectedCode();
+    // 打开网址 (Ctrl+U): the selected record's web address in the desktop's browser, when it
+    // is an http or https one.
+    void OpenSelectedAddress();
 
 signals:
     // The window has gone back to the login (返回, the lock, the user gone): the login has
@@ -103,6 +114,16 @@ private:
     // Wipes every decrypted text the window holds: the list and the change panel.
     void WipeShownTexts();
 
+    // The selected record and what it keeps beyond its texts (MainWindowDetails.cpp); empty
+    // when nothing is selected, a panel is open, or the store said why not (said already).
+    std::optional<std::pair<Record, RecordExtras>> SelectedExtras(const QString& failedMessage);
+    // Keeps what the details dialog typed for the record; true when the dialog may close.
+    bool SaveExtras(const Record& seen, const RecordExtras& extras);
+    // What find matches in a row beyond its columns: the host of its address and its tags,
+    // read from the store the first time find needs them after a change.
+    QString FindTextOf(int row);
+    void ForgetFindTexts();
+
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;
     QPushButton* 主界面_删除按钮 = nullptr;
@@ -118,6 +139,9 @@ private:
     QMenu* 主界面右击 = nullptr;
     QAction* 复制用户名 = nullptr; // right-click menu items after the separator
     QAction* 复制口令 = nullptr;
+    QAction* 详细信息 = nullptr;
+    QAction* 复制验证码 = nullptr;
+    QAction* 打开网址 = nullptr;
     QAction* 加密我的记录 = nullptr; // the last group: "加密我的记录…" or "取消加密…"
     QAction* 隐藏口令 = nullptr;     // checkable: the 口令 column shows only a mask
     QAction* 口令体检 = nullptr;
@@ -129,6 +153,9 @@ private:
     std::optional<UserRecords> records_;
     Record changing_; // the record the change panel was opened on
     QPointer<HealthCheckDialog> healthCheck_;
+    QPointer<DetailsDialog> details_;
+    // By record ID, the host and tags find matches; empty until find needs them.
+    std::optional<QHash<QString, QString>> findTexts_;
 };
 
 } // namespace kv

@@ -28,10 +28,15 @@ void MainWindow::MakeMenuAndKeys()
     主界面右击->addAction(QStringLiteral("修改"), this, [this] { OpenChangePanel(); });
     主界面右击->addAction(QStringLiteral("删除"), this, [this] { DeleteSelectedRecord(); });
     主界面右击->addSeparator();
+    详细信息 = 主界面右击->addAction(QStringLiteral("详细信息…"), this, [this] { OpenDetails(); });
     复制用户名 =
         主界面右击->addAction(QStringLiteral("复制用户名"), this, [this] { CopySelectedUser(); });
     复制口令 =
         主界面右击->addAction(QStringLiteral("复制口令"), this, [this] { CopySelectedPassword(); });
+    复制验证码 =
+        主界面右击->addAction(QStringLiteral("复制验证码"), this, [this] { CopySelectedCode(); });
+    打开网址 =
+        主界面右击->addAction(QStringLiteral("打开网址"), this, [this] { OpenSelectedAddress(); });
     主界面右击->addSeparator();
     主界面右击->addAction(QStringLiteral("导入…"), this, [this] { ImportRecords(); });
     主界面右击->addAction(QStringLiteral("导出…"), this, [this] { ExportRecords(); });
@@ -51,6 +56,9 @@ void MainWindow::MakeMenuAndKeys()
     // The items of their own carry their names, as every control does.
     复制用户名->setObjectName(QStringLiteral("复制用户名"));
     复制口令->setObjectName(QStringLiteral("复制口令"));
+    详细信息->setObjectName(QStringLiteral("详细信息"));
+    复制验证码->setObjectName(QStringLiteral("复制验证码"));
+    打开网址->setObjectName(QStringLiteral("打开网址"));
     隐藏口令->setObjectName(QStringLiteral("隐藏口令"));
     口令体检->setObjectName(QStringLiteral("口令体检"));
     加密我的记录->setObjectName(QStringLiteral("加密我的记录"));
@@ -58,6 +66,8 @@ void MainWindow::MakeMenuAndKeys()
         const bool selected = 主界面_超级列表框->CurrentSelection() != -1;
         复制用户名->setEnabled(selected);
         复制口令->setEnabled(selected);
+        for (QAction* item : {详细信息, 复制验证码, 打开网址})
+            item->setEnabled(selected);
         加密我的记录->setText(SealingItemText(*records_));
     });
     PopUpOnRightClick(主界面_超级列表框, 主界面右击);
@@ -70,6 +80,16 @@ void MainWindow::MakeMenuAndKeys()
     onKey(Qt::CTRL | Qt::Key_B, [this] { CopySelectedUser(); });
     onKey(Qt::CTRL | Qt::Key_F, [this] { OpenFind(); });
     onKey(Qt::CTRL | Qt::Key_H, [this] { 隐藏口令->toggle(); });
+    // The new items show their keys in the menu; there the key works only while the menu is
+    // open, and the window's own shortcut works whatever the menu's items were last set to.
+    const auto itemKey = [&](QAction* item, QKeyCombination key, auto run) {
+        item->setShortcut(QKeySequence(key));
+        item->setShortcutContext(Qt::WidgetShortcut);
+        onKey(key, run);
+    };
+    itemKey(详细信息, Qt::CTRL | Qt::Key_I, [this] { OpenDetails(); });
+    itemKey(复制验证码, Qt::CTRL | Qt::Key_T, [this] { CopySelectedCode(); });
+    itemKey(打开网址, Qt::CTRL | Qt::Key_U, [this] { OpenSelectedAddress(); });
     connect(主界面_超级列表框, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& row) {
                 if (row.isValid())

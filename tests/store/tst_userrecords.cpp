@@ -103,6 +103,7 @@ private slots:
     void extrasKeptWithTheRecord();
     void extrasStoredForm_data();
     void extrasStoredForm();
+    void allExtrasOnlyOfTheirOwnRecords();
 };
 
 void UserRecordsTest::lockedStoreIsBusyNotDamaged()
@@ -744,6 +745,42 @@ void UserRecordsTest::extrasStoredForm()
     QCOMPARE(DecodeExtras(stored).has_value(), read);
     const RecordExtras some{"x", "y", {"t"}, {{"n", "v", true}}};
     QCOMPARE(DecodeExtras(EncodeExtras(some)), std::optional<RecordExtras>(some));
+}
+
+// All further fields at once, by record ID: nothing is read while no record keeps any; a
+// row left by a record deleted behind the program's back is not taken for the record that
+// got its ID; a sealed user is told they are not kept yet.
+void UserRecordsTest::allExtrasOnlyOfTheirOwnRecords()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords records(copies.mine, copies.bob);
+    QCOMPARE(*records.AllExtras(), (QHash<QString, RecordExtras>{}));
+    const auto mail = records.Add({{}, "mail", "pw", ""});
+    const auto bank = records.Add({{}, "bank", "pw", ""});
+    const auto game = records.Add({{}, "game", "pw", ""});
+    QVERIFY(mail.ok() && bank.ok() && game.ok());
+    const RecordExtras mailExtras{"https://mail.example/in", {}, {"工作"}, {}};
+    const RecordExtras bankExtras{{}, {}, {"money", "家"}, {{"PIN", "1", true}}};
+    QVERIFY(records.SetExtras(*mail, mailExtras).ok());
+    QVERIFY(records.SetExtras(*bank, bankExtras).ok());
+    QVERIFY(records.SetExtras(*game, {"game.example", {}, {}, {}}).ok());
+    QVERIFY(records.SetExtras(*game, {}).ok()); // kept nothing again
+    QCOMPARE(*records.AllExtras(),
+             (QHash<QString, RecordExtras>{{"1", mailExtras}, {"2", bankExtras}}));
+
+    // The described statements delete bank and put another record under its ID.
+    QVERIFY(copies.other.Execute(statements::RecordDelete("bob", "2")));
+    QVERIFY(copies.other.Execute(statements::RecordInsert("bob", {"2", "new", "p", ""})));
+    QCOMPARE(*records.AllExtras(), (QHash<QString, RecordExtras>{{"1", mailExtras}}));
+
+    const auto sealed = LoginUsers(copies.mine).JudgeLogin("bob", "pw");
+    QVERIFY(records.SetExtras(*mail, {}).ok());
+    QVERIFY(records.SetExtras(Record("2", "new", "p", ""), {}).ok()); // replaces the leftover
+    QVERIFY(UserRecords(copies.mine, sealed->session).Seal("pw").ok());
+    const auto refused = UserRecords(copies.mine, sealed->session).AllExtras();
+    QVERIFY2(!refused.ok() && refused.status.reason.contains("sealed"),
+             qPrintable(refused.status.reason));
 }
 
 QTEST_GUILESS_MAIN(UserRecordsTest)

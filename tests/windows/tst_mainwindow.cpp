@@ -573,9 +573,13 @@ void TestMainWindow::rightClickMenu()
     QMenu* menu = Control<QMenu>(window, "主界面右击");
     QCOMPARE(menu->objectName(), QStringLiteral("主界面右击"));
     QStringList items;
+    // The described items and the copy items show no key; the items for a record's further
+    // fields show theirs.
+    const QStringList keyed{QStringLiteral("详细信息…"), QStringLiteral("复制验证码"),
+                            QStringLiteral("打开网址")};
     for (QAction* action : menu->actions()) {
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-        QVERIFY(action->shortcut().isEmpty());
+        QCOMPARE(action->shortcut().isEmpty(), !keyed.contains(action->text()));
     }
     // The three described items first; the copy items come after a separator.
     QCOMPARE(items.mid(0, 4), (QStringList{QStringLiteral("添加"), QStringLiteral("修改"),
