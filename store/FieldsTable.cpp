@@ -7,8 +7,6 @@
 
 #include <sodium.h>
 
-#include <array>
-
 namespace kv {
 namespace {
 
@@ -88,40 +86,6 @@ bool IsFieldsTableName(const QString& name)
 FieldsTable::FieldsTable(StoreConnection& connection, const QString& owner)
     : connection_(connection), owner_(owner)
 {
-}
-
-qint64 FieldsTable::Checksum(const QString& owner, QByteArrayView id, const QByteArrayView* texts)
-{
-    // SipHash with a fixed key: a check that the row still belongs to the record, not a
-    // secret (a sealed user's texts are sealed values already).
-    static constexpr std::array<unsigned char, crypto_shorthash_KEYBYTES> kKey{
-        'k', 'e', 'y', 'v', 'o', 'r', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 's', '1'};
-    QByteArray input = owner.toUtf8();
-    input.append('\0').append(id);
-    for (std::size_t f = 0; f < kRecordFieldCount; ++f)
-        input.append('\0').append(texts[f]);
-    unsigned char hash[crypto_shorthash_BYTES];
-    crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(input.constData()),
-                     std::size_t(input.size()), kKey.data());
-    sodium_memzero(input.data(), std::size_t(input.size()));
-    // 23 bits: three bytes in the row. A leftover row matches a record by chance once in
-    // eight million; its identity is then taken for that record's, never its texts.
-    return qint64(hash[0]) | qint64(hash[1]) << 8 | qint64(hash[2] & 0x7f) << 16;
-}
-
-qint64 FieldsTable::Checksum(const QString& owner, const Record& stored)
-{
-    const QByteArray id = stored.id.toUtf8();
-    std::array<QByteArray, kRecordFieldCount> texts;
-    std::array<QByteArrayView, kRecordFieldCount> views;
-    for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
-        texts[f] = (stored.*kRecordFields[f].text).toUtf8();
-        views[f] = texts[f];
-    }
-    const qint64 sum = Checksum(owner, id, views.data());
-    for (QByteArray& text : texts)
-        sodium_memzero(text.data(), std::size_t(text.size()));
-    return sum;
 }
 
 StoreStatus FieldsTable::Usable()
@@ -360,39 +324,6 @@ StoreOutcome<QByteArray> FieldsTable::More(const Record& stored)
         connection_.ReadText(row, 2).toLongLong() != Checksum(owner_, stored))
         return QByteArray();
     return QByteArray::fromHex(connection_.ReadText(row, 1).toLatin1());
-}
-
-StoreOutcome<QHash<QString, QByteArray>> FieldsTable::AllMore(const QList<Record>& stored)
-{
-    QHash<QString, QByteArray> result;
-    const StoreOutcome<qint64> owner = Owner(false);
-    if (!owner.ok())
-        return owner.status;
-    if (*owner == 0)
-        return result;
-    // The rows that keep something, then each checked against its record.
-    QHash<qint64, std::pair<qint64, QByteArray>> rows;
-    {
-        const ScopedResult found(
-            connection_,
-            connection_.Query(QStringLiteral("select k, sum, hex(more) from ") + kTable +
-                              RecordRowsOf(*owner) + QStringLiteral(" and length(more)>0")));
-        if (!connection_.LastStatus().ok())
-            return connection_.LastStatus();
-        for (; !connection_.AtEnd(found); connection_.MoveNext(found))
-            rows.insert(connection_.ReadText(found, 1).toLongLong(),
-                        {connection_.ReadText(found, 2).toLongLong(),
-                         QByteArray::fromHex(connection_.ReadText(found, 3).toLatin1())});
-    }
-    if (rows.isEmpty())
-        return result;
-    for (const Record& record : stored) {
-        const std::optional<qint64> k = KeyOf(*owner, record.id);
-        const auto row = k ? rows.constFind(*k) : rows.cend();
-        if (row != rows.cend() && row->first == Checksum(owner_, record))
-            result.insert(record.id, row->second);
-    }
-    return result;
 }
 
 StoreOutcome<bool> FieldsTable::AnyMore()

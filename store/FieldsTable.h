@@ -84,10 +84,6 @@ public:
     // Keeps `more` for the record; a record without an identity gets one, given later.
     StoreStatus SetMore(const Record& stored, const QByteArray& more);
 
-    // What each of the records keeps beyond its texts, by ID; a record whose row is not its
-    // own, or that keeps nothing, is not there.
-    StoreOutcome<QHash<QString, QByteArray>> AllMore(const QList<Record>& stored);
-
     // Whether any record of the owner keeps something beyond its texts.
     StoreOutcome<bool> AnyMore();
     // Every row of the owner that keeps something beyond its texts, with the checksum it

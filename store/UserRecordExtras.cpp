@@ -46,25 +46,54 @@ StoreOutcome<UserRecords::Listed> UserRecords::ListWithExtras()
         return ready;
     Listed listed;
     StoreStatus status =
-        WalkInside([&listed](const RecordUtf8& r) { listed.records.append(ToRecord(r)); });
-    FieldsTable fields(connection_, User().name);
-    if (status.ok() && !session_->Sealed() && fields.Usable().ok()) {
-        const StoreOutcome<QHash<QString, QByteArray>> more = fields.AllMore(listed.records);
-        status = more.status;
-        if (more.ok()) {
-            for (auto it = more->cbegin(); status.ok() && it != more->cend(); ++it) {
-                std::optional<RecordExtras> extras = DecodeExtras(it.value());
-                if (extras)
-                    listed.extras.insert(it.key(), std::move(*extras));
-                else
-                    status = Damaged(it.key());
-            }
-        }
-    }
+        session_->Sealed()
+            ? WalkInside([&listed](const RecordUtf8& r) { listed.records.append(ToRecord(r)); })
+            : ReadExtras(listed.extras, &listed.records);
     status = Finish(status);
     if (!status.ok())
         return status;
     return listed;
+}
+
+StoreStatus UserRecords::ReadExtras(QHash<QString, RecordExtras>& all, QList<Record>* records)
+{
+    FieldsTable fields(connection_, User().name);
+    QList<FieldsTable::KeptMore> kept;
+    if (fields.Usable().ok()) {
+        const StoreOutcome<QList<FieldsTable::KeptMore>> read = fields.AllMore();
+        if (!read.ok())
+            return read.status;
+        kept = *read;
+    }
+    // Without records to give, the record table is read only when something is kept; most
+    // logins keep nothing.
+    if (!records && kept.isEmpty())
+        return StoreStatus::Success();
+    QHash<QString, const FieldsTable::KeptMore*> byId;
+    for (const FieldsTable::KeptMore& row : kept)
+        byId.insert(row.id, &row);
+    const QString owner = User().name;
+    QString damaged;
+    StoreStatus status = WalkInside([&](const RecordUtf8& record) {
+        if (records)
+            records->append(ToRecord(record));
+        const auto found = byId.constFind(QString::fromUtf8(record.id));
+        if (found == byId.cend())
+            return;
+        // A row is the record's only while its checksum fits the record as it stands.
+        QByteArrayView texts[kRecordFieldCount];
+        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+            texts[f] = record.*kRecordFields[f].utf8;
+        if (FieldsTable::Checksum(owner, record.id, texts) != (*found)->sum)
+            return;
+        if (std::optional<RecordExtras> extras = DecodeExtras((*found)->more))
+            all.insert(found.key(), std::move(*extras));
+        else if (damaged.isEmpty())
+            damaged = found.key();
+    });
+    if (status.ok() && !damaged.isEmpty())
+        status = Damaged(damaged);
+    return status;
 }
 
 StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
@@ -116,40 +145,11 @@ StoreStatus UserRecords::SetExtras(const Record& seen, const RecordExtras& extra
 StoreOutcome<QHash<QString, RecordExtras>> UserRecords::AllExtras()
 {
     if (session_->Sealed())
-        return NotForSealedUsers();
+        return FurtherFieldsNotSealed();
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
-    FieldsTable fields(connection_, User().name);
     QHash<QString, RecordExtras> all;
-    QList<FieldsTable::KeptMore> kept;
-    StoreStatus status = fields.Usable();
-    if (status.ok()) {
-        const StoreOutcome<QList<FieldsTable::KeptMore>> read = fields.AllMore();
-        status = read.status;
-        if (read.ok())
-            kept = *read;
-    }
-    // Only records that keep something are looked at; most logins have none, and then the
-    // record table is not read at all.
-    if (status.ok() && !kept.isEmpty()) {
-        QHash<QString, const FieldsTable::KeptMore*> byId;
-        for (const FieldsTable::KeptMore& row : kept)
-            byId.insert(row.id, &row);
-        const QString owner = User().name;
-        status = WalkInside([&](const RecordUtf8& record) {
-            const auto found = byId.constFind(QString::fromUtf8(record.id));
-            if (found == byId.cend())
-                return;
-            QByteArrayView texts[kRecordFieldCount];
-            for (std::size_t f = 0; f < kRecordFieldCount; ++f)
-                texts[f] = record.*kRecordFields[f].utf8;
-            if (FieldsTable::Checksum(owner, record.id, texts) != (*found)->sum)
-                return;
-            if (std::optional<RecordExtras> extras = DecodeExtras((*found)->more))
-                all.insert(found.key(), std::move(*extras));
-        });
-    }
-    status = Finish(status);
+    const StoreStatus status = Finish(ReadExtras(all, nullptr));
     if (!status.ok())
         return status;
     return all;

@@ -90,8 +90,8 @@ public:
     // Keeps the extras for exactly the record seen, in one write transaction.
     StoreStatus SetExtras(const Record& seen, const RecordExtras& extras);
     // The extras of every record that keeps some, by record ID, read in one go (for find,
-    // when it first needs them). A row that is not its record's own, or that cannot be
-    // read, is left out; the same failure as Extras' for a sealed user.
+    // when it first needs them). A row that is not its record's own is left out; one that
+    // cannot be read is a failure naming the record, as for a sealed user.
     StoreOutcome<QHash<QString, RecordExtras>> AllExtras();
 
     // Whether this login may export (every record leaves the store as plain text): the
@@ -120,6 +120,9 @@ private:
     // identities (see FieldsTable::Usable); everything described works without them.
     StoreStatus KeepIdentities(const std::function<StoreStatus(FieldsTable&)>& keep);
     StoreOutcome<qint64> ChooseId();
+    // Every record's further fields, by ID, inside the caller's transaction, for a plain
+    // user; with `records`, every record as well (the table is then always walked).
+    StoreStatus ReadExtras(QHash<QString, RecordExtras>& all, QList<Record>* records);
     // The refusal for a sealed user's further fields, which are not sealed yet.
     static StoreStatus FurtherFieldsNotSealed();
     // AddMissing's identities when records keep further fields: the stored records, the

@@ -1,0 +1,45 @@
+#include "store/FieldsTable.h"
+
+// The checksum that ties a row of the fields table to its record.
+
+#include <sodium.h>
+
+#include <array>
+
+namespace kv {
+
+qint64 FieldsTable::Checksum(const QString& owner, QByteArrayView id, const QByteArrayView* texts)
+{
+    // SipHash with a fixed key: a check that the row still belongs to the record, not a
+    // secret (a sealed user's texts are sealed values already).
+    static constexpr std::array<unsigned char, crypto_shorthash_KEYBYTES> kKey{
+        'k', 'e', 'y', 'v', 'o', 'r', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 's', '1'};
+    QByteArray input = owner.toUtf8();
+    input.append('\0').append(id);
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+        input.append('\0').append(texts[f]);
+    unsigned char hash[crypto_shorthash_BYTES];
+    crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(input.constData()),
+                     std::size_t(input.size()), kKey.data());
+    sodium_memzero(input.data(), std::size_t(input.size()));
+    // 23 bits: three bytes in the row. A leftover row matches a record by chance once in
+    // eight million; its identity is then taken for that record's, never its texts.
+    return qint64(hash[0]) | qint64(hash[1]) << 8 | qint64(hash[2] & 0x7f) << 16;
+}
+
+qint64 FieldsTable::Checksum(const QString& owner, const Record& stored)
+{
+    const QByteArray id = stored.id.toUtf8();
+    std::array<QByteArray, kRecordFieldCount> texts;
+    std::array<QByteArrayView, kRecordFieldCount> views;
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+        texts[f] = (stored.*kRecordFields[f].text).toUtf8();
+        views[f] = texts[f];
+    }
+    const qint64 sum = Checksum(owner, id, views.data());
+    for (QByteArray& text : texts)
+        sodium_memzero(text.data(), std::size_t(text.size()));
+    return sum;
+}
+
+} // namespace kv
