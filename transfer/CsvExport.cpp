@@ -56,6 +56,8 @@ QByteArray ExportHeader(ExportLayout layout)
 QByteArray ExportRow(ExportLayout layout, const kv::Record& record, const kv::RecordExtras& extras)
 {
     const NameAndNotes split = SplitRemark(record, extras.address);
+    // Columns the other keepers have and a record has nothing for stay empty, so that
+    // reading the file back names no column as not kept.
     switch (layout) {
     case ExportLayout::Keyvora:
         return WriteRow({record.user, record.password, record.remark, extras.address,
@@ -63,14 +65,13 @@ QByteArray ExportRow(ExportLayout layout, const kv::Record& record, const kv::Re
     case ExportLayout::Bitwarden:
         // Bitwarden keeps one folder: the tags go into it together.
         return WriteRow({JoinTags(extras.tags), QString(), QStringLiteral("login"), split.name,
-                         split.notes, WriteNamedLines(extras.custom), QStringLiteral("0"),
-                         extras.address, record.user, record.password, extras.oneTimeCode});
+                         split.notes, WriteNamedLines(extras.custom), QString(), extras.address,
+                         record.user, record.password, extras.oneTimeCode});
     case ExportLayout::KeePassXC:
         // Every entry in KeePassXC's root group; the tags in a column of their own.
         return WriteRow({QStringLiteral("Root"), split.name, record.user, record.password,
-                         extras.address, split.notes, extras.oneTimeCode, QStringLiteral("0"),
-                         QString(), QString(), JoinTags(extras.tags),
-                         WriteNamedLines(extras.custom)});
+                         extras.address, split.notes, extras.oneTimeCode, QString(), QString(),
+                         QString(), JoinTags(extras.tags), WriteNamedLines(extras.custom)});
     }
     return {};
 }

@@ -10,6 +10,8 @@
 #include "store/engine/Statements.h"
 #include "transfer/RecordTransfer.h"
 
+#include <QTemporaryDir>
+
 #include <QTest>
 
 using namespace kv;
@@ -44,6 +46,8 @@ class LayoutsTest : public QObject
 private slots:
     void importEachLayout_data();
     void importEachLayout();
+    void exportedLayoutReadsBack_data();
+    void exportedLayoutReadsBack();
 };
 
 void LayoutsTest::importEachLayout_data()
@@ -204,6 +208,85 @@ void LayoutsTest::importEachLayout()
     QVERIFY(again.ok());
     QVERIFY(again->added.isEmpty());
     QCOMPARE(again->duplicates.size(), added.size());
+}
+
+void LayoutsTest::exportedLayoutReadsBack_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<bool>("keepsSecretFlag");
+    QTest::newRow("Keyvora") << int(kvcsv::ExportLayout::Keyvora) << true;
+    QTest::newRow("Bitwarden") << int(kvcsv::ExportLayout::Bitwarden) << false;
+    QTest::newRow("KeePassXC") << int(kvcsv::ExportLayout::KeePassXC) << false;
+}
+
+// Records with every kind of further field and remarks that a split into another keeper's
+// name and notes could change, exported in each layout and imported into another login
+// user: the same records and fields come back. The other keepers' layouts cannot say which
+// custom fields were secret: those come back secret, never shown unasked.
+void LayoutsTest::exportedLayoutReadsBack()
+{
+    QFETCH(int, layout);
+    QFETCH(bool, keepsSecretFlag);
+
+    TempStore store;
+    StoreConnection connection;
+    QVERIFY(store.CreateAndOpen(connection));
+    QVERIFY(connection.ExecuteTogether(
+        {statements::UserInsert("甲", "pw", "pw"), statements::RecordTableCreate("甲"),
+         statements::UserInsert("乙", "pw2", "pw2"), statements::RecordTableCreate("乙")}));
+    const auto recordsOf = [&](const QString& user, const QString& password) {
+        const StoreOutcome<LoginIdentity> identity =
+            LoginUsers(connection).Identify(user, password);
+        return std::make_unique<UserRecords>(connection, *identity);
+    };
+    const std::unique_ptr<UserRecords> source = recordsOf("甲", "pw");
+    const QList<std::pair<Record, RecordExtras>> kept{
+        {Record("", "alice", "p,\"a\"", "Mail | first\nsecond"),
+         {"https://mail.example/login",
+          "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&issuer=Mail",
+          {"work", "邮件"},
+          {{"PIN", "1234", true}, {"恢复码", "r1\nr2", false}}}},
+        {Record("", "bob", "pb", "bob"), {}},
+        {Record("", "octo", "po", "github.com"), {"https://www.github.com", {}, {}, {}}},
+        {Record("", "carol", "pc", ""), {{}, "steam://ABCDEF", {"x"}, {}}},
+        {Record("", "dave", "pd", "a | "), {}},
+        {Record("", "eve", "pe", "eve | notes | more"), {{}, {}, {}, {{"e-mail", "e@x", false}}}},
+    };
+    for (const auto& [record, extras] : kept) {
+        const StoreOutcome<Record> added = source->Add(record);
+        QVERIFY(added.ok());
+        QVERIFY(source->SetExtras(*added, extras).ok());
+    }
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.csv");
+    const kvtransfer::ExportResult exported =
+        kvtransfer::ExportRecords(*source, file, false, kvcsv::ExportLayout(layout));
+    QCOMPARE(int(exported.kind), int(kvtransfer::ExportResult::Kind::Done));
+    const kvcsv::Accounts read = kvcsv::ReadAccounts(FileBytes(file), "乙");
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(read.layoutName, QStringList({"Keyvora", "Bitwarden", "KeePassXC"})[layout]);
+
+    const std::unique_ptr<UserRecords> target = recordsOf("乙", "pw2");
+    const StoreOutcome<kvtransfer::ImportSummary> imported =
+        kvtransfer::AddAccounts(*target, read, false);
+    QVERIFY(imported.ok());
+    QVERIFY(imported->unkept.isEmpty());
+    const StoreOutcome<UserRecords::Listed> listed = target->ListWithExtras();
+    QVERIFY(listed.ok());
+    QCOMPARE(listed->records.size(), kept.size());
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        QCOMPARE(WithoutId(listed->records[i]), kept[i].first);
+        RecordExtras expected = kept[i].second;
+        for (CustomField& field : expected.custom)
+            field.secret = field.secret || !keepsSecretFlag;
+        QCOMPARE(Shown(listed->extras.value(listed->records[i].id)), Shown(expected));
+    }
+    // Read back into the user it came from, it adds nothing.
+    const StoreOutcome<kvtransfer::ImportSummary> again =
+        kvtransfer::AddAccounts(*source, kvcsv::ReadAccounts(FileBytes(file), "甲"), false);
+    QVERIFY(again.ok());
+    QVERIFY(again->added.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(LayoutsTest)
