@@ -326,21 +326,6 @@ StoreOutcome<QByteArray> FieldsTable::More(const Record& stored)
     return QByteArray::fromHex(connection_.ReadText(row, 1).toLatin1());
 }
 
-StoreOutcome<bool> FieldsTable::AnyMore()
-{
-    const StoreOutcome<qint64> owner = Owner(false);
-    if (!owner.ok())
-        return owner.status;
-    if (*owner == 0)
-        return false;
-    const ScopedResult rows(connection_, connection_.Query(QStringLiteral("select count(*) from ") +
-                                                           kTable + RecordRowsOf(*owner) +
-                                                           QStringLiteral(" and length(more)>0")));
-    if (!connection_.LastStatus().ok())
-        return connection_.LastStatus();
-    return connection_.ReadText(rows, 1) != QLatin1String("0");
-}
-
 StoreOutcome<QList<FieldsTable::KeptMore>> FieldsTable::AllMore()
 {
     const StoreOutcome<qint64> owner = Owner(false);
@@ -361,6 +346,30 @@ StoreOutcome<QList<FieldsTable::KeptMore>> FieldsTable::AllMore()
     if (!connection_.LastStatus().ok())
         return connection_.LastStatus();
     return kept;
+}
+
+StoreStatus FieldsTable::RewriteMore(
+    const std::function<StoreOutcome<QByteArray>(const QString& id, const QByteArray& more)>&
+        rewrite)
+{
+    const StoreOutcome<QList<KeptMore>> kept = AllMore();
+    if (!kept.ok())
+        return kept.status;
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    for (const KeptMore& row : *kept) {
+        const StoreOutcome<QByteArray> more = rewrite(row.id, row.more);
+        if (!more.ok())
+            return more.status;
+        const QByteArray key = QByteArray::number(*KeyOf(*owner, row.id));
+        if (!connection_.ExecuteForEachUtf8(
+                QStringLiteral("update ") + kTable +
+                    QStringLiteral(" set more=CAST(? AS BLOB) where k=?"),
+                1, [&](qsizetype, QList<QByteArrayView>& values) { values << *more << key; }))
+            return connection_.LastStatus();
+    }
+    return StoreStatus::Success();
 }
 
 StoreStatus FieldsTable::SetMore(const Record& stored, const QByteArray& more)

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -84,8 +85,6 @@ public:
     // Keeps `more` for the record; a record without an identity gets one, given later.
     StoreStatus SetMore(const Record& stored, const QByteArray& more);
 
-    // Whether any record of the owner keeps something beyond its texts.
-    StoreOutcome<bool> AnyMore();
     // Every row of the owner that keeps something beyond its texts, with the checksum it
     // holds: the caller takes a row only for the record that checksum fits.
     struct KeptMore
@@ -95,6 +94,13 @@ public:
         QByteArray more;
     };
     StoreOutcome<QList<KeptMore>> AllMore();
+
+    // Rewrites what each row of the owner keeps beyond its texts (sealing, unsealing):
+    // `rewrite` gives the new form for the record's ID and the old form, or the failure
+    // that stops the rewrite.
+    StoreStatus RewriteMore(
+        const std::function<StoreOutcome<QByteArray>(const QString& id, const QByteArray& more)>&
+            rewrite);
 
     // The identity of the record, when it has one of its own.
     StoreOutcome<std::optional<RecordIdentity>> IdentityOf(const Record& stored);

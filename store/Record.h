@@ -57,7 +57,8 @@ struct RecordField
     // Where a Record and a RecordUtf8 hold it.
     QString Record::*text;
     QByteArrayView RecordUtf8::*utf8;
-    // Sealed: the byte a sealed value of it is bound to (never changes for a field).
+    // Sealed: the byte a sealed value of it is bound to (never changes for a field; 64,
+    // kExtrasSealedAs, is taken by a record's further fields).
     unsigned char sealedAs;
     // Checked: no record is stored without it ("请输入内容").
     bool required;

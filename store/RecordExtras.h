@@ -13,6 +13,10 @@
 
 namespace kv {
 
+// A sealed user's further fields are sealed as one value, bound to the user, the record's
+// ID and this byte (beside the sealedAs bytes of kRecordFields).
+inline constexpr unsigned char kExtrasSealedAs = 64;
+
 struct CustomField
 {
     QString name;

@@ -29,7 +29,7 @@ std::optional<Record> UserRecords::ForStore(const Record& record) const
     stored.id = record.id;
     for (const RecordField& field : kRecordFields) {
         QByteArray plain = (record.*field.text).toUtf8();
-        const QByteArray sealed = sealer.Seal(field, id, plain);
+        const QByteArray sealed = sealer.Seal(field.sealedAs, id, plain);
         Wipe(plain);
         if (sealed.isEmpty())
             return std::nullopt;
@@ -62,8 +62,8 @@ StoreStatus UserRecords::OpenAll(const SecretKey& key)
         opened.rewrite.id = QString::fromUtf8(id);
         opened.rewrite.before = FieldsTable::Checksum(User().name, id, sealedTexts);
         for (int f = 0; f < int(kRecordFieldCount); ++f) {
-            if (!sealer.Open(kRecordFields[std::size_t(f)], id, row.Utf8(kRowsFirstField + f),
-                             opened.texts[f])) {
+            if (!sealer.Open(kRecordFields[std::size_t(f)].sealedAs, id,
+                             row.Utf8(kRowsFirstField + f), opened.texts[f])) {
                 for (QByteArray& text : opened.texts)
                     Wipe(text);
                 status = NotOpened(id, f);
@@ -143,7 +143,8 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
             const sealing::ValueSealer sealer(key, User().name);
             for (std::size_t k = 0; k < rows.size() && !stopSealing.load(); ++k) {
                 for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
-                    QByteArray sealed = sealer.Seal(kRecordFields[f], rows[k].id, rows[k].texts[f]);
+                    QByteArray sealed =
+                        sealer.Seal(kRecordFields[f].sealedAs, rows[k].id, rows[k].texts[f]);
                     Wipe(rows[k].texts[f]);
                     if (sealed.isEmpty())
                         sealFailed.store(true);
@@ -232,19 +233,19 @@ StoreStatus UserRecords::Seal(const QString& password)
     connection_.Execute(statements::TemporaryInMemory());
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    // Further fields are not sealed yet: a user who has them keeps them plain, and stays so.
-    StoreStatus status = KeepIdentities([](FieldsTable& fields) -> StoreStatus {
-        const StoreOutcome<bool> any = fields.AnyMore();
-        if (!any.ok())
-            return any.status;
-        return *any ? StoreStatus::Failure(
-                          Kind::Failed, QStringLiteral("records that keep further fields (a web "
-                                                       "address, a one-time code, tags or custom "
-                                                       "fields) cannot be sealed yet"))
-                    : StoreStatus::Success();
-    });
+    StoreStatus status = SealAll(key);
     if (status.ok())
-        status = SealAll(key);
+        status = KeepIdentities([&](FieldsTable& fields) {
+            const sealing::ValueSealer sealer(key, User().name);
+            return fields.RewriteMore(
+                [&](const QString& id, const QByteArray& plain) -> StoreOutcome<QByteArray> {
+                    const QByteArray sealed = sealer.Seal(kExtrasSealedAs, id.toUtf8(), plain);
+                    if (sealed.isEmpty())
+                        return StoreStatus::Failure(Kind::NoKey,
+                                                    QStringLiteral("a record could not be sealed"));
+                    return sealed;
+                });
+        });
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(keyText, keyText, User().row)))
         status = connection_.LastStatus();
@@ -271,6 +272,19 @@ StoreStatus UserRecords::Unseal(const QString& password)
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
     StoreStatus status = OpenAll(*session_->DataKey());
+    if (status.ok())
+        status = KeepIdentities([&](FieldsTable& fields) {
+            const sealing::ValueSealer sealer(*session_->DataKey(), User().name);
+            return fields.RewriteMore(
+                [&](const QString& id, const QByteArray& sealed) -> StoreOutcome<QByteArray> {
+                    QByteArray plain;
+                    if (!sealer.Open(kExtrasSealedAs, id.toUtf8(), sealed, plain))
+                        return StoreStatus::Failure(
+                            Kind::Failed,
+                            QStringLiteral("the further fields of record %1 do not open").arg(id));
+                    return plain;
+                });
+        });
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(password, password, User().row)))
         status = connection_.LastStatus();

@@ -71,7 +71,7 @@ struct SealedWalk::Batch
             for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
                 const std::size_t value = std::size_t(row) * kRecordFieldCount + f;
                 const qsizetype length = sealer.OpenInto(
-                    kRecordFields[f], id, Field(row, int(f) + 1), plain + plainAt[value]);
+                    kRecordFields[f].sealedAs, id, Field(row, int(f) + 1), plain + plainAt[value]);
                 if (length < 0) {
                     failedValue = int(value);
                     return;

@@ -280,17 +280,16 @@ ValueSealer::~ValueSealer()
     Wipe(scratch_);
 }
 
-const QByteArray& ValueSealer::Associated(const RecordField& field, QByteArrayView id) const
+const QByteArray& ValueSealer::Associated(unsigned char field, QByteArrayView id) const
 {
     associated_.resize(0);
     associated_.append(prefix_);
-    associated_.append(char(field.sealedAs));
+    associated_.append(char(field));
     associated_.append(id);
     return associated_;
 }
 
-QByteArray ValueSealer::Seal(const RecordField& field, QByteArrayView id,
-                             QByteArrayView plainUtf8) const
+QByteArray ValueSealer::Seal(unsigned char field, QByteArrayView id, QByteArrayView plainUtf8) const
 {
     const std::size_t room = (std::size_t(plainUtf8.size()) / kPadBlock + 1) * kPadBlock;
     scratch_.resize(qsizetype(room));
@@ -319,7 +318,7 @@ QByteArray ValueSealer::Seal(const RecordField& field, QByteArrayView id,
     return QByteArray(kValuePrefix) + ToBase64(out, std::size_t(sealed.size()));
 }
 
-bool ValueSealer::Open(const RecordField& field, QByteArrayView id, QByteArrayView sealed,
+bool ValueSealer::Open(unsigned char field, QByteArrayView id, QByteArrayView sealed,
                        QByteArray& plain) const
 {
     plain.resize(OpenedRoom(sealed));
@@ -339,7 +338,7 @@ qsizetype ValueSealer::OpenedRoom(QByteArrayView sealed)
     return std::max<qsizetype>(bytes - qsizetype(kNonceBytes + kTagBytes), 0);
 }
 
-qsizetype ValueSealer::OpenInto(const RecordField& field, QByteArrayView id, QByteArrayView sealed,
+qsizetype ValueSealer::OpenInto(unsigned char field, QByteArrayView id, QByteArrayView sealed,
                                 char* out) const
 {
     if (!LooksSealed(sealed))

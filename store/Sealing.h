@@ -52,23 +52,24 @@ public:
     ValueSealer(const ValueSealer&) = delete;
     ValueSealer& operator=(const ValueSealer&) = delete;
 
-    // The sealed text (ASCII) of a value of the field of the record with the ID.
-    QByteArray Seal(const RecordField& field, QByteArrayView id, QByteArrayView plainUtf8) const;
+    // The sealed text (ASCII) of a value of the field of the record with the ID; a field is
+    // named by its sealedAs byte (kRecordFields, kExtrasSealedAs).
+    QByteArray Seal(unsigned char field, QByteArrayView id, QByteArrayView plainUtf8) const;
     // Opens a sealed text into `plain` (its bytes are replaced; the caller wipes it when
     // done). False when the text is not sealed, damaged, or was sealed for another user,
     // field or record.
-    bool Open(const RecordField& field, QByteArrayView id, QByteArrayView sealed,
+    bool Open(unsigned char field, QByteArrayView id, QByteArrayView sealed,
               QByteArray& plain) const;
     // The same into `out`, which has room for OpenedRoom(sealed) bytes: the length of the
     // text, or -1 when it does not open (then `out` is zeroed). Allocates nothing for values
     // of common sizes; each thread opens with a ValueSealer of its own.
-    qsizetype OpenInto(const RecordField& field, QByteArrayView id, QByteArrayView sealed,
+    qsizetype OpenInto(unsigned char field, QByteArrayView id, QByteArrayView sealed,
                        char* out) const;
     // The room OpenInto needs for a sealed text (at least the padded text's size).
     static qsizetype OpenedRoom(QByteArrayView sealed);
 
 private:
-    const QByteArray& Associated(const RecordField& field, QByteArrayView id) const;
+    const QByteArray& Associated(unsigned char field, QByteArrayView id) const;
 
     const SecretKey& key_;
     QByteArray prefix_;             // the associated data up to the field

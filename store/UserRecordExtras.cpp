@@ -1,8 +1,13 @@
 #include "store/UserRecords.h"
 
-// A record's further fields, kept in the fields table beside the described one.
+// A record's further fields, kept in the fields table beside the described one: as their
+// stored form for a plain user, sealed as one value for a sealed user (bound to the user,
+// the record's ID and kExtrasSealedAs).
 
 #include "store/FieldsTable.h"
+#include "store/RecordRow.h"
+#include "store/RecordStatements.h"
+#include "store/Sealing.h"
 #include "store/engine/StoreConnection.h"
 
 namespace kv {
@@ -10,20 +15,49 @@ namespace {
 
 using Kind = StoreStatus::Kind;
 
+StoreStatus NotSealed()
+{
+    return StoreStatus::Failure(Kind::NoKey, QStringLiteral("a record could not be sealed"));
+}
+
 StoreStatus Damaged(const QString& id)
 {
     return StoreStatus::Failure(
         Kind::Failed,
-        QStringLiteral("the further fields of record %1 are damaged or from a later version")
+        QStringLiteral("the further fields of record %1 are damaged, from a later version, or "
+                       "do not open")
             .arg(id));
 }
 
 } // namespace
 
-StoreStatus UserRecords::FurtherFieldsNotSealed()
+std::optional<QByteArray> UserRecords::StoredExtras(QByteArrayView id,
+                                                    const RecordExtras& extras) const
 {
-    return StoreStatus::Failure(Kind::Failed, QStringLiteral("the further fields of a sealed "
-                                                             "user's records are not kept yet"));
+    QByteArray plain = EncodeExtras(extras);
+    const SecretKey* key = session_->DataKey();
+    if (!key || plain.isEmpty())
+        return plain;
+    const QByteArray sealed =
+        sealing::ValueSealer(*key, User().name).Seal(kExtrasSealedAs, id, plain);
+    Wipe(plain);
+    if (sealed.isEmpty())
+        return std::nullopt;
+    return sealed;
+}
+
+std::optional<RecordExtras> UserRecords::OpenedExtras(QByteArrayView id,
+                                                      const QByteArray& stored) const
+{
+    const SecretKey* key = session_->DataKey();
+    if (!key || stored.isEmpty())
+        return DecodeExtras(stored);
+    QByteArray plain;
+    if (!sealing::ValueSealer(*key, User().name).Open(kExtrasSealedAs, id, stored, plain))
+        return std::nullopt;
+    std::optional<RecordExtras> extras = DecodeExtras(plain);
+    Wipe(plain);
+    return extras;
 }
 
 StoreStatus UserRecords::AddedWithExtras(const QList<Record>& stored, const QList<int>& from,
@@ -35,8 +69,12 @@ StoreStatus UserRecords::AddedWithExtras(const QList<Record>& stored, const QLis
         return usable;
     QList<QByteArray> more;
     more.reserve(stored.size());
-    for (const int i : from)
-        more << EncodeExtras(extras.value(i));
+    for (qsizetype k = 0; k < stored.size(); ++k) {
+        std::optional<QByteArray> kept = StoredExtras(stored[k].id.toUtf8(), extras.value(from[k]));
+        if (!kept)
+            return NotSealed();
+        more << *kept;
+    }
     return fields.Added(stored, more);
 }
 
@@ -45,11 +83,7 @@ StoreOutcome<UserRecords::Listed> UserRecords::ListWithExtras()
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
     Listed listed;
-    StoreStatus status =
-        session_->Sealed()
-            ? WalkInside([&listed](const RecordUtf8& r) { listed.records.append(ToRecord(r)); })
-            : ReadExtras(listed.extras, &listed.records);
-    status = Finish(status);
+    const StoreStatus status = Finish(ReadExtras(listed.extras, &listed.records));
     if (!status.ok())
         return status;
     return listed;
@@ -73,6 +107,26 @@ StoreStatus UserRecords::ReadExtras(QHash<QString, RecordExtras>& all, QList<Rec
     for (const FieldsTable::KeptMore& row : kept)
         byId.insert(row.id, &row);
     const QString owner = User().name;
+    // A sealed user's rows are checked against the records as stored, which the walk does
+    // not hand over: their checksums are taken first.
+    QHash<QString, qint64> sealedSums;
+    if (session_->Sealed() && !kept.isEmpty()) {
+        const StoreStatus summed =
+            connection_.Walk(statements::RecordRows(owner),
+                             [&](RowView& row) {
+                                 QByteArrayView texts[kRecordFieldCount];
+                                 for (int f = 0; f < int(kRecordFieldCount); ++f)
+                                     texts[f] = row.Utf8(kRowsFirstField + f);
+                                 const QByteArrayView id = row.Utf8(kRowsId);
+                                 sealedSums.insert(QString::fromUtf8(id),
+                                                   FieldsTable::Checksum(owner, id, texts));
+                                 return true;
+                             })
+                ? StoreStatus::Success()
+                : connection_.LastStatus();
+        if (!summed.ok())
+            return summed;
+    }
     QString damaged;
     StoreStatus status = WalkInside([&](const RecordUtf8& record) {
         if (records)
@@ -84,9 +138,11 @@ StoreStatus UserRecords::ReadExtras(QHash<QString, RecordExtras>& all, QList<Rec
         QByteArrayView texts[kRecordFieldCount];
         for (std::size_t f = 0; f < kRecordFieldCount; ++f)
             texts[f] = record.*kRecordFields[f].utf8;
-        if (FieldsTable::Checksum(owner, record.id, texts) != (*found)->sum)
+        const qint64 sum = session_->Sealed() ? sealedSums.value(found.key(), -1)
+                                              : FieldsTable::Checksum(owner, record.id, texts);
+        if (sum != (*found)->sum)
             return;
-        if (std::optional<RecordExtras> extras = DecodeExtras((*found)->more))
+        if (std::optional<RecordExtras> extras = OpenedExtras(record.id, (*found)->more))
             all.insert(found.key(), std::move(*extras));
         else if (damaged.isEmpty())
             damaged = found.key();
@@ -98,8 +154,6 @@ StoreStatus UserRecords::ReadExtras(QHash<QString, RecordExtras>& all, QList<Rec
 
 StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
 {
-    if (session_->Sealed())
-        return FurtherFieldsNotSealed();
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
     FieldsTable fields(connection_, User().name);
@@ -112,7 +166,7 @@ StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
             const StoreOutcome<QByteArray> more = fields.More(found->stored);
             status = more.status;
             if (more.ok()) {
-                extras = DecodeExtras(*more);
+                extras = OpenedExtras(seen.id.toUtf8(), *more);
                 if (!extras)
                     status = Damaged(seen.id);
             }
@@ -126,16 +180,16 @@ StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
 
 StoreStatus UserRecords::SetExtras(const Record& seen, const RecordExtras& extras)
 {
-    if (session_->Sealed())
-        return FurtherFieldsNotSealed();
-    const QByteArray more = EncodeExtras(extras);
+    const std::optional<QByteArray> more = StoredExtras(seen.id.toUtf8(), extras);
+    if (!more)
+        return NotSealed();
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
     FieldsTable fields(connection_, User().name);
     StoreStatus status = fields.Usable();
     if (status.ok()) {
         const StoreOutcome<Match> found = FindSeen(seen);
-        status = found.ok() ? fields.SetMore(found->stored, more) : found.status;
+        status = found.ok() ? fields.SetMore(found->stored, *more) : found.status;
     }
     status = Finish(status);
     connection_.Reopen();
@@ -144,8 +198,6 @@ StoreStatus UserRecords::SetExtras(const Record& seen, const RecordExtras& extra
 
 StoreOutcome<QHash<QString, RecordExtras>> UserRecords::AllExtras()
 {
-    if (session_->Sealed())
-        return FurtherFieldsNotSealed();
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
     QHash<QString, RecordExtras> all;

@@ -179,8 +179,6 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
 {
     const bool anyExtras = std::any_of(extras.cbegin(), extras.cend(),
                                        [](const RecordExtras& e) { return !e.IsEmpty(); });
-    if (anyExtras && session_->Sealed())
-        return FurtherFieldsNotSealed();
     // The rule for what is typed holds for every added record: nothing is added when one
     // of them could not be stored as given.
     for (const Record& record : records)
@@ -313,7 +311,7 @@ StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)
             raw.*field.text = text;
             if (sealer) {
                 // A value that does not open is not the record seen.
-                opens = sealer->Open(field, stored.id.toUtf8(), text.toLatin1(), opened);
+                opens = sealer->Open(field.sealedAs, stored.id.toUtf8(), text.toLatin1(), opened);
                 text = opens ? QString::fromUtf8(opened) : QString();
                 Wipe(opened);
             }

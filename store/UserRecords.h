@@ -62,7 +62,7 @@ public:
     // done and then rolled back, so the result says exactly what adding would do and
     // nothing changes.
     // `extras`, when given, holds what each record keeps beyond its texts, in the same
-    // order (plain users only: a sealed user's further fields are not kept yet).
+    // order.
     StoreOutcome<AddedRecords> AddMissing(const QList<Record>& records, bool preview = false,
                                           const QList<RecordExtras>& extras = {});
     // Rewrites the texts of exactly the record seen (ID and texts as listed) with those of
@@ -74,9 +74,8 @@ public:
     StoreStatus DeleteAll();
 
     // Every record, as List gives them, and what each keeps beyond its texts (by ID; a
-    // record that keeps nothing is not there), read in one transaction. A sealed user's
-    // records keep nothing beyond their texts yet. A failure names a record whose further
-    // fields cannot be read.
+    // record that keeps nothing is not there), read in one transaction. A failure names a
+    // record whose further fields cannot be read.
     struct Listed
     {
         QList<Record> records;
@@ -91,7 +90,7 @@ public:
     StoreStatus SetExtras(const Record& seen, const RecordExtras& extras);
     // The extras of every record that keeps some, by record ID, read in one go (for find,
     // when it first needs them). A row that is not its record's own is left out; one that
-    // cannot be read is a failure naming the record, as for a sealed user.
+    // cannot be read is a failure naming the record.
     StoreOutcome<QHash<QString, RecordExtras>> AllExtras();
 
     // Whether this login may export (every record leaves the store as plain text): the
@@ -123,8 +122,11 @@ private:
     // Every record's further fields, by ID, inside the caller's transaction, for a plain
     // user; with `records`, every record as well (the table is then always walked).
     StoreStatus ReadExtras(QHash<QString, RecordExtras>& all, QList<Record>* records);
-    // The refusal for a sealed user's further fields, which are not sealed yet.
-    static StoreStatus FurtherFieldsNotSealed();
+    // The further fields of the record with the ID as the fields table keeps them (sealed
+    // for a sealed user; empty when there are none); empty when they could not be sealed.
+    std::optional<QByteArray> StoredExtras(QByteArrayView id, const RecordExtras& extras) const;
+    // The further fields a stored form holds; empty when it is damaged or does not open.
+    std::optional<RecordExtras> OpenedExtras(QByteArrayView id, const QByteArray& stored) const;
     // AddMissing's identities when records keep further fields: the stored records, the
     // positions in the given list they came from, and the given extras.
     StoreStatus AddedWithExtras(const QList<Record>& stored, const QList<int>& from,

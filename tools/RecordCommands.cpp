@@ -196,11 +196,6 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
     for (const kvtransfer::ImportSummary::Unkept& column : done->unkept)
         out << "not kept: column " << Printable(column.column) << " (lines "
             << LineList(column.lines) << ")\n";
-    if (!done->extrasNotKept.isEmpty())
-        out << "not kept: the further fields (address, one-time code, tags, custom fields) of "
-            << done->extrasNotKept.size()
-            << " row(s), which a sealed user's records cannot keep yet (lines "
-            << LineList(done->extrasNotKept) << ")\n";
     if (parsed->dryRun)
         out << "nothing was changed\n";
     return kOk;

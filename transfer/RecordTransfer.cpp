@@ -287,7 +287,6 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
                                             bool preview)
 {
     ImportSummary summary;
-    const bool sealed = records.CurrentSession()->Sealed();
     QList<kv::Record> texts;
     QList<kv::RecordExtras> extras;
     QList<int> lines;
@@ -312,9 +311,7 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
         for (const int column : account.unkept)
             unkept[column] << account.line;
         texts.append(account.record);
-        if (sealed && !account.extras.IsEmpty())
-            summary.extrasNotKept << account.line;
-        extras.append(sealed ? kv::RecordExtras() : account.extras);
+        extras.append(account.extras);
         lines.append(account.line);
     }
     const kv::StoreOutcome<kv::AddedRecords> done = records.AddMissing(texts, preview, extras);
@@ -332,7 +329,6 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
     for (auto it = unkept.cbegin(); it != unkept.cend(); ++it)
         if (const QList<int> lines = added(it.value()); !lines.isEmpty())
             summary.unkept.append({read.names.value(it.key()), lines});
-    summary.extrasNotKept = added(summary.extrasNotKept);
     return summary;
 }
 

@@ -20,15 +20,13 @@ struct ImportSummary
     QList<int> noPassword;   // logins without a password
     QList<int> noName;       // a password with nothing to call its account by
     // What the file holds that no field keeps: each column by its name in the file, with
-    // the lines of the rows that have something in it; and, for a sealed user, whose
-    // records keep no further fields yet, the lines whose further fields are not kept.
+    // the lines of the added rows that have something in it.
     struct Unkept
     {
         QString column;
         QList<int> lines;
     };
     QList<Unkept> unkept;
-    QList<int> extrasNotKept;
 };
 
 // The file an import reads, read whole: a regular file only (a link to one is followed),

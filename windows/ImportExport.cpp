@@ -107,13 +107,6 @@ QString SkippedText(const kvtransfer::ImportSummary& summary)
     add(summary.noName, QStringLiteral("有口令但没有用户名"));
     for (const kvtransfer::ImportSummary::Unkept& column : summary.unkept)
         lines << QStringLiteral("不保存“%1”列（%2）").arg(column.column, LineList(column.lines));
-    if (!summary.extrasNotKept.isEmpty())
-        lines
-            << QStringLiteral(
-                   "%1 "
-                   "行的网址、验证码、标签或自定义字段没有保存：加密的记录还不能保存这些字段（%2）")
-                   .arg(summary.extrasNotKept.size())
-                   .arg(LineList(summary.extrasNotKept));
     return lines.join(u'\n');
 }
 

@@ -110,8 +110,8 @@ void MainWindow::OpenSelectedAddress()
 QString MainWindow::FindTextOf(int row)
 {
     if (!findTexts_) {
-        // A store that keeps no further fields for this user (a sealed user, another
-        // program's table of that name) leaves find to the list's columns.
+        // A store that keeps no further fields (another program's table of that name), or
+        // fields that cannot be read, leave find to the list's columns.
         findTexts_.emplace();
         const StoreOutcome<QHash<QString, RecordExtras>> all =
             records_ ? records_->AllExtras() : Session::Ended();

@@ -672,8 +672,9 @@ void UserRecordsTest::tableOfThatNameNotOurs()
 }
 
 // A record's further fields are kept for exactly that record, across a change of its
-// texts; a record from before gets its identity with them; a sealed user is told they are
-// not kept yet.
+// texts; a record from before gets its identity with them. Sealing seals them with the
+// texts, bound to the record (a sealed value moved to another record does not open), and
+// unsealing gives them back.
 void UserRecordsTest::extrasKeptWithTheRecord()
 {
     TwoCopies copies;
@@ -702,20 +703,34 @@ void UserRecordsTest::extrasKeptWithTheRecord()
     QCOMPARE(records.Extras(old)->address, QStringLiteral("a.example"));
     QVERIFY(IdentityOf(copies.other, old)->givenLater);
 
-    // Further fields are not sealed yet: sealing refuses, and nothing changes.
-    const QList<Record> before = copies.Rows();
-    const StoreStatus refusedSeal = records.Seal("pw");
-    QVERIFY2(!refusedSeal.ok() && refusedSeal.reason.contains("further fields"),
-             qPrintable(refusedSeal.reason));
-    QCOMPARE(copies.Rows(), before);
-    QVERIFY(records.SetExtras(changed, {}).ok());
-    QVERIFY(records.SetExtras(old, {}).ok());
-    const auto sealed = LoginUsers(copies.mine).JudgeLogin("bob", "pw");
-    QVERIFY(UserRecords(copies.mine, sealed->session).Seal("pw").ok());
-    UserRecords sealedRecords(copies.mine, sealed->session);
-    const StoreOutcome<RecordExtras> refused = sealedRecords.Extras(sealedRecords.List()->first());
-    QVERIFY2(!refused.ok() && refused.status.reason.contains("sealed"),
-             qPrintable(refused.status.reason));
+    const auto plainTextsStored = [&] {
+        return Column(copies.other, "select count(*) from keyvora_fields where "
+                                    "instr(more, '1234-5678') or instr(more, 'a.example')");
+    };
+    QCOMPARE(plainTextsStored(), QStringList{"2"});
+    const std::shared_ptr<Session> login = LoginUsers(copies.mine).JudgeLogin("bob", "pw")->session;
+    QVERIFY(UserRecords(copies.mine, login).Seal("pw").ok());
+    QCOMPARE(plainTextsStored(), QStringList{"0"});
+    UserRecords sealedRecords(copies.mine, login);
+    QCOMPARE(*sealedRecords.Extras(changed), extras);
+    QCOMPARE(sealedRecords.Extras(old)->address, QStringLiteral("a.example"));
+    const RecordExtras later{{}, "otpauth://totp/B?secret=JBSWY3DPEHPK3PXP", {}, {}};
+    QVERIFY(sealedRecords.SetExtras(old, later).ok());
+    QCOMPARE(*sealedRecords.Extras(old), later);
+    QCOMPARE(*sealedRecords.AllExtras(),
+             (QHash<QString, RecordExtras>{{"1", extras}, {"2", later}}));
+
+    // Record 1's sealed fields copied onto record 2's row: they do not open there.
+    QVERIFY(copies.other.Execute("update keyvora_fields set more=(select more from keyvora_fields "
+                                 "where k>=0 and k/1024=1) where k>=0 and k/1024=2"));
+    const StoreOutcome<RecordExtras> moved = sealedRecords.Extras(old);
+    QVERIFY2(!moved.ok() && moved.status.reason.contains("do not open"),
+             qPrintable(moved.status.reason));
+    QVERIFY(copies.other.Execute("update keyvora_fields set more=NULL where k>=0 and k/1024=2"));
+
+    QVERIFY(sealedRecords.Unseal("pw").ok());
+    QCOMPARE(*records.Extras(changed), extras);
+    QCOMPARE(plainTextsStored(), QStringList{"1"});
 }
 
 void UserRecordsTest::extrasStoredForm_data()
@@ -749,7 +764,7 @@ void UserRecordsTest::extrasStoredForm()
 
 // All further fields at once, by record ID: nothing is read while no record keeps any; a
 // row left by a record deleted behind the program's back is not taken for the record that
-// got its ID; a sealed user is told they are not kept yet.
+// got its ID, plain or sealed.
 void UserRecordsTest::allExtrasOnlyOfTheirOwnRecords()
 {
     TwoCopies copies;
@@ -774,13 +789,10 @@ void UserRecordsTest::allExtrasOnlyOfTheirOwnRecords()
     QVERIFY(copies.other.Execute(statements::RecordInsert("bob", {"2", "new", "p", ""})));
     QCOMPARE(*records.AllExtras(), (QHash<QString, RecordExtras>{{"1", mailExtras}}));
 
-    const auto sealed = LoginUsers(copies.mine).JudgeLogin("bob", "pw");
-    QVERIFY(records.SetExtras(*mail, {}).ok());
-    QVERIFY(records.SetExtras(Record("2", "new", "p", ""), {}).ok()); // replaces the leftover
-    QVERIFY(UserRecords(copies.mine, sealed->session).Seal("pw").ok());
-    const auto refused = UserRecords(copies.mine, sealed->session).AllExtras();
-    QVERIFY2(!refused.ok() && refused.status.reason.contains("sealed"),
-             qPrintable(refused.status.reason));
+    const std::shared_ptr<Session> login = LoginUsers(copies.mine).JudgeLogin("bob", "pw")->session;
+    QVERIFY(UserRecords(copies.mine, login).Seal("pw").ok());
+    QCOMPARE(*UserRecords(copies.mine, login).AllExtras(),
+             (QHash<QString, RecordExtras>{{"1", mailExtras}}));
 }
 
 QTEST_GUILESS_MAIN(UserRecordsTest)

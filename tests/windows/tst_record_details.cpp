@@ -140,8 +140,7 @@ private slots:
     void openAddress_data();
     void openAddress();
     void findMatchesHostAndTags();
-    void sealedUserIsToldWhy_data();
-    void sealedUserIsToldWhy();
+    void sealedUserKeepsThem();
 
 private:
     MainWindow* LogIn();
@@ -495,21 +494,10 @@ void TestRecordDetails::findMatchesHostAndTags()
     QCOMPARE(shownFor(QStringLiteral("存款")), QStringList{"2"});
 }
 
-void TestRecordDetails::sealedUserIsToldWhy_data()
+// A sealed user's further fields are sealed with the records, and everything works the
+// same: the code is copied, the address opened, the dialog shows them, find finds by host.
+void TestRecordDetails::sealedUserKeepsThem()
 {
-    QTest::addColumn<int>("key");
-    QTest::newRow("详细信息") << int(Qt::Key_I);
-    QTest::newRow("复制验证码") << int(Qt::Key_T);
-    QTest::newRow("打开网址") << int(Qt::Key_U);
-}
-
-// A sealed user's records keep no further fields yet: each item says why, nothing opens,
-// and find still finds by the list's columns.
-void TestRecordDetails::sealedUserIsToldWhy()
-{
-    QFETCH(int, key);
-    QVERIFY(Keep(kMail, {}));
-    QVERIFY(Keep(kBank, {}));
     {
         StoreConnection connection;
         QVERIFY(connection.Open(run_->StoreFile(), kvtest::StorePassword()));
@@ -521,20 +509,23 @@ void TestRecordDetails::sealedUserIsToldWhy()
     MainWindow* window = LogIn();
     QVERIFY(window);
     QVERIFY(window->CurrentSession()->Sealed());
-    QApplication::clipboard()->setText(QStringLiteral("before"));
     Select(window, "1");
     MessageBoxes boxes;
-    Press(window, Qt::Key(key));
-    QCOMPARE(boxes.texts.size(), 1);
-    QVERIFY2(boxes.texts.first().contains(QStringLiteral("not kept yet")),
-             qPrintable(boxes.texts.first()));
-    QVERIFY(!OpenDialog(window));
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
-    QVERIFY(desktop.opened.isEmpty());
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    Press(window, Qt::Key_T);
+    QVERIFY2(CodesAround(before, kTotp).contains(QApplication::clipboard()->text()),
+             qPrintable(QApplication::clipboard()->text()));
+    Press(window, Qt::Key_U);
+    QCOMPARE(desktop.opened, QList<QUrl>{QUrl(kMailExtras.address)});
+    QCOMPARE(boxes.texts, QStringList());
+    Press(window, Qt::Key_I);
+    QDialog* dialog = OpenDialog(window);
+    QVERIFY(dialog);
+    dialog->reject();
 
     Press(window, Qt::Key_F);
-    kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), QStringLiteral("bank"));
-    QCOMPARE(ShownIds(window), QStringList{"2"});
+    kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), QStringLiteral("example.com"));
+    QCOMPARE(ShownIds(window), QStringList{"1"});
 }
 
 QTEST_MAIN(TestRecordDetails)
