@@ -102,6 +102,11 @@ public:
         const std::function<StoreOutcome<QByteArray>(const QString& id, const QByteArray& more)>&
             rewrite);
 
+    // A value kept for the owner rather than a record (a sealed user's list of records, see
+    // SealedRecordList.h), in the owner's row: empty when there is none.
+    StoreOutcome<QByteArray> OwnerValue();
+    StoreStatus SetOwnerValue(const QByteArray& value);
+
     // The identity of the record, when it has one of its own.
     StoreOutcome<std::optional<RecordIdentity>> IdentityOf(const Record& stored);
 

@@ -246,6 +246,10 @@ StoreStatus UserRecords::Seal(const QString& password)
                     return sealed;
                 });
         });
+    if (status.ok())
+        status = KeepIdentities([&](FieldsTable&) {
+            return SealedRecordList(connection_, User().name, key).Rebuild();
+        });
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(keyText, keyText, User().row)))
         status = connection_.LastStatus();
@@ -285,6 +289,8 @@ StoreStatus UserRecords::Unseal(const QString& password)
                     return plain;
                 });
         });
+    if (status.ok())
+        status = KeepIdentities([](FieldsTable& fields) { return fields.SetOwnerValue({}); });
     if (status.ok() &&
         !connection_.Execute(statements::PasswordUpdateRow(password, password, User().row)))
         status = connection_.LastStatus();

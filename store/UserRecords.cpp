@@ -166,6 +166,8 @@ StoreOutcome<Record> UserRecords::Add(const Record& texts)
             status = connection_.LastStatus();
         else
             status = KeepIdentities([&](FieldsTable& fields) { return fields.Added({*stored}); });
+        if (status.ok() && stored)
+            status = FollowRecordList({*stored});
     }
     status = Finish(status);
     connection_.Reopen();
@@ -271,6 +273,8 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
                     [&](FieldsTable& fields) { return fields.Added(storedRecords); });
             else
                 status = AddedWithExtras(storedRecords, fresh, extras);
+            if (status.ok())
+                status = FollowRecordList(storedRecords);
         }
     }
     if (preview && status.ok()) {
@@ -353,6 +357,8 @@ StoreStatus UserRecords::Change(const Record& seen, const Record& now)
         else
             status = KeepIdentities(
                 [&](FieldsTable& fields) { return fields.Changed(found->stored, *stored); });
+        if (status.ok() && stored)
+            status = FollowRecordList({*stored});
     }
     status = Finish(status);
     connection_.Reopen();
@@ -379,6 +385,8 @@ StoreStatus UserRecords::Delete(const Record& seen)
         else
             status =
                 KeepIdentities([&](FieldsTable& fields) { return fields.Deleted(found->stored); });
+        if (status.ok())
+            status = FollowRecordList({}, {seen.id});
     }
     status = Finish(status);
     connection_.Reopen();
@@ -394,6 +402,8 @@ StoreStatus UserRecords::DeleteAll()
         status = connection_.LastStatus();
     else
         status = KeepIdentities([](FieldsTable& fields) { return fields.DeletedAll(); });
+    if (status.ok())
+        status = FollowRecordList({}, {}, true);
     status = Finish(status);
     connection_.Reopen();
     return status;

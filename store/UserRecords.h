@@ -4,6 +4,7 @@
 #include "store/LoginUsers.h"
 #include "store/Record.h"
 #include "store/RecordExtras.h"
+#include "store/SealedRecordList.h"
 #include "store/Session.h"
 #include "store/engine/StoreStatus.h"
 
@@ -98,6 +99,13 @@ public:
     // window and the store tool both ask here before an export.
     StoreOutcome<LoginVerdict> MayExport(const QString& typed);
 
+    // A sealed user's records against the list kept with their key (see SealedRecordList.h):
+    // what the table holds that this program did not leave there. Empty for a plain user
+    // and for a store that keeps no list yet.
+    StoreOutcome<RecordListFindings> CheckRecordList();
+    // Takes the table as it stands into the list, once the person was told what was found.
+    StoreStatus AcceptRecordList();
+
     // The ID the next record would get now (read only; Add chooses again inside its
     // transaction).
     StoreOutcome<QString> NextId();
@@ -119,6 +127,11 @@ private:
     // identities (see FieldsTable::Usable); everything described works without them.
     StoreStatus KeepIdentities(const std::function<StoreStatus(FieldsTable&)>& keep);
     StoreOutcome<qint64> ChooseId();
+    // For a sealed user, inside the caller's write transaction: the list kept with the key
+    // follows a change (the records stored now, the IDs gone, or every record gone); a
+    // store without a list yet gets one made from the table.
+    StoreStatus FollowRecordList(const QList<Record>& stored, const QStringList& gone = {},
+                                 bool allGone = false);
     // Every record's further fields, by ID, inside the caller's transaction, for a plain
     // user; with `records`, every record as well (the table is then always walked).
     StoreStatus ReadExtras(QHash<QString, RecordExtras>& all, QList<Record>* records);

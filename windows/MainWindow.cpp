@@ -170,6 +170,7 @@ void MainWindow::OnCreated()
             FailureText(主界面_外部数据库->LastStatus(), QStringLiteral("无法读取记录列表")));
         return;
     }
+    TellOfOutsideChanges();
     FillRecordList();
 }
 
@@ -189,7 +190,7 @@ void MainWindow::WipeShownTexts()
     Wipe(changing_);
     if (details_)
         details_->reject();
-    findTexts_.reset();
+    WipeFindTexts();
 }
 
 void MainWindow::FillRecordList()
@@ -231,7 +232,7 @@ void MainWindow::Refill()
 {
     // The find text stays; the list is narrowed again once it is filled.
     const FindBox::FillPause paused(*主界面_查找编辑框);
-    findTexts_.reset();
+    WipeFindTexts();
     主界面_超级列表框->RemoveAllRows();
     FillRecordList();
 }
@@ -349,8 +350,6 @@ void MainWindow::ReturnToLogin()
         clipboard->Clear();
     session_->End();
     主界面_外部数据库->Close();
-    // The list's texts are wiped now, not when the window is destroyed later.
-    主界面_超级列表框->RemoveAllRows();
     DestroyWindowDeferred(this);
     emit leftForLogin();
 }

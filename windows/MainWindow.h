@@ -123,6 +123,9 @@ private:
     // read from the store the first time find needs them after a change.
     QString FindTextOf(int row);
     void ForgetFindTexts();
+    void WipeFindTexts();
+    // A sealed user is told what the store holds that this program did not leave there.
+    void TellOfOutsideChanges();
 
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;

@@ -125,9 +125,18 @@ QString MainWindow::FindTextOf(int row)
     return findTexts_->value(主界面_超级列表框->CellText(row, 0));
 }
 
+void MainWindow::WipeFindTexts()
+{
+    // Hosts and tags are a sealed user's opened texts: wiped, not just freed.
+    if (findTexts_)
+        for (QString& texts : *findTexts_)
+            Wipe(texts);
+    findTexts_.reset();
+}
+
 void MainWindow::ForgetFindTexts()
 {
-    findTexts_.reset();
+    WipeFindTexts();
     主界面_查找编辑框->Filter()->Refresh();
 }
 

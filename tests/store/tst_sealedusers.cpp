@@ -98,6 +98,7 @@ private slots:
     void costAboveTheCeilingIsRefused();
     void recheckIsTheSameLogin();
     void identitiesSurviveSealingAndUnsealing();
+    void outsideChangesAreNoticed();
 
 private:
     // Made once: bob and carol sealed; their sessions and the store's bytes as sealed.
@@ -581,6 +582,55 @@ void SealedUsersTest::identitiesSurviveSealingAndUnsealing()
     QVERIFY(records.Unseal("pw").ok());
     QCOMPARE(RecordRows(s.connection, "bob").last(), Record("4", "new", "np2", "n"));
     QCOMPARE(identity(), uid);
+}
+
+// The list kept with a sealed user's key follows every change the program makes, and
+// names what another program did to the table: a record deleted, one put back older, one
+// put back after it was deleted. Once accepted, the table as it stands is the list.
+void SealedUsersTest::outsideChangesAreNoticed()
+{
+    SealedStore s;
+    QVERIFY(s.Make());
+    const std::shared_ptr<Session> session = s.LogIn("bob", "pw");
+    UserRecords records(s.connection, session);
+    QVERIFY(records.CheckRecordList()->IsEmpty()); // plain: nothing is kept
+    QVERIFY(records.Seal("pw").ok());
+    const auto findings = [&records] {
+        const StoreOutcome<RecordListFindings> found = records.CheckRecordList();
+        return found.ok() ? QList<QStringList>{found->missing, found->older, found->unlisted}
+                          : QList<QStringList>{{"failed: " + found.status.reason}};
+    };
+    const QList<QStringList> nothing{{}, {}, {}};
+    QCOMPARE(findings(), nothing);
+
+    // The program's own changes keep the list in step.
+    const auto added = records.Add({{}, "new", "np", "n"});
+    QVERIFY(added.ok());
+    QVERIFY(records.AddMissing({{{}, "more", "mp", ""}, {{}, "most", "mp", ""}}).ok());
+    const QList<Record> before = RecordRows(s.connection, "bob"); // sealed, as stored
+    QVERIFY(records.Change(*added, {{}, "new", "np2", "n"}).ok());
+    QVERIFY(records.Delete(Record("1", "mail", "hunter2", "home")).ok());
+    QCOMPARE(findings(), nothing);
+
+    // Another program: record 2 deleted, record 4 put back as it was before its change,
+    // record 1 put back after its deletion.
+    StoreConnection other;
+    QVERIFY(other.Open(s.store.path, kPassword));
+    QVERIFY(other.Execute(statements::RecordDelete("bob", "2")));
+    QVERIFY(other.Execute(statements::RecordDelete("bob", "4")));
+    QVERIFY(other.Execute(statements::RecordInsert("bob", before[3])));
+    QVERIFY(other.Execute(statements::RecordInsert("bob", before[0])));
+    QCOMPARE(findings(), (QList<QStringList>{{"2"}, {"4"}, {"1"}}));
+    QVERIFY(records.AcceptRecordList().ok());
+    QCOMPARE(findings(), nothing);
+
+    // A list that does not open is said to be so; unsealing drops the list.
+    QVERIFY(other.Execute("update keyvora_fields set uid=x'00' where k<0 and more='bob'"));
+    QVERIFY(records.CheckRecordList()->unreadable);
+    QVERIFY(records.DeleteAll().ok());
+    QCOMPARE(findings(), nothing);
+    QVERIFY(records.Unseal("pw").ok());
+    QCOMPARE(*FieldsTable(s.connection, "bob").OwnerValue(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(SealedUsersTest)

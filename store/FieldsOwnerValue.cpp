@@ -1,0 +1,45 @@
+#include "store/FieldsTable.h"
+
+// A value the fields table keeps for a login user rather than for one of their records.
+
+#include "store/engine/StoreConnection.h"
+
+namespace kv {
+namespace {
+
+const QString kOwnersTable = QString::fromLatin1(kFieldsTable);
+
+} // namespace
+
+StoreOutcome<QByteArray> FieldsTable::OwnerValue()
+{
+    const StoreOutcome<qint64> owner = Owner(false);
+    if (!owner.ok())
+        return owner.status;
+    if (*owner == 0)
+        return QByteArray();
+    // The owner's row has no use for a record's identity column: the value is kept there.
+    const ScopedResult row(
+        connection_, connection_.Query(QStringLiteral("select hex(uid) from ") + kOwnersTable +
+                                       QStringLiteral(" where k=") + QString::number(-*owner)));
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    return connection_.AtEnd(row) ? QByteArray()
+                                  : QByteArray::fromHex(connection_.ReadText(row, 1).toLatin1());
+}
+
+StoreStatus FieldsTable::SetOwnerValue(const QByteArray& value)
+{
+    const StoreOutcome<qint64> owner = Owner(true);
+    if (!owner.ok())
+        return owner.status;
+    const QByteArray key = QByteArray::number(-*owner);
+    if (!connection_.ExecuteForEachUtf8(
+            QStringLiteral("update ") + kOwnersTable +
+                QStringLiteral(" set uid=CAST(nullif(?,'') AS BLOB) where k=?"),
+            1, [&](qsizetype, QList<QByteArrayView>& values) { values << value << key; }))
+        return connection_.LastStatus();
+    return StoreStatus::Success();
+}
+
+} // namespace kv

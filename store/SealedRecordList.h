@@ -1,0 +1,66 @@
+#pragma once
+
+// A sealed user's list of their records as this program last left them: each record's ID
+// and the checksum of its stored (sealed) texts. It is sealed with the user's data key and
+// kept in the user's row of the fields table, changed in the same transaction as every
+// record. At login, a record missing from the table, a record whose sealed texts are not
+// the ones listed (an older copy put back), and a record the list does not know (a deleted
+// one put back) are named: the store cannot tell them apart from the records without it.
+// Rolling back the whole file, records and list together, cannot be noticed.
+
+#include "store/SecretKey.h"
+#include "store/engine/StoreStatus.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kv {
+
+class StoreConnection;
+
+// A sealed user's list is bound to the user and this byte (beside the sealedAs bytes of
+// kRecordFields and kExtrasSealedAs).
+inline constexpr unsigned char kRecordListSealedAs = 65;
+
+// ID -> checksum of the stored texts (FieldsTable::Checksum).
+using RecordSums = QMap<QString, qint64>;
+
+// What a login finds against the list; empty when everything is as listed.
+struct RecordListFindings
+{
+    QStringList missing;     // listed, not in the table
+    QStringList older;       // in the table with other sealed texts than listed
+    QStringList unlisted;    // in the table, not listed
+    bool unreadable = false; // a list is kept but does not open
+    bool IsEmpty() const
+    {
+        return missing.isEmpty() && older.isEmpty() && unlisted.isEmpty() && !unreadable;
+    }
+};
+
+class SealedRecordList
+{
+public:
+    SealedRecordList(StoreConnection& connection, const QString& owner, const SecretKey& key);
+
+    // The list as kept; nothing when none is kept (a store sealed before lists were kept)
+    // or it does not open (`unreadable` then says so).
+    StoreOutcome<std::optional<RecordSums>> Read(bool* unreadable = nullptr);
+    StoreStatus Write(const RecordSums& sums);
+    // Every record of the table as it stands now.
+    StoreOutcome<RecordSums> Current();
+    // The list made anew from the table.
+    StoreStatus Rebuild();
+    // The table against the list.
+    StoreOutcome<RecordListFindings> Check();
+
+private:
+    StoreConnection& connection_;
+    const QString owner_;
+    const SecretKey& key_;
+};
+
+} // namespace kv
