@@ -11,21 +11,6 @@ using namespace kvtest;
 
 namespace {
 
-// Right-clicks the list and picks the menu item that many steps down (disabled items
-// are skipped, separators are never stops).
-void PickMenuItem(const XSession& x, const QString& main, int steps)
-{
-    FocusWindow(x, main);
-    x.Xdotool({"mousemove", "--window", main, "60", "150"});
-    x.Xdotool({"click", "3"});
-    QThread::msleep(500);
-    QStringList keys;
-    for (int i = 0; i < steps; ++i)
-        keys << "Down";
-    keys << "Return";
-    x.Xdotool(QStringList{"key", "--delay", "80"} + keys);
-}
-
 // Types a path into the file dialog's file-name box (it has the focus when the dialog
 // opens) and presses Enter.
 bool ChooseFile(const XSession& x, ProgramRun& run, const QString& title, const QString& path)
@@ -37,6 +22,28 @@ bool ChooseFile(const XSession& x, ProgramRun& run, const QString& title, const 
     QThread::msleep(300);
     x.Keys(dialog, {"Return"});
     return run.WaitGone(dialog);
+}
+
+// 导出…'s two questions answered as a person answers them: the login password again, then
+// yes to the warning that the file is plain text. Empty when both were answered; otherwise
+// what went wrong, in angle brackets.
+QString AnswerExportQuestions(const XSession& x, ProgramRun& run, const QString& main,
+                              const QString& password)
+{
+    const QString picked = PickMenuItem(x, run, main, QStringLiteral("导出…"));
+    if (!picked.isEmpty())
+        return picked;
+    const QString question = run.Window(QStringLiteral("^导出记录$"), 30000);
+    if (question.isEmpty())
+        return QStringLiteral("<the password question did not appear>");
+    x.Type(question, password);
+    x.Keys(question, {"Return"});
+    if (!run.WaitGone(question))
+        return QStringLiteral("<the password question stayed>");
+    const QString warning = AnswerMessage(x, run, "Return");
+    if (!warning.contains("每一个口令都是明文"))
+        return QStringLiteral("<warned: ") + warning + u'>';
+    return {};
 }
 
 } // namespace
@@ -71,8 +78,7 @@ private slots:
         const QString main = LogIn(x, run, login, "alice", "a1");
         QVERIFY2(!main.isEmpty(), "MainWindow did not appear");
 
-        // 导入…: the seventh stop of the menu (添加 修改 删除 复制用户名 复制口令 导入…).
-        PickMenuItem(x, main, 6);
+        QCOMPARE(PickMenuItem(x, run, main, QStringLiteral("导入…")), QString());
         QVERIFY2(ChooseFile(x, run, QStringLiteral("^导入记录$"), source),
                  "the import file dialog did not take the path");
         ShownBox summary;
@@ -84,27 +90,22 @@ private slots:
         QCOMPARE(AnswerMessage(x, run, "Return"), QStringLiteral("已添加 1 条记录。"));
         const QList<kv::Record> expected{
             kv::Record("1", "mail", "p5", "备注"),
-            kv::Record("2", "张三", "口令 1",
-                       "Intranet | https://intra.example | 两行\n说明 | 工作")};
+            kv::Record("2", "张三", "口令 1", "Intranet | 两行\n说明")};
         QCOMPARE(ReadStore(dir.path()).records.value("alice"), expected);
 
         // 导出…: the password again, the warning, then the file.
         const QString target = dir.filePath("exported.csv");
-        PickMenuItem(x, main, 7);
-        const QString question = run.Window(QStringLiteral("^导出记录$"), 30000);
-        QVERIFY2(!question.isEmpty(), "the password question did not appear");
-        x.Type(question, "a1");
-        x.Keys(question, {"Return"});
-        QVERIFY(run.WaitGone(question));
-        QVERIFY(AnswerMessage(x, run, "Return").contains("每一个口令都是明文"));
+        QCOMPARE(AnswerExportQuestions(x, run, main, "a1"), QString());
         QVERIFY2(ChooseFile(x, run, QStringLiteral("^导出记录$"), target),
                  "the export file dialog did not take the path");
         QVERIFY(AnswerMessage(x, run, "Return").startsWith("已导出 2 条记录到 " + target));
+        // Keyvora's own layout, the first file type: every field, the tags as JSON.
         QCOMPARE(FileContents(target),
-                 QByteArray("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n"
-                            "\"alice\",\"mail\",\"mail\",\"p5\",\"\",\"备注\"\r\n"
-                            "\"alice\",\"张三\",\"张三\",\"口令 1\",\"\",\"Intranet | "
-                            "https://intra.example | 两行\n说明 | 工作\"\r\n"));
+                 QByteArray(
+                     "\"用户名\",\"口令\",\"备注\",\"网址\",\"验证码\",\"标签\",\"自定义字段\"\r\n"
+                     "\"mail\",\"p5\",\"备注\",\"\",\"\",\"\",\"\"\r\n"
+                     "\"张三\",\"口令 1\",\"Intranet | 两行\n说明\",\"https://intra.example\",\"\","
+                     "\"[\"\"工作\"\"]\",\"\"\r\n"));
         struct stat info
         {
         };
