@@ -238,6 +238,37 @@ public:
         return none;
     }
 
+    // How many times a control got the keyboard focus so far.
+    int FocusChanges() const
+    {
+        int changes = 0;
+        for (const QJsonObject& entry : ProbeEntries())
+            if (entry.value("event").toString() == QLatin1String("focus"))
+                ++changes;
+        return changes;
+    }
+
+    // The next probe entry of that kind ("menu", "dialog") not taken yet, waiting for it;
+    // an empty object when none came in time.
+    QJsonObject NextEntry(const QString& event, int timeoutMs = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            int seen = 0;
+            for (const QJsonObject& entry : ProbeEntries()) {
+                if (entry.value("event").toString() != event)
+                    continue;
+                if (seen++ == entriesTaken_.value(event)) {
+                    ++entriesTaken_[event];
+                    return entry;
+                }
+            }
+            QThread::msleep(50);
+        } while (clock.elapsed() < timeoutMs);
+        return {};
+    }
+
 private:
     QString ProbeLog() const { return probeDir_.filePath(QStringLiteral("probe.log")); }
 
@@ -259,6 +290,7 @@ private:
     QProcess process_;
     QTemporaryDir probeDir_;
     int taken_ = 0;
+    QMap<QString, int> entriesTaken_;
 };
 
 // Waits for the program's next message box (its caption matching `title`), answers it
@@ -290,6 +322,58 @@ inline QString AnswerMessage(const XSession& x, ProgramRun& run, const char* key
 inline void ClickOn(const XSession& x, const QString& window, const QPoint& point)
 {
     x.Click(window, point.x(), point.y());
+}
+
+// Right-clicks the window at `point` (client coordinates; by default over the main
+// window's list, below its rows) and clicks the item of that text in the menu that pops
+// up, where the probe saw it: the item is found by its text, whatever comes before it and
+// whichever items are disabled. Empty when the item was clicked; otherwise what went wrong,
+// in angle brackets, with the items the menu had.
+inline QString PickMenuItem(const XSession& x, ProgramRun& run, const QString& window,
+                            const QString& text, const QPoint& point = QPoint(60, 150))
+{
+    x.Front(window);
+    x.Xdotool(
+        {"mousemove", "--window", window, QString::number(point.x()), QString::number(point.y())});
+    x.Xdotool({"click", "3"});
+    const QJsonObject menu = run.NextEntry(QStringLiteral("menu"), 15000);
+    if (menu.isEmpty())
+        return QStringLiteral("<no menu popped up>");
+    QStringList items;
+    for (const QJsonValue& value : menu.value("items").toArray()) {
+        const QJsonObject item = value.toObject();
+        if (item.value("separator").toBool()) {
+            items << QStringLiteral("|");
+            continue;
+        }
+        items << item.value("text").toString() +
+                     (item.value("enabled").toBool() ? QString() : QStringLiteral("(disabled)"));
+        if (item.value("text").toString() != text)
+            continue;
+        if (!item.value("enabled").toBool())
+            return QStringLiteral("<%1 is disabled>").arg(text);
+        x.Xdotool({"mousemove", QString::number(item.value("x").toInt()),
+                   QString::number(item.value("y").toInt()), "click", "1"});
+        return {};
+    }
+    x.Xdotool({"key", "Escape"});
+    return QStringLiteral("<no item %1 in: %2>").arg(text, items.join(u' '));
+}
+
+// Presses Tab in the window until the control named has the focus, each Tab waiting for
+// the focus to move; false when it did not get there in `limit` Tabs.
+inline bool TabToControl(const XSession& x, ProgramRun& run, const QString& window,
+                         const QString& control, int limit = 20)
+{
+    for (int step = 0; step < limit && run.Focus() != control; ++step) {
+        const int before = run.FocusChanges();
+        x.Keys(window, {"Tab"});
+        QElapsedTimer clock;
+        clock.start();
+        while (run.FocusChanges() == before && clock.elapsed() < 5000)
+            QThread::msleep(30);
+    }
+    return run.Focus() == control;
 }
 
 // Puts the window on top with the X input focus (there is no window manager to activate

@@ -42,10 +42,8 @@ private slots:
         QString main = LogIn(x, run, login, "alice", "a1");
         QVERIFY2(!main.isEmpty(), "MainWindow did not appear");
 
-        // The menu's last item, by the keyboard once the menu is up; the password again.
-        x.Xdotool({"mousemove", "--window", main, "100", "100", "click", "3"});
-        QThread::msleep(500);
-        x.Xdotool({"key", "--delay", "100", "Up", "Return"});
+        // The menu's item, then the password again.
+        QCOMPARE(PickMenuItem(x, run, main, QStringLiteral("加密我的记录…")), QString());
         const QString dialog = run.Window(kMessageTitle, 15000);
         QVERIFY2(!dialog.isEmpty(), "the password dialog did not appear");
         x.Type(dialog, "a1");
