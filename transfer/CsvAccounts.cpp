@@ -30,6 +30,14 @@ bool IsHostOf(const QString& title, const QString& address)
     return !host.isEmpty() && (host == name || host.endsWith(u'.' + name));
 }
 
+// Whether a column no field keeps holds something worth naming: not empty, and not the
+// "no" of a flag (Bitwarden's reprompt, a favourite or archived mark, KeePassXC's icon 0).
+bool HoldsSomething(const QString& value)
+{
+    const QString text = value.trimmed();
+    return !text.isEmpty() && text != u"0" && text.compare(u"false", Qt::CaseInsensitive) != 0;
+}
+
 } // namespace
 
 bool TitleKept(const QString& title, const QString& user, const QString& address)
@@ -144,7 +152,7 @@ Account MapRow(const Layout& layout, const Row& row, const QString& loginUser)
         keepAsWritten(Field::CustomJson);
 
     for (const int column : layout.unkept)
-        if (!Value(row, column).trimmed().isEmpty())
+        if (HoldsSomething(Value(row, column)))
             account.unkept << column;
     return account;
 }

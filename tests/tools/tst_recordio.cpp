@@ -122,7 +122,7 @@ void RecordIoTest::import_data()
                       "name (lines 5)");
     QTest::newRow("secure notes are counted, columns not kept are named")
         << QByteArray("url,username,password,totp,extra,name,grouping,fav\n"
-                      "http://sn,,,,note text,Note,,0\nhttps://a.example,u,p,SECRET,,A,,0\n")
+                      "http://sn,,,,note text,Note,,0\nhttps://a.example,u,p,SECRET,,A,,1\n")
         << 0 << Records{Record("6", "u", "p", "A")}
         << QByteArray("skipped 1 row(s) that are not logins (notes, aliases, cards) (lines 2)\n"
                       "not kept: column fav (lines 3)");

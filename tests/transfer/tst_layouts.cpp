@@ -69,7 +69,7 @@ void LayoutsTest::importEachLayout_data()
         << Lines{} << Lines{6} << Lines{}
         << Texts{"https://mail.example|||",
                  "https://intra.example|otpauth://totp/x?secret=ABC|Work|", "|||"}
-        << Texts{"Icon: 2,3,5", "Last Modified: 2,3", "Created: 2,3"};
+        << Texts{"Last Modified: 2,3", "Created: 2,3"};
     QTest::newRow("Bitwarden: a secure note, the host for an empty user name, no name at all")
         << "bitwarden.csv"
         << "Bitwarden" << Texts{"alice|s0cial|Example Social", "github.com|gh-pass|GitHub"}
@@ -77,7 +77,7 @@ void LayoutsTest::importEachLayout_data()
         << Texts{"https://social.example/login|otpauth://totp/"
                  "?secret=JBSWY3DPEHPK3PXP|Social|PIN*=1234;Recovery*=r1\nr2",
                  "https://github.com|||"}
-        << Texts{"favorite: 2", "reprompt: 2,7"};
+        << Texts{"favorite: 2"};
     QTest::newRow("1Password") << "1password.csv"
                                << "1Password"
                                << Texts{"customer42|b@nk|Bank | PIN at home",
@@ -85,14 +85,14 @@ void LayoutsTest::importEachLayout_data()
                                << Lines{} << Lines{} << Lines{}
                                << Texts{"https://bank.example||finance|",
                                         "https://forum.example/|otpauth://totp/forum?secret=XYZ||"}
-                               << Texts{"Favorite: 2,3", "Archived: 2,3"};
+                               << Texts{"Favorite: 2"};
     QTest::newRow("LastPass: a secure note")
         << "lastpass.csv"
         << "LastPass" << Texts{"buyer|sh0p|Shop", "me|lp-mail|Mail"} << Lines{3} << Lines{}
         << Lines{}
         << Texts{"https://shop.example/||Shopping|",
                  "https://mail.example/|otpauth://totp/?secret=JBSWY3DP||"}
-        << Texts{"fav: 2,5"};
+        << Texts{"fav: 5"};
     QTest::newRow("Apple Passwords")
         << "apple.csv"
         << "Apple Passwords / Safari"

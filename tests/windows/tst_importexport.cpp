@@ -129,7 +129,7 @@ void ImportExportTest::importShowsWhatItWouldDo()
     QVERIFY(kvtest::WriteFileBytes(file, "url,username,password,totp,extra,name,grouping,fav\n"
                                          ",mail,p5,,备注,,,0\n"
                                          "http://sn,,,,secret note,Note,,0\n"
-                                         "https://a.example,alice,pa,JBSW,,A,Work,0\n"
+                                         "https://a.example,alice,pa,JBSW,,A,Work,1\n"
                                          "https://b.example,bob,,,,B,,0\n"
                                          ",张三,p3,,,,,0\n"));
     MainWindow* window = LogIn();
@@ -146,7 +146,7 @@ void ImportExportTest::importShowsWhatItWouldDo()
     for (const char* said :
          {"lastpass.csv（LastPass 格式） 添加 2 条记录", "跳过 1 行已有的记录（第 2 行）",
           "跳过 1 行不是登录项（安全笔记、别名、卡片等）（第 3 行）",
-          "跳过 1 行没有口令（第 5 行）", "不保存“fav”列（第 4、6 行）", "确定导入吗？"})
+          "跳过 1 行没有口令（第 5 行）", "不保存“fav”列（第 4 行）", "确定导入吗？"})
         QVERIFY2(summary.contains(QString::fromUtf8(said)), qPrintable(summary));
     const QList<Record> added{Record("2", "alice", "pa", "A"), Record("3", "张三", "p3", "")};
     if (confirmed) {
