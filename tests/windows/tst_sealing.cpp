@@ -9,6 +9,7 @@
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/UserRecords.h"
+#include "store/engine/Statements.h"
 #include "windows/UserAdminWindow.h"
 
 #include <QInputDialog>
@@ -74,6 +75,7 @@ private slots:
     void loginBoxLetsASealedPasswordGo();
     void sealFromTheMenuLogInAgainAndUnseal();
     void sealedPasswordChangeInTwoPanels();
+    void outsideDeletionIsToldOnce();
 
 private:
     // Runs the menu's last item, answering the dialog with the password (empty: Esc).
@@ -299,6 +301,29 @@ void TestSealing::sealedPasswordChangeInTwoPanels()
     QVERIFY(window);
     QCOMPARE(ShownRows(window),
              (QList<Record>{Record("1", "mail", "hunter2", "家"), Record("2", "bank", "p'w", "")}));
+}
+
+// A sealed record deleted by another program: the next login says which, before the list
+// shows, and only once.
+void TestSealing::outsideDeletionIsToldOnce()
+{
+    QVERIFY(SealDirectly("alice", "a1"));
+    QVERIFY(run_->Run({statements::RecordDelete("alice", "1")}));
+    for (const bool told : {true, false}) {
+        MessageBoxes boxes;
+        MainWindow* window = kvtest::LogInThroughWindow("alice", "a1");
+        QVERIFY(window);
+        if (told) {
+            QCOMPARE(boxes.texts.size(), 1);
+            QVERIFY2(boxes.texts.first().contains(QStringLiteral("不见了的记录：编号 1")),
+                     qPrintable(boxes.texts.first()));
+        } else {
+            QCOMPARE(boxes.texts, QStringList());
+        }
+        QCOMPARE(kvtest::ListedRecords(window).size(), 1);
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
+        QTRY_VERIFY(!AliveWindow<MainWindow>());
+    }
 }
 
 QTEST_MAIN(TestSealing)
