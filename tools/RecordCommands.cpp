@@ -262,8 +262,37 @@ int CheckOpens(const QString& directory, const QString& user, QTextStream& out, 
             << " do not all open: " << Printable(walked.reason) << "\n";
         return kFailed;
     }
+    kv::UserRecords records(connection, login.session);
+    const kv::StoreOutcome<QHash<QString, kv::RecordExtras>> extras = records.AllExtras();
+    if (!extras.ok()) {
+        err << "keyvora-store: the further fields of " << Printable(user)
+            << " do not all open: " << Printable(extras.status.reason) << "\n";
+        return kFailed;
+    }
     out << "  " << Printable(user) << ": " << opened << " record(s) "
-        << (login.session->Sealed() ? "open with the password\n" : "are plain\n");
+        << (login.session->Sealed() ? "open with the password" : "are plain") << ", "
+        << extras->size() << " with further fields\n";
+    // A sealed user's records against the list kept with their key.
+    const kv::StoreOutcome<kv::RecordListFindings> found = records.CheckRecordList();
+    if (!found.ok() || !found->IsEmpty()) {
+        err << "keyvora-store: the records of " << Printable(user)
+            << " are not the ones this program left:";
+        if (!found.ok())
+            err << " " << Printable(found.status.reason);
+        else {
+            const auto ids = [&err](const char* what, const QStringList& list) {
+                if (!list.isEmpty())
+                    err << " " << what << " " << list.join(QStringLiteral(", ")) << ";";
+            };
+            ids("deleted:", found->missing);
+            ids("put back older:", found->older);
+            ids("back after deletion:", found->unlisted);
+            if (found->unreadable)
+                err << " the list of records does not open;";
+        }
+        err << "\n";
+        return kFailed;
+    }
     return kOk;
 }
 

@@ -460,6 +460,14 @@ void KeyvoraStoreTest::sealAndUnsealThroughTheTool()
     QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "pw\n", &output), 3);
     QVERIFY2(output.contains("does not open") && !output.contains("hunter2"), output.constData());
     QVERIFY(connection.Execute("update bob set 备注=口令, 口令=备注"));
+    // A sealed record deleted behind the program's back is named; put back as it was, the
+    // records are the ones the program left.
+    QVERIFY(connection.Execute("create temp table saved as select * from bob"));
+    QVERIFY(connection.Execute("delete from bob"));
+    QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "pw\n", &output), 3);
+    QVERIFY2(output.contains("not the ones this program left: deleted: 1;"), output.constData());
+    QVERIFY(connection.Execute("insert into bob select * from saved"));
+    QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "pw\n", &output), 0);
     connection.Close();
 
     const QString csv = dir + "/out.csv";
