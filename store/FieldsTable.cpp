@@ -1,5 +1,6 @@
 #include "store/FieldsTable.h"
 
+#include "store/SecretKey.h"
 #include "store/engine/StoreConnection.h"
 
 #include <QDateTime>
@@ -359,14 +360,17 @@ StoreStatus FieldsTable::RewriteMore(
     if (!owner.ok())
         return owner.status;
     for (const KeptMore& row : *kept) {
-        const StoreOutcome<QByteArray> more = rewrite(row.id, row.more);
+        StoreOutcome<QByteArray> more = rewrite(row.id, row.more);
         if (!more.ok())
             return more.status;
         const QByteArray key = QByteArray::number(*KeyOf(*owner, row.id));
-        if (!connection_.ExecuteForEachUtf8(
-                QStringLiteral("update ") + kTable +
-                    QStringLiteral(" set more=CAST(? AS BLOB) where k=?"),
-                1, [&](qsizetype, QList<QByteArrayView>& values) { values << *more << key; }))
+        const bool written = connection_.ExecuteForEachUtf8(
+            QStringLiteral("update ") + kTable +
+                QStringLiteral(" set more=CAST(? AS BLOB) where k=?"),
+            1, [&](qsizetype, QList<QByteArrayView>& values) { values << *more << key; });
+        // An opened form (unsealing) does not stay in freed memory.
+        Wipe(*more.value);
+        if (!written)
             return connection_.LastStatus();
     }
     return StoreStatus::Success();

@@ -29,36 +29,45 @@ StoreStatus Damaged(const QString& id)
             .arg(id));
 }
 
-} // namespace
+// A sealed user's sealer for one operation (made once: it draws its nonces many at a time);
+// none for a plain user.
+std::optional<sealing::ValueSealer> SealerOf(const Session& session)
+{
+    if (const SecretKey* key = session.DataKey())
+        return std::optional<sealing::ValueSealer>(std::in_place, *key, session.User().name);
+    return std::nullopt;
+}
 
-std::optional<QByteArray> UserRecords::StoredExtras(QByteArrayView id,
-                                                    const RecordExtras& extras) const
+// The further fields as the fields table keeps them: sealed when there is a sealer; empty
+// when there are none; nothing when they could not be sealed.
+std::optional<QByteArray> Stored(const std::optional<sealing::ValueSealer>& sealer,
+                                 QByteArrayView id, const RecordExtras& extras)
 {
     QByteArray plain = EncodeExtras(extras);
-    const SecretKey* key = session_->DataKey();
-    if (!key || plain.isEmpty())
+    if (!sealer || plain.isEmpty())
         return plain;
-    const QByteArray sealed =
-        sealing::ValueSealer(*key, User().name).Seal(kExtrasSealedAs, id, plain);
+    const QByteArray sealed = sealer->Seal(kExtrasSealedAs, id, plain);
     Wipe(plain);
     if (sealed.isEmpty())
         return std::nullopt;
     return sealed;
 }
 
-std::optional<RecordExtras> UserRecords::OpenedExtras(QByteArrayView id,
-                                                      const QByteArray& stored) const
+// The further fields a stored form holds; nothing when it is damaged or does not open.
+std::optional<RecordExtras> Opened(const std::optional<sealing::ValueSealer>& sealer,
+                                   QByteArrayView id, const QByteArray& stored)
 {
-    const SecretKey* key = session_->DataKey();
-    if (!key || stored.isEmpty())
+    if (!sealer || stored.isEmpty())
         return DecodeExtras(stored);
     QByteArray plain;
-    if (!sealing::ValueSealer(*key, User().name).Open(kExtrasSealedAs, id, stored, plain))
+    if (!sealer->Open(kExtrasSealedAs, id, stored, plain))
         return std::nullopt;
     std::optional<RecordExtras> extras = DecodeExtras(plain);
     Wipe(plain);
     return extras;
 }
+
+} // namespace
 
 StoreStatus UserRecords::AddedWithExtras(const QList<Record>& stored, const QList<int>& from,
                                          const QList<RecordExtras>& extras)
@@ -69,8 +78,10 @@ StoreStatus UserRecords::AddedWithExtras(const QList<Record>& stored, const QLis
         return usable;
     QList<QByteArray> more;
     more.reserve(stored.size());
+    const std::optional<sealing::ValueSealer> sealer = SealerOf(*session_);
     for (qsizetype k = 0; k < stored.size(); ++k) {
-        std::optional<QByteArray> kept = StoredExtras(stored[k].id.toUtf8(), extras.value(from[k]));
+        std::optional<QByteArray> kept =
+            Stored(sealer, stored[k].id.toUtf8(), extras.value(from[k]));
         if (!kept)
             return NotSealed();
         more << *kept;
@@ -127,6 +138,7 @@ StoreStatus UserRecords::ReadExtras(QHash<QString, RecordExtras>& all, QList<Rec
         if (!summed.ok())
             return summed;
     }
+    const std::optional<sealing::ValueSealer> sealer = SealerOf(*session_);
     QString damaged;
     StoreStatus status = WalkInside([&](const RecordUtf8& record) {
         if (records)
@@ -142,7 +154,7 @@ StoreStatus UserRecords::ReadExtras(QHash<QString, RecordExtras>& all, QList<Rec
                                               : FieldsTable::Checksum(owner, record.id, texts);
         if (sum != (*found)->sum)
             return;
-        if (std::optional<RecordExtras> extras = OpenedExtras(record.id, (*found)->more))
+        if (std::optional<RecordExtras> extras = Opened(sealer, record.id, (*found)->more))
             all.insert(found.key(), std::move(*extras));
         else if (damaged.isEmpty())
             damaged = found.key();
@@ -166,7 +178,7 @@ StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
             const StoreOutcome<QByteArray> more = fields.More(found->stored);
             status = more.status;
             if (more.ok()) {
-                extras = OpenedExtras(seen.id.toUtf8(), *more);
+                extras = Opened(SealerOf(*session_), seen.id.toUtf8(), *more);
                 if (!extras)
                     status = Damaged(seen.id);
             }
@@ -180,7 +192,7 @@ StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
 
 StoreStatus UserRecords::SetExtras(const Record& seen, const RecordExtras& extras)
 {
-    const std::optional<QByteArray> more = StoredExtras(seen.id.toUtf8(), extras);
+    const std::optional<QByteArray> more = Stored(SealerOf(*session_), seen.id.toUtf8(), extras);
     if (!more)
         return NotSealed();
     if (StoreStatus ready = Prepare(true); !ready.ok())

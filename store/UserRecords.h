@@ -135,11 +135,6 @@ private:
     // Every record's further fields, by ID, inside the caller's transaction, for a plain
     // user; with `records`, every record as well (the table is then always walked).
     StoreStatus ReadExtras(QHash<QString, RecordExtras>& all, QList<Record>* records);
-    // The further fields of the record with the ID as the fields table keeps them (sealed
-    // for a sealed user; empty when there are none); empty when they could not be sealed.
-    std::optional<QByteArray> StoredExtras(QByteArrayView id, const RecordExtras& extras) const;
-    // The further fields a stored form holds; empty when it is damaged or does not open.
-    std::optional<RecordExtras> OpenedExtras(QByteArrayView id, const QByteArray& stored) const;
     // AddMissing's identities when records keep further fields: the stored records, the
     // positions in the given list they came from, and the given extras.
     StoreStatus AddedWithExtras(const QList<Record>& stored, const QList<int>& from,

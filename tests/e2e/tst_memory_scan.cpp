@@ -201,8 +201,17 @@ private slots:
         // idle lock takes the window.
         QString main = LogInAsAlice(x, login, pid);
         QVERIFY2(!main.isEmpty(), "the main window did not appear");
-        x.Keys(main, {"ctrl+c"});
-        QTRY_COMPARE_WITH_TIMEOUT(ReadClipboard(x).text, Cell(0, 'p'), 15000);
+        // The window may map before it takes keys on a loaded machine: as a person would,
+        // press again until the copy shows.
+        QString copied;
+        for (int press = 0; press < 8 && copied != Cell(0, 'p'); ++press) {
+            x.Keys(main, {"ctrl+c"});
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 2000 && (copied = ReadClipboard(x).text) != Cell(0, 'p'))
+                QThread::msleep(100);
+        }
+        QCOMPARE(copied, Cell(0, 'p'));
         QTRY_VERIFY_WITH_TIMEOUT(!Visible(x, main), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(Visible(x, login), 15000);
         QThread::msleep(500);
