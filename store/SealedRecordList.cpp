@@ -99,7 +99,7 @@ StoreStatus SealedRecordList::Rebuild()
     return current.ok() ? Write(*current) : current.status;
 }
 
-StoreOutcome<RecordListFindings> SealedRecordList::Check()
+StoreOutcome<RecordListFindings> SealedRecordList::Check(const RecordSums* walked)
 {
     RecordListFindings findings;
     const StoreOutcome<std::optional<RecordSums>> listed = Read(&findings.unreadable);
@@ -107,7 +107,7 @@ StoreOutcome<RecordListFindings> SealedRecordList::Check()
         return listed.status;
     if (!*listed)
         return findings;
-    const StoreOutcome<RecordSums> current = Current();
+    const StoreOutcome<RecordSums> current = walked ? *walked : Current();
     if (!current.ok())
         return current.status;
     for (auto it = (*listed)->cbegin(); it != (*listed)->cend(); ++it) {

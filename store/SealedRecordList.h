@@ -11,7 +11,7 @@
 #include "store/SecretKey.h"
 #include "store/engine/StoreStatus.h"
 
-#include <QMap>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -26,7 +26,7 @@ class StoreConnection;
 inline constexpr unsigned char kRecordListSealedAs = 65;
 
 // ID -> checksum of the stored texts (FieldsTable::Checksum).
-using RecordSums = QMap<QString, qint64>;
+using RecordSums = QHash<QString, qint64>;
 
 // What a login finds against the list; empty when everything is as listed.
 struct RecordListFindings
@@ -50,12 +50,13 @@ public:
     // or it does not open (`unreadable` then says so).
     StoreOutcome<std::optional<RecordSums>> Read(bool* unreadable = nullptr);
     StoreStatus Write(const RecordSums& sums);
-    // Every record of the table as it stands now.
+    // Every record of the table as it stands now (a walk of its sealed rows).
     StoreOutcome<RecordSums> Current();
     // The list made anew from the table.
     StoreStatus Rebuild();
-    // The table against the list.
-    StoreOutcome<RecordListFindings> Check();
+    // The table against the list; `current` when the caller has walked the table already
+    // (the sealed walk of the login gives it), read here otherwise.
+    StoreOutcome<RecordListFindings> Check(const RecordSums* current = nullptr);
 
 private:
     StoreConnection& connection_;

@@ -1,5 +1,7 @@
 #include "store/SealedWalk.h"
 
+#include "store/FieldsTable.h"
+
 #include "store/UserRecords.h"
 
 #include <sodium.h>
@@ -42,8 +44,10 @@ struct SealedWalk::Batch
     std::size_t plainRoom = 0;
     char* plain = nullptr; // the decrypted texts, sized once, zeroed when dropped
     int rows = 0;
-    int failedValue = -1; // the first value that did not open
-    bool opened = false;  // guarded by the walk's mutex
+    const QString* sumsOwner = nullptr; // the owner's name, when checksums are taken
+    std::vector<qint64> sums;           // each row's checksum as stored
+    int failedValue = -1;               // the first value that did not open
+    bool opened = false;                // guarded by the walk's mutex
 
     ~Batch()
     {
@@ -66,8 +70,16 @@ struct SealedWalk::Batch
         if (!plain)
             throw std::bad_alloc();
         lengths.resize(std::size_t(rows) * kRecordFieldCount);
+        if (sumsOwner)
+            sums.resize(std::size_t(rows));
         for (int row = 0; row < rows; ++row) {
             const QByteArrayView id = Field(row, 0);
+            if (sumsOwner) {
+                QByteArrayView stored[kRecordFieldCount];
+                for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+                    stored[f] = Field(row, int(f) + 1);
+                sums[std::size_t(row)] = FieldsTable::Checksum(*sumsOwner, id, stored);
+            }
             for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
                 const std::size_t value = std::size_t(row) * kRecordFieldCount + f;
                 const qsizetype length = sealer.OpenInto(
@@ -97,8 +109,8 @@ struct SealedWalk::Batch
 };
 
 SealedWalk::SealedWalk(const SecretKey& key, const QString& userName,
-                       std::function<void(const RecordUtf8&)> visit)
-    : key_(key), userName_(userName), visit_(std::move(visit))
+                       std::function<void(const RecordUtf8&)> visit, QHash<QString, qint64>* sums)
+    : key_(key), userName_(userName), visit_(std::move(visit)), sums_(sums)
 {
 }
 
@@ -117,6 +129,7 @@ bool SealedWalk::Add(QByteArrayView id, const QByteArrayView* sealed)
 {
     if (!filling_) {
         filling_ = std::make_unique<Batch>();
+        filling_->sumsOwner = sums_ ? &userName_ : nullptr;
         qsizetype rowBytes = id.size();
         for (std::size_t f = 0; f < kRecordFieldCount; ++f)
             rowBytes += sealed[f].size();
@@ -199,8 +212,12 @@ StoreStatus SealedWalk::VisitOpened(bool wait)
         const int failed = front->failedValue;
         const int fields = int(kRecordFieldCount);
         const int rows = failed >= 0 ? failed / fields : front->rows;
-        for (int row = 0; row < rows; ++row)
+        for (int row = 0; row < rows; ++row) {
             visit_(front->Opened(row));
+            if (sums_)
+                sums_->insert(QString::fromUtf8(front->Field(row, 0)),
+                              front->sums[std::size_t(row)]);
+        }
         if (failed >= 0)
             return NotOpened(front->Field(rows, 0), failed % fields);
     }

@@ -13,6 +13,7 @@
 #include "store/engine/StoreStatus.h"
 
 #include <QByteArrayView>
+#include <QHash>
 
 #include <condition_variable>
 #include <cstdint>
@@ -36,8 +37,11 @@ public:
     // handing over costs nothing worth measuring.
     static constexpr int kBatchRows = 512;
 
+    // With `sums`, each visited row's checksum as stored (FieldsTable::Checksum) is put
+    // there too, taken by the threads that open the rows.
     SealedWalk(const SecretKey& key, const QString& userName,
-               std::function<void(const RecordUtf8&)> visit);
+               std::function<void(const RecordUtf8&)> visit,
+               QHash<QString, qint64>* sums = nullptr);
     // Stops and joins the worker, then zeroes every decrypted text still held.
     ~SealedWalk();
     SealedWalk(const SealedWalk&) = delete;
@@ -65,6 +69,7 @@ private:
     const SecretKey& key_;
     const QString userName_;
     const std::function<void(const RecordUtf8&)> visit_;
+    QHash<QString, qint64>* const sums_;
     std::unique_ptr<Batch> filling_;
     StoreStatus failure_;
 

@@ -27,7 +27,7 @@ StoreStatus UserRecords::FollowRecordList(const QList<Record>& stored, const QSt
     return list.Write(sums);
 }
 
-StoreOutcome<RecordListFindings> UserRecords::CheckRecordList()
+StoreOutcome<RecordListFindings> UserRecords::CheckRecordList(const RecordSums* walked)
 {
     const SecretKey* key = session_->DataKey();
     if (!key)
@@ -36,7 +36,7 @@ StoreOutcome<RecordListFindings> UserRecords::CheckRecordList()
         return ready;
     StoreOutcome<RecordListFindings> findings = RecordListFindings();
     if (FieldsTable(connection_, User().name).Usable().ok())
-        findings = SealedRecordList(connection_, User().name, *key).Check();
+        findings = SealedRecordList(connection_, User().name, *key).Check(walked);
     if (StoreStatus done = Finish(findings.status); !done.ok())
         return done;
     return findings;

@@ -98,21 +98,23 @@ StoreStatus UserRecords::KeepIdentities(const std::function<StoreStatus(FieldsTa
     return keep(fields);
 }
 
-StoreStatus UserRecords::Walk(const std::function<void(const RecordUtf8&)>& visit)
+StoreStatus UserRecords::Walk(const std::function<void(const RecordUtf8&)>& visit,
+                              RecordSums* sealedSums)
 {
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
-    return Finish(WalkInside(visit));
+    return Finish(WalkInside(visit, sealedSums));
 }
 
-StoreStatus UserRecords::WalkInside(const std::function<void(const RecordUtf8&)>& visit)
+StoreStatus UserRecords::WalkInside(const std::function<void(const RecordUtf8&)>& visit,
+                                    RecordSums* sealedSums)
 {
     StoreStatus status;
     const SecretKey* key = session_->DataKey();
     // A sealed user's rows are opened on every core while the engine reads on.
     std::optional<SealedWalk> sealed;
     if (key)
-        sealed.emplace(*key, User().name, visit);
+        sealed.emplace(*key, User().name, visit, sealedSums);
     const bool walked = connection_.Walk(statements::RecordList(User().name), [&](RowView& row) {
         if (!FieldsAreText(row, kListedFirstField)) {
             status = NotText();

@@ -51,7 +51,10 @@ public:
     // The same records, handed to the visitor one at a time and kept nowhere, for a
     // caller that keeps them its own way. On failure (the same as List's) the visitor may
     // already have seen some records: the caller throws those away.
-    StoreStatus Walk(const std::function<void(const RecordUtf8&)>& visit);
+    // For a sealed user, `sealedSums` gets what CheckRecordList holds against the list kept
+    // with the key, taken while the rows are opened.
+    StoreStatus Walk(const std::function<void(const RecordUtf8&)>& visit,
+                     RecordSums* sealedSums = nullptr);
     // Chooses the record's ID and stores the record's texts under it (its own ID is not
     // looked at), both inside one write transaction, so two copies adding at once never
     // share an ID. Returns the stored record. Incomplete, with nothing stored, when a field
@@ -101,8 +104,9 @@ public:
 
     // A sealed user's records against the list kept with their key (see SealedRecordList.h):
     // what the table holds that this program did not leave there. Empty for a plain user
-    // and for a store that keeps no list yet.
-    StoreOutcome<RecordListFindings> CheckRecordList();
+    // and for a store that keeps no list yet. `walked`: the sums a Walk just gave, so that
+    // the table is not read again.
+    StoreOutcome<RecordListFindings> CheckRecordList(const RecordSums* walked = nullptr);
     // Takes the table as it stands into the list, once the person was told what was found.
     StoreStatus AcceptRecordList();
 
@@ -121,7 +125,8 @@ public:
 private:
     StoreStatus Prepare(bool write);
     // Walk's work inside a transaction the caller holds.
-    StoreStatus WalkInside(const std::function<void(const RecordUtf8&)>& visit);
+    StoreStatus WalkInside(const std::function<void(const RecordUtf8&)>& visit,
+                           RecordSums* sealedSums = nullptr);
     StoreStatus Finish(StoreStatus status);
     // Runs `keep` on this user's rows of the fields table when the store can keep
     // identities (see FieldsTable::Usable); everything described works without them.

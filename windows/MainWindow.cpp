@@ -170,8 +170,7 @@ void MainWindow::OnCreated()
             FailureText(主界面_外部数据库->LastStatus(), QStringLiteral("无法读取记录列表")));
         return;
     }
-    TellOfOutsideChanges();
-    FillRecordList();
+    FillRecordList(true);
 }
 
 std::optional<bool> MainWindow::OnCanBeClosed()
@@ -193,17 +192,22 @@ void MainWindow::WipeShownTexts()
     WipeFindTexts();
 }
 
-void MainWindow::FillRecordList()
+void MainWindow::FillRecordList(bool atLogin)
 {
     // The rows go from the store's reading straight into the list, shown in one step
-    // once all of them are read; a listing that fails shows none of them.
+    // once all of them are read; a listing that fails shows none of them. At login, a
+    // sealed user's walk also gives what the list kept with the key is held against.
     ListView* list = 主界面_超级列表框;
-    const StoreStatus listed = records_->Walk([list](const RecordUtf8& record) {
-        std::array<QByteArrayView, kRecordFieldCount + 1> row{record.id};
-        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
-            row[ListColumn(f)] = record.*kRecordFields[f].utf8;
-        list->AppendRow(row);
-    });
+    RecordSums sealedSums;
+    const bool check = atLogin && session_->Sealed();
+    const StoreStatus listed = records_->Walk(
+        [list](const RecordUtf8& record) {
+            std::array<QByteArrayView, kRecordFieldCount + 1> row{record.id};
+            for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+                row[ListColumn(f)] = record.*kRecordFields[f].utf8;
+            list->AppendRow(row);
+        },
+        check ? &sealedSums : nullptr);
     if (!listed.ok())
         list->DropAppendedRows();
     StopIfNotText(listed);
@@ -214,6 +218,8 @@ void MainWindow::FillRecordList()
             ShowMessage(FailureText(listed, QStringLiteral("无法读取记录列表")));
         return;
     }
+    if (check)
+        TellOfOutsideChanges(sealedSums);
     list->ShowAppendedRows();
     list->SelectFirstShownRow();
 }

@@ -46,7 +46,7 @@ public:
 
     // Lists every record of the logged-in user; selects the first row shown. Does not
     // empty the list itself. A list that cannot be read is said to be so.
-    void FillRecordList();
+    void FillRecordList(bool atLogin = false);
     // The list's column of a field (its place in kRecordFields): the ID comes first.
     static int ListColumn(std::size_t field) { return int(field) + 1; }
     // The record of a row of the list as shown (its ID and texts).
@@ -124,8 +124,9 @@ private:
     QString FindTextOf(int row);
     void ForgetFindTexts();
     void WipeFindTexts();
-    // A sealed user is told what the store holds that this program did not leave there.
-    void TellOfOutsideChanges();
+    // A sealed user is told what the store holds that this program did not leave there,
+    // from the sums the login's walk gave, before the rows show.
+    void TellOfOutsideChanges(const RecordSums& walked);
 
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;

@@ -35,9 +35,9 @@ QString OutsideChangesText(const RecordListFindings& findings)
 
 } // namespace
 
-void MainWindow::TellOfOutsideChanges()
+void MainWindow::TellOfOutsideChanges(const RecordSums& walked)
 {
-    const StoreOutcome<RecordListFindings> findings = records_->CheckRecordList();
+    const StoreOutcome<RecordListFindings> findings = records_->CheckRecordList(&walked);
     // A store that cannot be read says so when the list is read next.
     if (!findings.ok() || findings->IsEmpty())
         return;
