@@ -33,13 +33,7 @@ StoreStatus FieldsTable::SetOwnerValue(const QByteArray& value)
     const StoreOutcome<qint64> owner = Owner(true);
     if (!owner.ok())
         return owner.status;
-    const QByteArray key = QByteArray::number(-*owner);
-    if (!connection_.ExecuteForEachUtf8(
-            QStringLiteral("update ") + kOwnersTable +
-                QStringLiteral(" set uid=CAST(nullif(?,'') AS BLOB) where k=?"),
-            1, [&](qsizetype, QList<QByteArrayView>& values) { values << value << key; }))
-        return connection_.LastStatus();
-    return StoreStatus::Success();
+    return SetBlob("uid", -*owner, value);
 }
 
 } // namespace kv

@@ -363,15 +363,11 @@ StoreStatus FieldsTable::RewriteMore(
         StoreOutcome<QByteArray> more = rewrite(row.id, row.more);
         if (!more.ok())
             return more.status;
-        const QByteArray key = QByteArray::number(*KeyOf(*owner, row.id));
-        const bool written = connection_.ExecuteForEachUtf8(
-            QStringLiteral("update ") + kTable +
-                QStringLiteral(" set more=CAST(? AS BLOB) where k=?"),
-            1, [&](qsizetype, QList<QByteArrayView>& values) { values << *more << key; });
+        const StoreStatus written = SetBlob("more", *KeyOf(*owner, row.id), *more);
         // An opened form (unsealing) does not stay in freed memory.
         Wipe(*more.value);
-        if (!written)
-            return connection_.LastStatus();
+        if (!written.ok())
+            return written;
     }
     return StoreStatus::Success();
 }
@@ -394,11 +390,16 @@ StoreStatus FieldsTable::SetMore(const Record& stored, const QByteArray& more)
         if (StoreStatus given = Insert(*owner, {stored}, true); !given.ok())
             return given;
     }
-    const QByteArray key = QByteArray::number(*k);
+    return SetBlob("more", *k, more);
+}
+
+StoreStatus FieldsTable::SetBlob(const char* column, qint64 k, QByteArrayView value)
+{
+    const QByteArray key = QByteArray::number(k);
     if (!connection_.ExecuteForEachUtf8(
-            QStringLiteral("update ") + kTable +
-                QStringLiteral(" set more=CAST(? AS BLOB) where k=?"),
-            1, [&](qsizetype, QList<QByteArrayView>& values) { values << more << key; }))
+            QStringLiteral("update ") + kTable + QStringLiteral(" set ") + QLatin1String(column) +
+                QStringLiteral("=CAST(nullif(?,'') AS BLOB) where k=?"),
+            1, [&](qsizetype, QList<QByteArrayView>& values) { values << value << key; }))
         return connection_.LastStatus();
     return StoreStatus::Success();
 }

@@ -118,6 +118,8 @@ public:
 private:
     // The owner's number, made when `make` and there is none; 0 when there is none.
     StoreOutcome<qint64> Owner(bool make);
+    // Sets a blob column of the row with the key; an empty value is no value.
+    StoreStatus SetBlob(const char* column, qint64 k, QByteArrayView value);
     StoreStatus Insert(qint64 owner, const QList<Record>& stored, bool givenLater,
                        const QList<QByteArray>& more = {});
 

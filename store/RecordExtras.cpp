@@ -1,5 +1,7 @@
 #include "store/RecordExtras.h"
 
+#include <QRegularExpression>
+
 namespace kv {
 namespace {
 
@@ -46,6 +48,18 @@ void Put(QByteArray& out, Tag tag, const QByteArray& bytes)
 }
 
 } // namespace
+
+QStringList SplitTags(const QString& typed)
+{
+    static const QRegularExpression kSeparators(QStringLiteral("[,，;]"));
+    QStringList tags;
+    for (const QString& part : typed.split(kSeparators)) {
+        const QString tag = part.trimmed();
+        if (!tag.isEmpty() && !tags.contains(tag))
+            tags << tag;
+    }
+    return tags;
+}
 
 QByteArray EncodeExtras(const RecordExtras& extras)
 {

@@ -40,6 +40,10 @@ struct RecordExtras
     friend bool operator==(const RecordExtras&, const RecordExtras&) = default;
 };
 
+// Tags as a person or another keeper writes them in one line: separated by commas (either
+// width) or semicolons, blanks around each taken off, empty ones and repeats left out.
+QStringList SplitTags(const QString& typed);
+
 // The stored form; empty for extras that hold nothing.
 QByteArray EncodeExtras(const RecordExtras& extras);
 // The extras of a stored form; empty when it is not one (damaged, or from a later version

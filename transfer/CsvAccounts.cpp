@@ -123,11 +123,11 @@ Account MapRow(const Layout& layout, const Row& row, const QString& loginUser)
 
     extras.address = address;
     extras.oneTimeCode = kv::otp::KeptUri(value(Field::Totp));
-    extras.tags = SplitTags(value(Field::Tags));
+    extras.tags = kv::SplitTags(value(Field::Tags));
     // Our exports before the further fields named each row's group after the login user.
     const QString group = layout.Group(row);
     if (!group.isEmpty() && !(layout.source() == Source::KeePassXC && group == loginUser)) {
-        for (const QString& tag : SplitTags(group))
+        for (const QString& tag : kv::SplitTags(group))
             if (!extras.tags.contains(tag))
                 extras.tags << tag;
     }

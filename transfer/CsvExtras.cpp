@@ -3,21 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace kvcsv {
-
-QStringList SplitTags(const QString& cell)
-{
-    static const QRegularExpression kSeparators(QStringLiteral("[,;]"));
-    QStringList tags;
-    for (const QString& part : cell.split(kSeparators)) {
-        const QString tag = part.trimmed();
-        if (!tag.isEmpty() && !tags.contains(tag))
-            tags << tag;
-    }
-    return tags;
-}
 
 QString JoinTags(const QStringList& tags)
 {

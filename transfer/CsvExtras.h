@@ -9,9 +9,7 @@
 
 namespace kvcsv {
 
-// Tags separated by commas or semicolons, blanks around each taken off, empty ones and
-// repeats left out.
-QStringList SplitTags(const QString& cell);
+// Tags are read with kv::SplitTags and written separated by commas.
 QString JoinTags(const QStringList& tags);
 
 // Custom fields as "name: value" lines. A line without ": " continues the value before it

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -36,19 +35,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text)
     auto* button = Named(new QPushButton(text, parent), name);
     button->setAutoDefault(false);
     return button;
-}
-
-// Tags are typed in one line, separated by commas (either width).
-QStringList TagsOf(const QString& typed)
-{
-    static const QRegularExpression comma(QStringLiteral("[,，]"));
-    QStringList tags;
-    for (const QString& part : typed.split(comma)) {
-        const QString tag = part.trimmed();
-        if (!tag.isEmpty() && !tags.contains(tag))
-            tags << tag;
-    }
-    return tags;
 }
 
 } // namespace
@@ -206,7 +192,7 @@ RecordExtras DetailsDialog::Typed() const
     RecordExtras typed;
     typed.address = 详细信息_网址编辑框->text().trimmed();
     typed.oneTimeCode = otp::KeptUri(详细信息_验证码编辑框->text());
-    typed.tags = TagsOf(详细信息_标签编辑框->text());
+    typed.tags = SplitTags(详细信息_标签编辑框->text());
     const QTableWidget* table = 详细信息_自定义表格;
     for (int row = 0; row < table->rowCount(); ++row) {
         CustomField field;
