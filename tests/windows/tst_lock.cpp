@@ -205,11 +205,14 @@ MainWindow* TestLock::LogInSealed()
 bool TestLock::LoginWindowBack()
 {
     LoginWindow* login = AliveWindow<LoginWindow>();
-    if (!login || !QTest::qWaitFor([] { return !AliveWindow<MainWindow>(); }))
-        return false;
-    return login->isVisible() && Control<QLineEdit>(login, "用户名_编辑框")->text().isEmpty() &&
-           Control<QLineEdit>(login, "口令_编辑框")->text().isEmpty() &&
-           Control<QLineEdit>(login, "用户名_编辑框")->hasFocus();
+    // The login window takes the focus once it is activated again, which a slow run (the
+    // sanitizers) may see a moment after the main window has gone.
+    return login && QTest::qWaitFor([login] {
+               return !AliveWindow<MainWindow>() && login->isVisible() &&
+                      Control<QLineEdit>(login, "用户名_编辑框")->text().isEmpty() &&
+                      Control<QLineEdit>(login, "口令_编辑框")->text().isEmpty() &&
+                      Control<QLineEdit>(login, "用户名_编辑框")->hasFocus();
+           });
 }
 
 bool TestLock::SendUntilLocked(const QDBusMessage& message)
