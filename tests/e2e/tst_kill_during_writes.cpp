@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <cstdio>
@@ -167,13 +168,14 @@ private:
         QVERIFY2(state.opened, qPrintable(where + "the store did not open"));
         QVERIFY2(state.Mismatches().isEmpty(), qPrintable(where + state.Mismatches().join("; ")));
         const QList<kv::Record> stored = state.records.value("alice");
-        for (const QString& record : confirmed.records) {
-            // As the child reported it: ID and texts, which hold no "|", joined by "|".
-            const QStringList cells = record.split(u'|');
-            QVERIFY2(cells.size() == 4 &&
-                         stored.contains(kv::Record(cells[0], cells[1], cells[2], cells[3])),
+        // As the children report records: ID and texts, which hold no "|", joined by "|".
+        QSet<QString> storedAsReported;
+        for (const kv::Record& record : stored)
+            storedAsReported.insert(
+                QStringList{record.id, record.user, record.password, record.remark}.join(u'|'));
+        for (const QString& record : confirmed.records)
+            QVERIFY2(storedAsReported.contains(record),
                      qPrintable(where + "lost the record " + record));
-        }
         QSet<QString> ids;
         for (const kv::Record& record : stored)
             ids.insert(record.id);

@@ -10,6 +10,8 @@
 
 #include <zip.h>
 
+#include <cstring>
+
 namespace kvtest {
 
 namespace zipbomb {
@@ -32,11 +34,17 @@ inline zip_int64_t Produce(void* state, void* data, zip_uint64_t length, zip_sou
         member->offset = 0;
         return 0;
     case ZIP_SOURCE_READ: {
+        // Copied a run at a time: the member is gigabytes, made byte by byte it takes seconds.
         auto* out = static_cast<char*>(data);
         const qint64 count = qMin(qint64(length), member->size - member->offset);
-        for (qint64 i = 0; i < count; ++i, ++member->offset) {
+        for (qint64 done = 0; done < count;) {
             const qint64 at = member->offset;
-            out[i] = at < header.size() ? header[at] : row[(at - header.size()) % row.size()];
+            const QByteArray& source = at < header.size() ? header : row;
+            const qint64 from = at < header.size() ? at : (at - header.size()) % row.size();
+            const qint64 run = qMin(source.size() - from, count - done);
+            std::memcpy(out + done, source.constData() + from, size_t(run));
+            done += run;
+            member->offset += run;
         }
         return count;
     }
