@@ -213,7 +213,8 @@ int Seal(const QStringList& arguments, bool seal, QTextStream& out, QTextStream&
     }
     // Quick sealing for throw-away stores (tests, trials): the key text gets the lowest cost
     // a login accepts, and the program raises it at the user's next login in the window.
-    if (parsed->lowestCost)
+    // Unsealing drops the key text, so the login does not raise its cost first.
+    if (parsed->lowestCost || !seal)
         kv::sealing::UseCost(kv::sealing::LowestCost());
     kv::StoreConnection connection;
     const Login login = LogIn(connection, *parsed, err);

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <openssl/rand.h>
+
 #include "store/engine/Sqlite.h"
 
 #include <cerrno>
@@ -164,6 +166,24 @@ sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, 
     return db;
 }
 
+// Keys a file being made: with a salt drawn here and the key derived from it, which stays
+// cached, so the new store's first open derives nothing; with the passphrase itself when
+// the engine's derivation is not known. An empty passphrase leaves the file plain.
+bool KeyNewFile(sqlite3* db, const QByteArray& passphrase)
+{
+    if (passphrase.isEmpty())
+        return true;
+    QByteArray salt(kSaltBytes, Qt::Uninitialized);
+    QByteArray raw;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) == 1)
+        raw = RawKey(passphrase, salt);
+    if (raw.isEmpty())
+        return sqlite3_key(db, passphrase.constData(), int(passphrase.size())) == SQLITE_OK;
+    // "x'<key><salt>'": the raw key and the salt the file keeps in its first bytes.
+    raw.insert(raw.size() - 1, salt.toHex());
+    return sqlite3_key(db, raw.constData(), int(raw.size())) == SQLITE_OK;
+}
+
 } // namespace
 
 bool CipherAvailable()
@@ -294,9 +314,8 @@ bool CreateNew(const QString& path, const QString& password, const QStringList& 
         reason = QStringLiteral("the store engine does not encrypt (no cipher_version)");
         ok = false;
     }
-    const QByteArray passphrase = password.toUtf8();
-    if (ok && !passphrase.isEmpty())
-        ok = sqlite3_key(db, passphrase.constData(), int(passphrase.size())) == SQLITE_OK;
+    if (ok)
+        ok = KeyNewFile(db, password.toUtf8());
     if (ok)
         ok = OverwriteDeletedContent(db);
     if (ok) {

@@ -3,6 +3,7 @@
 // (records and both passwords as they were) or wholly sealed (every value sealed, and
 // every one opens with the password to what it was).
 
+#include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/RecordStatements.h"
 #include "store/StoreCheck.h"
@@ -111,6 +112,8 @@ State TstKillDuringSealing::Judge()
 void TstKillDuringSealing::everyKillLeavesAllPlainOrAllSealed()
 {
     QVERIFY(QFileInfo(Tool()).isExecutable());
+    // The logins that judge each round leave the key text at the cost the tool sealed with.
+    sealing::UseCost(sealing::LowestCost());
     QVERIFY(CreateEmptyStore(StorePath(dir_.path()), kPassword));
     {
         StoreConnection connection;

@@ -711,29 +711,45 @@ void StoreConnectionTest::driverDialogs()
     QCOMPARE(host.offers.size(), 2);
 }
 
+// A store made the way another process makes it: its key is not among this process's.
+static bool MadeElsewhere(const QString& path)
+{
+    const QByteArray script = "PRAGMA key='" + kPassword.toUtf8() + "';\n" +
+                              EmptyStoreSchema().join(QStringLiteral(";\n")).toUtf8() + ";\n";
+    return RunTool("sqlcipher", {path}, script) == 0;
+}
+
 void StoreConnectionTest::keyDerivedOncePerFile()
 {
     TempStore first;
     TempStore second;
+    // Making a store derives its key once, for a salt of its own; the opens take that key.
+    const int before = engine::KeyDerivations();
     QVERIFY(CreateEmptyStore(first.path, kPassword));
     QVERIFY(CreateEmptyStore(second.path, kPassword));
+    QCOMPARE(engine::KeyDerivations(), before + 2);
+    QVERIFY(FileBytes(first.path).left(16) != FileBytes(second.path).left(16));
     StoreConnection connection;
-    const int before = engine::KeyDerivations();
     for (int i = 0; i < 5; ++i)
         QVERIFY(connection.Open(first.path, kPassword));
-    QCOMPARE(engine::KeyDerivations(), before + 1);
-    // Another file has another salt, so its own key.
     QVERIFY(connection.Open(second.path, kPassword));
     QVERIFY(connection.Open(first.path, kPassword));
     QCOMPARE(engine::KeyDerivations(), before + 2);
     // A wrong password is still refused with the cached keys around.
     QVERIFY(!connection.Open(first.path, QStringLiteral("wrong")));
     QVERIFY(connection.IsOpen());
+    // A store another process made derives once, at its first open.
+    TempStore other;
+    QVERIFY(MadeElsewhere(other.path));
+    const int beforeOther = engine::KeyDerivations();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(connection.Open(other.path, kPassword));
+    QCOMPARE(engine::KeyDerivations(), beforeOther + 1);
 
     // A key prepared ahead on a thread is the one the first open uses, not derived again;
     // a file that is not there derives nothing.
     TempStore third;
-    QVERIFY(CreateEmptyStore(third.path, kPassword));
+    QVERIFY(MadeElsewhere(third.path));
     const int ahead = engine::KeyDerivations();
     StoreConnection::PrepareKey(third.path + QStringLiteral(".none"), kPassword);
     std::thread prepare([&third] { StoreConnection::PrepareKey(third.path, kPassword); });
@@ -784,7 +800,7 @@ void StoreConnectionTest::keyPreparedBesideALockNeitherWaitsNorWrites()
     QCOMPARE(engine::KeyDerivations(), derived);
 
     TempStore fresh;
-    QVERIFY(CreateEmptyStore(fresh.path, kPassword));
+    QVERIFY(MadeElsewhere(fresh.path));
     const QByteArray freshBefore = FileBytes(fresh.path);
     const int beforeFresh = engine::KeyDerivations();
     std::thread([&fresh] { StoreConnection::PrepareKey(fresh.path, kPassword); }).join();

@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 #include "store/FieldsTable.h"
+#include "store/KeyCost.h"
 #include "store/StoreCheck.h"
 #include "support/StoredRecords.h"
 
@@ -70,7 +71,11 @@ class UserRecordsTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { engine::SetBusyMilliseconds(kBusyMs); }
+    void initTestCase()
+    {
+        engine::SetBusyMilliseconds(kBusyMs);
+        sealing::UseCost(sealing::LowestCost());
+    }
     // First, while no key has been confirmed in this process yet.
     void lockedStoreIsBusyNotDamaged();
     void idsFollowTheHighest();

@@ -11,6 +11,7 @@
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
 #include "support/Controls.h"
+#include "support/EmptyStore.h"
 #include "support/StoredRecords.h"
 #include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
@@ -42,7 +43,7 @@ class RunDirectory
 public:
     RunDirectory()
     {
-        ok_ = dir_.isValid() && kv::CreateEmptyStore(StoreFile(), StorePassword());
+        ok_ = dir_.isValid() && CopyOfEmptyStore(StoreFile(), StorePassword());
         kv::SetRunDirectory(dir_.path());
     }
     ~RunDirectory() { kv::SetRunDirectory(QString()); }
