@@ -167,7 +167,58 @@ bool WrittenInUtf8(const QByteArray& line, const char* from)
                 return true;
         return false;
     }
-    return true; // Windows-1252 that is valid UTF-8 would read as "Ã©"
+    return true; // Latin code-page text that is valid UTF-8 would read as "Ã©"
+}
+
+// The detector's names for the single-byte code pages of Latin script: it often takes
+// Western European text for Central European, and the reverse, since most of the letters
+// sit at the same bytes.
+bool LatinCodePage(const QByteArray& charset)
+{
+    static const QByteArrayList names{
+        "WINDOWS-1250", "WINDOWS-1252", "WINDOWS-1254",      "WINDOWS-1257",
+        "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",        "ISO-8859-4",
+        "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-13",       "ISO-8859-14",
+        "ISO-8859-15",  "ISO-8859-16",  "MAC-CENTRALEUROPE", "IBM852"};
+    return names.contains(charset);
+}
+
+bool Vowel(QChar c)
+{
+    static const QString others = QStringLiteral("æÆøØœŒ");
+    const QString base = c.decomposition().isEmpty() ? QString(c) : c.decomposition().left(1);
+    return QStringLiteral("aeiouyAEIOUY").contains(base) || others.contains(c);
+}
+
+// How well a reading of the text reads as words, counted at the characters where two
+// readings differ: a letter inside a word counts for it, a sign inside a word (Windows-1252
+// reads "ż" as "¿", "ł" as "³") and three vowels or three consonants in a row against it
+// ("crème" read as "crčme", "Dvořák" as "Dvoøák").
+int WordScore(const QString& reading, const QString& other)
+{
+    const auto letter = [&](qsizetype i) {
+        return i >= 0 && i < reading.size() && reading[i].isLetter();
+    };
+    // Joined to the letter beside it into a word: not a small letter before a capital
+    // ("¿Qué" read as "żQué").
+    const auto joined = [&](qsizetype i, qsizetype beside) {
+        const qsizetype first = qMin(i, beside);
+        return letter(beside) && !(reading[first].isLower() && reading[first + 1].isUpper());
+    };
+    int score = 0;
+    for (qsizetype i = 0; i < reading.size() && i < other.size(); ++i) {
+        if (reading[i] == other[i])
+            continue;
+        if (!reading[i].isLetter()) {
+            score -= letter(i - 1) && letter(i + 1) ? 2 : 0;
+            continue;
+        }
+        score += joined(i, i - 1) || joined(i, i + 1) ? 1 : 0;
+        if (letter(i - 1) && letter(i + 1) && Vowel(reading[i - 1]) == Vowel(reading[i]) &&
+            Vowel(reading[i + 1]) == Vowel(reading[i]))
+            --score;
+    }
+    return score;
 }
 
 // When the file's lines are in two encodings (the legacy one and UTF-8), the first line
@@ -208,6 +259,26 @@ int LineOfTheOtherEncoding(const QByteArray& bytes, const char* from, QString* l
 }
 
 } // namespace
+
+const char* PickLatinCodePage(const QByteArray& bytes)
+{
+    // Judged by the lines in the code page: a line in UTF-8 among them is another matter
+    // (the file is then refused, naming it).
+    QByteArray legacy;
+    for (const QByteArray& line : bytes.split('\n'))
+        if (!IsUtf8(line))
+            legacy += line + '\n';
+    QByteArray western;
+    QByteArray central;
+    int unused = 0;
+    const bool westernOk = Convert("WINDOWS-1252", legacy, &western, &unused);
+    const bool centralOk = Convert("WINDOWS-1250", legacy, &central, &unused);
+    if (!westernOk || !centralOk)
+        return westernOk ? "WINDOWS-1252" : centralOk ? "WINDOWS-1250" : nullptr;
+    const QString w = QString::fromUtf8(western);
+    const QString c = QString::fromUtf8(central);
+    return WordScore(c, w) > WordScore(w, c) ? "WINDOWS-1250" : "WINDOWS-1252";
+}
 
 Decoded ToUtf8(const QByteArray& bytes)
 {
@@ -251,13 +322,14 @@ Decoded ToUtf8(const QByteArray& bytes)
             doubtfulLine = LineAt(original, doubtful);
     } else if (charset == "BIG5" || charset == "BIG-5") {
         from = "BIG5";
-    } else if (charset == "WINDOWS-1252" || charset == "ISO-8859-1" || charset == "ISO-8859-15") {
-        from = "WINDOWS-1252";
+    } else if (LatinCodePage(charset)) {
+        from = PickLatinCodePage(original);
         // Chinese written in GB2312's rows is also valid Windows-1252, letter by letter.
         certain = !ReadsAsGb2312(original);
     }
-    decoded.encoding = QString::fromLatin1(charset);
     if (!from || !certain) {
+        // Refused: no encoding was used, so none is named.
+        decoded.encoding.clear();
         decoded.ok = false;
         decoded.errorLine = doubtfulLine ? doubtfulLine : FirstLineNotUtf8(original);
         decoded.utf8.clear();

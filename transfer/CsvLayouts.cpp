@@ -72,38 +72,36 @@ const LayoutEntry kLayouts[] = {
      "Group=group,Title=title,Username=user,Password=password,URL=url,Notes=notes,"
      "TOTP?=totp,Icon?,Last Modified?,Created?,Tags?=tags,Custom Fields?=custom",
      nullptr, KeePassXCGroup},
+    // A person's vault has folders, an organisation's collections.
     {Source::Bitwarden, "Bitwarden",
-     "folder=group,favorite,type=kind,name=title,notes=notes,fields=custom,reprompt?,login_uri=url,"
-     "login_username=user,login_password=password,login_totp=totp,login_fido2Credentials?",
-     TypeIsNotLogin},
-    {Source::Bitwarden, "Bitwarden",
-     "collections=group,type=kind,name=title,notes=notes,fields=custom,reprompt?,login_uri=url,"
-     "login_username=user,login_password=password,login_totp=totp,login_fido2Credentials?",
+     "folder|collections?=group,favorite?,type=kind,name=title,notes?=notes,fields?=custom,"
+     "reprompt?,login_uri=url,login_username=user,login_password=password,login_totp?=totp,"
+     "login_fido2Credentials?",
      TypeIsNotLogin},
     {Source::OnePassword, "1Password",
-     "Title=title,Url=url,Username=user,Password=password,OTPAuth=totp,Favorite,Archived,"
-     "Tags=tags,Notes=notes"},
+     "Title=title,Url=url,Username=user,Password=password,OTPAuth?=totp,Favorite,Archived,"
+     "Tags?=tags,Notes?=notes"},
     {Source::LastPass, "LastPass",
      "url=url,username=user,password=password,totp?=totp,extra=notes,name=title,"
-     "grouping=group,fav",
+     "grouping?=group,fav?",
      LastPassSecureNote},
     {Source::Apple, "Apple Passwords / Safari",
      "Title=title,URL=url,Username=user,Password=password,Notes?=notes,OTPAuth?=totp"},
     {Source::ProtonPass, "Proton Pass",
-     "type=kind,name=title,url=url,email?=email,username=user,password=password,note=notes,"
-     "totp=totp,createTime,modifyTime,vault=group",
+     "type=kind,name=title,url=url,email?=email,username=user,password=password,note?=notes,"
+     "totp?=totp,createTime?,modifyTime?,vault?=group",
      TypeIsNotLogin, ProtonPassGroup},
     {Source::Dashlane, "Dashlane",
      "username=user,username2=user2,username3=user3,title=title,password=password,"
-     "note=notes,url=url,category=group,otpSecret?=totp,otpUrl?=totp"},
+     "note?=notes,url=url,category?=group,otpSecret?=totp,otpUrl?=totp"},
     {Source::KeePass1x, "KeePass (KeePass CSV 1.x)",
-     "Account=title,Login Name=user,Password=password,Web Site=url,Comments=notes", nullptr,
+     "Account=title,Login Name=user,Password=password,Web Site=url,Comments?=notes", nullptr,
      nullptr, true},
     {Source::Chrome, "Chrome / Edge",
      "name=title,url=url,username=user,password=password,note?=notes"},
     {Source::Firefox, "Firefox",
-     "url=url,username=user,password=password,httpRealm,formActionOrigin,guid,timeCreated,"
-     "timeLastUsed,timePasswordChanged"},
+     "url=url,username=user,password=password,httpRealm?,formActionOrigin?,guid?,timeCreated?,"
+     "timeLastUsed?,timePasswordChanged?"},
     {Source::Chinese, "中文表头",
      // Simplified words, then the traditional ones of Big5 files.
      "网站|名称|标题|站点|網站|名稱|標題|站點?=title,网址|链接|地址|網址|鏈接|連結?=url,"
@@ -163,10 +161,18 @@ bool IsIdentity(int field)
            field == int(Field::UserName3) || field == int(Field::Address);
 }
 
-std::optional<Layout> Match(const LayoutEntry& entry, const QList<Column>& columns,
-                            const QStringList& names)
+// The header as the layout reads it, and how many of its names the layout does not know.
+struct Match
 {
     Layout layout;
+    int unknown = 0;
+};
+
+std::optional<Match> MatchLayout(const LayoutEntry& entry, const QList<Column>& columns,
+                                 const QStringList& names)
+{
+    Match match;
+    Layout& layout = match.layout;
     layout.entry = &entry;
     layout.column.fill(-1);
     QList<bool> seen(columns.size(), false);
@@ -176,8 +182,15 @@ std::optional<Layout> Match(const LayoutEntry& entry, const QList<Column>& colum
         qsizetype c = 0;
         while (c < columns.size() && !columns[c].names.contains(names[at]))
             ++c;
-        if (c == columns.size() || seen[c])
-            return std::nullopt; // a name the layout does not know, or twice
+        // A column the layout does not know (a keeper's export gains columns over time) is
+        // read by no field and named in the summary; a known one twice is no such header.
+        if (c == columns.size()) {
+            layout.unkept << at;
+            ++match.unknown;
+            continue;
+        }
+        if (seen[c])
+            return std::nullopt;
         seen[c] = true;
         const int field = columns[c].field;
         if (field < 0)
@@ -195,7 +208,7 @@ std::optional<Layout> Match(const LayoutEntry& entry, const QList<Column>& colum
     // logins (only the Chinese header leaves these out).
     if (!password || !identity)
         return std::nullopt;
-    return layout;
+    return match;
 }
 
 } // namespace
@@ -231,15 +244,20 @@ std::optional<Layout> Recognise(const QStringList& header)
     QStringList names;
     for (const QString& name : header)
         names << name.trimmed().toLower();
+    // The layout that knows the most of the header's names; the first of the table when two
+    // know as many.
+    std::optional<Match> best;
     const QList<QList<Column>>& columns = AllColumns();
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (std::optional<Layout> layout = Match(kLayouts[i], columns[i], names)) {
-            for (const QString& name : header)
-                layout->names << name.trimmed();
-            return layout;
-        }
+        std::optional<Match> match = MatchLayout(kLayouts[i], columns[i], names);
+        if (match && (!best || match->unknown < best->unknown))
+            best = std::move(match);
     }
-    return std::nullopt;
+    if (!best)
+        return std::nullopt;
+    for (const QString& name : header)
+        best->layout.names << name.trimmed();
+    return best->layout;
 }
 
 QStringList KnownLayoutNames()

@@ -3,9 +3,11 @@
 // The layouts of the CSV files that import reads: one table maps each layout's header
 // names to the fields of an account, and a few small named steps beside the table do
 // what a layout needs beyond that (a type column, secure notes, backslash escapes, a root
-// group). A layout is recognised by its header row: every name must be one the layout
-// knows, each at most once, and every name it requires must be there. Names are compared
-// without regard to letter case or surrounding blanks.
+// group). A layout is recognised by its header row: every name it requires must be there,
+// and each name it knows at most once. The table marks what a keeper's exports of other
+// versions leave out as optional, and a column no layout knows is read by no field (the
+// import names it): of the layouts that fit, the one that knows the most names is taken.
+// Names are compared without regard to letter case or surrounding blanks.
 
 #include "transfer/Csv.h"
 

@@ -137,7 +137,7 @@ void RecordIoTest::import_data()
         << 3 << Records{} << QByteArray("line 3: ");
     QTest::newRow("row of the wrong width") << ours + "x,a,a,pa,,\nx,b,b,pb\n"
                                             << 3 << Records{} << QByteArray("line 3: ");
-    QTest::newRow("an encoding that cannot be told") << ours + "x,a,a,\xE9t\xE9,,\n"
+    QTest::newRow("an encoding that cannot be told") << ours + "x,a,a,\x81@\xD8\xA4\xB3\xF3,,\n"
                                                      << 3 << Records{} << QByteArray("line 2: ");
     // 网址,账号,口令,说明 and three rows in GBK, then one in UTF-8: refused, not garbled.
     QTest::newRow("a GBK file with a UTF-8 line appended")

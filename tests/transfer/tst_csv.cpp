@@ -4,6 +4,7 @@
 #include "support/ZipBomb.h"
 
 #include "transfer/CsvAccounts.h"
+#include "transfer/CsvEncoding.h"
 #include "transfer/CsvExport.h"
 
 #include <QTemporaryDir>
@@ -32,6 +33,8 @@ private slots:
     void accounts();
     void refusedFiles_data();
     void refusedFiles();
+    void latinCodePages_data();
+    void latinCodePages();
 };
 
 void CsvTest::parse_data()
@@ -180,6 +183,9 @@ void CsvTest::accounts_data()
                       "\xC4\xAA,\xCA\xA6,p3,\r\n")
         << int(Source::Chinese)
         << Rows{{"张三", "p1", "", "2"}, {"茅", "p2", "", "3"}, {"师", "p3", "", "4"}};
+    QTest::newRow("Windows-1252 \"été\", which the detector takes for Windows-1250")
+        << QByteArray("name,url,username,password\nx,,\xE9t\xE9,pw\n") << int(Source::Chrome)
+        << Rows{{"été", "pw", "x", "2"}};
     QTest::newRow("header only") << QByteArray("name,url,username,password\r\n")
                                  << int(Source::Chrome) << Rows{};
 }
@@ -210,8 +216,8 @@ void CsvTest::refusedFiles_data()
     QTest::newRow("unknown header") << QByteArray("user,pass\na,b\n") << 1 << "unknown header";
     QTest::newRow("Chrome header with a column missing")
         << QByteArray("name,url,password\na,b,c\n") << 1 << "unknown header";
-    QTest::newRow("KeePass header with a foreign extra column")
-        << QByteArray("Group,Title,Username,Password,URL,Notes,Colour\n") << 1 << "unknown header";
+    QTest::newRow("a known header name twice")
+        << QByteArray("name,url,username,password,password\n") << 1 << "unknown header";
     QTest::newRow("broken quote in a record")
         << QByteArray("name,url,username,password\na,b,c,d\n\"a,b,c,d\n") << 3 << "never closed";
     QTest::newRow("row of the wrong width")
@@ -222,8 +228,14 @@ void CsvTest::refusedFiles_data()
         << QByteArray("口令,备注\n") << 1 << "用户名,口令,备注 always works";
 
     // Encodings: read right or refused with the line, never garbled.
-    QTest::newRow("Windows-1252 \"été\" too short to tell from GBK")
-        << QByteArray("name,url,username,password\nx,,\xE9t\xE9,pw\n") << 2 << "CSV UTF-8";
+    // Refused for want of an encoding, the message names none.
+    QTest::newRow("an encoding the detector cannot name")
+        << QByteArray("name,url,username,password\nx,,\x81@\xD8\xA4\xB3\xF3,pw\n") << 2
+        << "cannot be told for certain (unknown); save it as \"CSV UTF-8\"";
+    QTest::newRow("GBK with a byte pair that Latin text makes too (\\x81@)")
+        << QByteArray("name,url,username,password\n\xD5\xC5\xC8\xFD,,\xC0\xEE\xCB\xC4,pw\n"
+                      "\xCD\xF5\xCE\xE5,,\xD5\xD4\xC1\xF9\x81@,pw\n")
+        << 3 << "cannot be told for certain (unknown)";
     QTest::newRow("UTF-16 without a byte-order mark")
         << QByteArray("n\0a\0m\0e\0,\0u\0\n\0", 14) << 1 << "CSV UTF-8";
     QTest::newRow("GB18030 with a byte sequence it does not have")
@@ -283,6 +295,52 @@ void CsvTest::refusedFiles()
     QVERIFY2(read.error.contains(reason), qPrintable(read.error));
     QCOMPARE(read.errorLine, errorLine);
     QVERIFY(read.accounts.isEmpty());
+}
+
+// Text in a Latin code page, as the detector may take for another of the family: read by
+// the page whose reading makes words (written here as the page's bytes for: Café Müller,
+// Straße; Señor Núñez, piñata, ¿Qué tal?; Crème brûlée chez François, cœur; Ærøskøbing,
+// Søren Kierkegaard; São João, coração; “Preis” – €12, £5; Zażółć gęślą jaźń, Łódź;
+// Antonín Dvořák, Kučera; žluťoučký kůň).
+void CsvTest::latinCodePages_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("Western: the same letters in both pages")
+        << QByteArray("Caf\xE9 M\xFCller, Stra\xDF"
+                      "e")
+        << "WINDOWS-1252";
+    QTest::newRow("Spanish") << QByteArray("Se\xF1or N\xFA\xF1"
+                                           "ez, pi\xF1"
+                                           "ata, \xBFQu\xE9 tal?")
+                             << "WINDOWS-1252";
+    QTest::newRow("French") << QByteArray("Cr\xE8me br\xFBl\xE9"
+                                          "e chez Fran\xE7ois, c\x9Cur")
+                            << "WINDOWS-1252";
+    QTest::newRow("Danish") << QByteArray("\xC6r\xF8sk\xF8"
+                                          "bing, S\xF8ren Kierkegaard")
+                            << "WINDOWS-1252";
+    QTest::newRow("Portuguese") << QByteArray("S\xE3o Jo\xE3o, cora\xE7\xE3o") << "WINDOWS-1252";
+    QTest::newRow("signs: euro, curly quotes, dash") << QByteArray("\x93Preis\x94 \x96 \x80"
+                                                                   "12, \xA3"
+                                                                   "5")
+                                                     << "WINDOWS-1252";
+    QTest::newRow("Polish") << QByteArray("Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1, \xA3\xF3"
+                                          "d\x9F")
+                            << "WINDOWS-1250";
+    QTest::newRow("Czech") << QByteArray("Anton\xEDn Dvo\xF8\xE1k, Ku\xE8"
+                                         "era")
+                           << "WINDOWS-1250";
+    QTest::newRow("Czech, a byte Windows-1252 lacks")
+        << QByteArray("\x9Elu\x9Dou\xE8k\xFD k\xF9\xF2") << "WINDOWS-1250";
+    QTest::newRow("a byte neither page has") << QByteArray("abc\x81") << "";
+}
+
+void CsvTest::latinCodePages()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, page);
+    QCOMPARE(QString::fromLatin1(PickLatinCodePage(bytes)), page);
 }
 
 QTEST_GUILESS_MAIN(CsvTest)

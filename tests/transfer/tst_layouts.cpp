@@ -144,6 +144,38 @@ void LayoutsTest::importEachLayout_data()
         << "windows1252.csv"
         << "Chrome / Edge" << Texts{"josé|été|Café | crème brûlée"} << Lines{} << Lines{} << Lines{}
         << Texts{"https://cafe.example|||"} << Texts{};
+    // The detector takes Western European text for Central European now and then, and the
+    // reverse: the code page is picked by what the text holds.
+    QTest::newRow("Windows-1252 that the detector takes for Windows-1250")
+        << "windows1252-taken-for-1250.csv"
+        << "Chrome / Edge"
+        << Texts{"müllerstraße|Bjørn0|Núñez | Köln", "dvorák|Müller3|Noël | naïve – “Café”"}
+        << Lines{} << Lines{} << Lines{}
+        << Texts{"https://banco.example|||", "https://noel.example|||"} << Texts{};
+    QTest::newRow("Windows-1250, Polish")
+        << "windows1250.csv"
+        << "Chrome / Edge"
+        << Texts{"łukasz|hasło1|Sklep | Zażółć gęślą jaźń", "paweł|źdźbło2|Poczta | Łódź – Kraków"}
+        << Lines{} << Lines{} << Lines{}
+        << Texts{"https://sklep.example|||", "https://poczta.example|||"} << Texts{};
+    QTest::newRow("Windows-1250, Czech, that the detector takes for ISO-8859-2")
+        << "windows1250-czech.csv"
+        << "Chrome / Edge"
+        << Texts{"antonín|kůň1|Dvořák | Příliš žluťoučký kůň úpěl ďábelské ódy",
+                 "jiří|heslo2|Černý | Kučera"}
+        << Lines{} << Lines{} << Lines{} << Texts{"https://a.example|||", "https://b.example|||"}
+        << Texts{};
+    // Columns a keeper's later export adds, or another program's: read by no field, named.
+    QTest::newRow("Proton Pass with more columns")
+        << "protonpass-more-columns.csv"
+        << "Proton Pass" << Texts{"fan@mail.example|pp-forum|Forum", "coder|pp-git|Git | keys"}
+        << Lines{} << Lines{} << Lines{}
+        << Texts{"https://forum.example|||", "https://git.example||Work|"}
+        << Texts{"createTime: 2,3", "modifyTime: 2,3", "shareId: 2,3", "itemId: 2"};
+    QTest::newRow("KeePassXC with a column of another program")
+        << "keepassxc-other-columns.csv"
+        << "KeePassXC" << Texts{"me@mail.example|m1|Mail"} << Lines{} << Lines{} << Lines{}
+        << Texts{"https://mail.example||Mail|"} << Texts{"Colour: 2"};
     QTest::newRow("UTF-16 with a byte-order mark")
         << "utf16.csv"
         << "Chrome / Edge" << Texts{"用户|p16|Site"} << Lines{} << Lines{} << Lines{}

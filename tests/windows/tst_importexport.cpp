@@ -173,7 +173,7 @@ void ImportExportTest::importRefused_data()
                        "表头为 用户名,口令,备注 的文件总可以导入"}
         << QString();
     QTest::newRow("an encoding that cannot be told")
-        << QByteArray("name,url,username,password\nx,,\xE9t\xE9,pw\n")
+        << QByteArray("name,url,username,password\nx,,\x81@\xD8\xA4\xB3\xF3,pw\n")
         << QStringList{"第 2 行：无法确定文件的编码", "“CSV UTF-8”"} << QString();
     QTest::newRow("a row of another width")
         << QByteArray("用户名,口令,备注\na,b,c\nd,e\n")
