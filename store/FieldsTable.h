@@ -44,6 +44,8 @@ struct RecordIdentity
     qint64 made = 0;         // seconds since 1970 (UTC); 0 when not known
     qint64 changed = 0;      // seconds since 1970 of the last change; 0 when never changed
     bool givenLater = false; // the record was there before it got its identity (made is 0)
+
+    friend bool operator==(const RecordIdentity&, const RecordIdentity&) = default;
 };
 
 // One login user's rows, inside the write transaction the caller holds. Records are given

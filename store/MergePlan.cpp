@@ -1,0 +1,168 @@
+#include "store/MergePlan.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+
+namespace kv {
+namespace {
+
+bool HasOwnIdentity(const RecordIdentity& identity)
+{
+    return !identity.uid.isEmpty() && !identity.givenLater;
+}
+
+qint64 LastChange(const RecordIdentity& identity)
+{
+    return identity.changed ? identity.changed : identity.made;
+}
+
+// A version's contents (texts and further fields) in one form, for telling versions apart
+// and for breaking equal times the same way on both sides.
+QByteArray Contents(const MergeItem& item)
+{
+    QByteArray contents;
+    for (const QString& text : FieldTexts(item.record)) {
+        const QByteArray utf8 = text.toUtf8();
+        contents += QByteArray::number(utf8.size()) + ':' + utf8;
+    }
+    return contents + item.more;
+}
+
+// The identity a record matched in both copies has in both afterwards: an identity of its
+// own over one given later, else the smaller; made at the earliest, changed at the latest.
+RecordIdentity SharedIdentity(const RecordIdentity& a, const RecordIdentity& b)
+{
+    RecordIdentity shared = a;
+    if (HasOwnIdentity(a) != HasOwnIdentity(b))
+        shared = HasOwnIdentity(a) ? a : b;
+    else if (a.uid.isEmpty() || (!b.uid.isEmpty() && b.uid < a.uid))
+        shared = b;
+    shared.made = a.made && b.made ? qMin(a.made, b.made) : qMax(a.made, b.made);
+    shared.changed = qMax(a.changed, b.changed);
+    return shared;
+}
+
+void PlanPair(const MergeItem& mine, const MergeItem& theirs, MergePlan& plan)
+{
+    MergeItem after = mine;
+    after.identity = SharedIdentity(mine.identity, theirs.identity);
+    const QByteArray mineContents = Contents(mine);
+    const QByteArray theirContents = Contents(theirs);
+    const qint64 mineTime = LastChange(mine.identity);
+    const qint64 theirTime = LastChange(theirs.identity);
+    if (mineContents != theirContents &&
+        (theirTime > mineTime || (theirTime == mineTime && theirContents > mineContents))) {
+        after.record = theirs.record;
+        after.record.id = mine.record.id;
+        after.more = theirs.more;
+    }
+    if (after.record == mine.record && after.more == mine.more && after.identity == mine.identity)
+        return;
+    plan.changed.append({mine, after, Contents(after) != mineContents});
+}
+
+// The latest deletion of each identity.
+QHash<QByteArray, qint64> LatestDeletions(const QList<DeletionMarker>& markers)
+{
+    QHash<QByteArray, qint64> latest;
+    for (const DeletionMarker& marker : markers)
+        latest[marker.uid] = qMax(latest.value(marker.uid, marker.when), marker.when);
+    return latest;
+}
+
+// Whether a record, not in the other copy, was deleted there after its last change.
+bool DeletedAfter(const MergeItem& item, const QHash<QByteArray, qint64>& deletions)
+{
+    const auto found = deletions.constFind(item.identity.uid);
+    return !item.identity.uid.isEmpty() && found != deletions.cend() &&
+           *found >= LastChange(item.identity);
+}
+
+} // namespace
+
+MergePlan PlanMerge(const MergeSide& mine, const MergeSide& theirs, qint64 now)
+{
+    MergePlan plan;
+    QList<qsizetype> partner(mine.records.size(), -1); // theirs matched to each of mine
+    QList<bool> theirsMatched(theirs.records.size(), false);
+
+    // By identity: the same uid is the same record, however it came by it.
+    QHash<QByteArray, qsizetype> theirsByUid;
+    for (qsizetype t = 0; t < theirs.records.size(); ++t)
+        if (!theirs.records[t].identity.uid.isEmpty())
+            theirsByUid.insert(theirs.records[t].identity.uid, t);
+    for (qsizetype m = 0; m < mine.records.size(); ++m) {
+        const auto found = theirsByUid.constFind(mine.records[m].identity.uid);
+        if (mine.records[m].identity.uid.isEmpty() || found == theirsByUid.cend() ||
+            theirsMatched[*found])
+            continue;
+        partner[m] = *found;
+        theirsMatched[*found] = true;
+    }
+    // By the three texts, where either side has no identity of its own.
+    QMultiHash<Record, qsizetype> theirsByTexts;
+    for (qsizetype t = theirs.records.size() - 1; t >= 0; --t)
+        if (!theirsMatched[t])
+            theirsByTexts.insert(WithoutId(theirs.records[t].record), t);
+    for (qsizetype m = 0; m < mine.records.size(); ++m) {
+        if (partner[m] >= 0)
+            continue;
+        const MergeItem& item = mine.records[m];
+        for (auto it = theirsByTexts.find(WithoutId(item.record));
+             it != theirsByTexts.end() && it.key() == WithoutId(item.record); ++it) {
+            const qsizetype t = it.value();
+            if (theirsMatched[t] ||
+                (HasOwnIdentity(item.identity) && HasOwnIdentity(theirs.records[t].identity)))
+                continue;
+            partner[m] = t;
+            theirsMatched[t] = true;
+            break;
+        }
+    }
+
+    const QHash<QByteArray, qint64> theirDeletions = LatestDeletions(theirs.deleted);
+    const QHash<QByteArray, qint64> myDeletions = LatestDeletions(mine.deleted);
+    QSet<QString> takenIds;
+    QSet<QByteArray> alive;
+    for (qsizetype m = 0; m < mine.records.size(); ++m) {
+        const MergeItem& item = mine.records[m];
+        takenIds.insert(item.record.id);
+        if (partner[m] >= 0) {
+            const qsizetype changes = plan.changed.size();
+            PlanPair(item, theirs.records[partner[m]], plan);
+            alive.insert(plan.changed.size() > changes ? plan.changed.last().after.identity.uid
+                                                       : item.identity.uid);
+        } else if (DeletedAfter(item, theirDeletions)) {
+            plan.deleted.append(item);
+        } else {
+            alive.insert(item.identity.uid);
+        }
+    }
+    for (qsizetype t = 0; t < theirs.records.size(); ++t) {
+        if (theirsMatched[t] || DeletedAfter(theirs.records[t], myDeletions))
+            continue;
+        MergeItem added = theirs.records[t];
+        if (takenIds.contains(added.record.id))
+            added.record.id.clear();
+        else
+            takenIds.insert(added.record.id);
+        alive.insert(added.identity.uid);
+        plan.added.append(added);
+    }
+
+    // Markers of both copies, the latest of each identity, while its record is gone and
+    // for the time they are kept.
+    QHash<QByteArray, qint64> deletions = myDeletions;
+    for (auto it = theirDeletions.cbegin(); it != theirDeletions.cend(); ++it)
+        deletions[it.key()] = qMax(deletions.value(it.key(), it.value()), it.value());
+    QMap<QByteArray, qint64> kept;
+    for (auto it = deletions.cbegin(); it != deletions.cend(); ++it)
+        if (!alive.contains(it.key()) && it.value() >= now - kDeletionMarkerSeconds)
+            kept.insert(it.key(), it.value());
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        plan.markers.append({it.key(), it.value()});
+    return plan;
+}
+
+} // namespace kv

@@ -1,0 +1,79 @@
+#pragma once
+
+// What merging another copy of a login user's records into this one changes, worked out on
+// the records as the two copies hold them, before anything is written. Records are matched
+// by identity; a record without one, or with one given later (it was there before
+// identities, so each copy gave it its own), is matched by its three texts. Per record:
+// - only in the other copy: added, unless this copy deleted it after its last change;
+// - only here: deleted, when the other copy deleted it after its last change;
+// - in both and different: the newer change wins, and this copy's version goes to the
+//   record's history when it loses. Equal times are broken by the versions' contents
+//   (the greater wins), the same way on both sides, so merging A into B and B into A
+//   gives the same records on both, and merging the same copy twice changes nothing.
+// Times are the machines' clocks: a clock that runs minutes behind makes its changes lose
+// against changes made on the other machine in those minutes.
+
+#include "store/FieldsTable.h"
+#include "store/Record.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace kv {
+
+// One record as a merge sees it: ID and texts (a sealed user's opened), further fields in
+// their stored form (EncodeExtras), and its identity (an empty uid: none).
+struct MergeItem
+{
+    Record record;
+    QByteArray more;
+    RecordIdentity identity;
+};
+
+// A record deleted: its identity and when.
+struct DeletionMarker
+{
+    QByteArray uid;
+    qint64 when = 0; // seconds since 1970 (UTC)
+
+    friend bool operator==(const DeletionMarker&, const DeletionMarker&) = default;
+};
+
+// Deletion markers are kept this long at least; one older is dropped at a merge. A copy
+// merged after longer than that may bring back a record deleted meanwhile.
+inline constexpr qint64 kDeletionMarkerSeconds = 90LL * 24 * 60 * 60;
+
+// One copy of a login user's records.
+struct MergeSide
+{
+    QList<MergeItem> records;
+    QList<DeletionMarker> deleted;
+};
+
+struct MergePlan
+{
+    // Records of the other copy this one gains. An empty ID: the other copy's ID is taken
+    // here by another record, so the record needs a fresh one.
+    QList<MergeItem> added;
+    // Records of this copy that change: to the other copy's newer version, or to an identity
+    // both copies share now. `before` goes to the record's history when its contents
+    // (texts and further fields) differ from `after`'s.
+    struct Change
+    {
+        MergeItem before;
+        MergeItem after;
+        bool toHistory = false;
+    };
+    QList<Change> changed;
+    // Records of this copy the other copy deleted after their last change.
+    QList<MergeItem> deleted;
+    // The deletion markers this copy holds afterwards.
+    QList<DeletionMarker> markers;
+
+    bool IsEmpty() const { return added.isEmpty() && changed.isEmpty() && deleted.isEmpty(); }
+};
+
+// The plan for merging `theirs` into `mine`, at the time `now` (seconds since 1970, UTC).
+MergePlan PlanMerge(const MergeSide& mine, const MergeSide& theirs, qint64 now);
+
+} // namespace kv
