@@ -1,39 +1,54 @@
 #include "store/FieldsTable.h"
 
-// A value the fields table keeps for a login user rather than for one of their records.
+// Values the fields table keeps for a login user rather than for one of their records, in
+// rows of the owner's own (see FieldsRows.h).
 
+#include "store/FieldsRows.h"
 #include "store/engine/StoreConnection.h"
 
 namespace kv {
-namespace {
 
-const QString kOwnersTable = QString::fromLatin1(kFieldsTable);
+using namespace fieldsrows;
 
-} // namespace
-
-StoreOutcome<QByteArray> FieldsTable::OwnerValue()
+StoreOutcome<QByteArray> FieldsTable::OwnerSlot(int slot)
 {
     const StoreOutcome<qint64> owner = Owner(false);
     if (!owner.ok())
         return owner.status;
     if (*owner == 0)
         return QByteArray();
-    // The owner's row has no use for a record's identity column: the value is kept there.
-    const ScopedResult row(
-        connection_, connection_.Query(QStringLiteral("select hex(uid) from ") + kOwnersTable +
-                                       QStringLiteral(" where k=") + QString::number(-*owner)));
+    // Owner rows have no use for a record's identity column: the value is kept there.
+    const ScopedResult row(connection_,
+                           connection_.Query(QStringLiteral("select hex(uid) from ") + kTable +
+                                             QStringLiteral(" where k=") +
+                                             QString::number(OwnerSlotKey(*owner, slot))));
     if (!connection_.LastStatus().ok())
         return connection_.LastStatus();
     return connection_.AtEnd(row) ? QByteArray()
                                   : QByteArray::fromHex(connection_.ReadText(row, 1).toLatin1());
 }
 
-StoreStatus FieldsTable::SetOwnerValue(const QByteArray& value)
+StoreStatus FieldsTable::SetOwnerSlot(int slot, const QByteArray& value)
 {
     const StoreOutcome<qint64> owner = Owner(true);
     if (!owner.ok())
         return owner.status;
-    return SetBlob("uid", -*owner, value);
+    const qint64 k = OwnerSlotKey(*owner, slot);
+    if (slot != 0 &&
+        !connection_.Execute(QStringLiteral("insert or ignore into ") + kTable +
+                             QStringLiteral("(k) values(") + QString::number(k) + u')'))
+        return connection_.LastStatus();
+    return SetBlob("uid", k, value);
+}
+
+StoreOutcome<QByteArray> FieldsTable::OwnerValue()
+{
+    return OwnerSlot(0);
+}
+
+StoreStatus FieldsTable::SetOwnerValue(const QByteArray& value)
+{
+    return SetOwnerSlot(0, value);
 }
 
 } // namespace kv

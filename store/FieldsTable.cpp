@@ -1,52 +1,20 @@
 #include "store/FieldsTable.h"
 
+#include "store/FieldsRows.h"
 #include "store/SecretKey.h"
 #include "store/engine/StoreConnection.h"
 
-#include <QDateTime>
 #include <QHash>
 
 #include <sodium.h>
 
 namespace kv {
+
+using namespace fieldsrows;
+
 namespace {
 
 using Kind = StoreStatus::Kind;
-
-// k = ID * kOwners + owner: small keys for the IDs people have, which keeps a row short.
-constexpr qint64 kOwners = 1024;
-constexpr qint64 kHighestId = (qint64(1) << 53) / kOwners;
-
-const QString kTable = QString::fromLatin1(kFieldsTable);
-
-QString CreateStatement()
-{
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + kTable +
-           QStringLiteral(" (k INTEGER PRIMARY KEY, uid BLOB, made INTEGER, changed INTEGER, "
-                          "sum INTEGER, more BLOB)");
-}
-
-// The row's key for the record's ID; empty for an ID that gets no row.
-std::optional<qint64> KeyOf(qint64 owner, const QString& id)
-{
-    bool number = false;
-    const qint64 value = id.toLongLong(&number);
-    if (!number || value < 0 || value > kHighestId || QString::number(value) != id)
-        return std::nullopt;
-    return value * kOwners + owner;
-}
-
-// The condition that picks the owner's record rows.
-QString RecordRowsOf(qint64 owner)
-{
-    return QStringLiteral(" where k>=0 and k%") + QString::number(kOwners) + u'=' +
-           QString::number(owner);
-}
-
-qint64 Now()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
 
 // The identities of `count` new records, drawn from the system's random source in one go
 // (one call per record would cost more than the rest of its row).
@@ -160,7 +128,7 @@ StoreOutcome<qint64> FieldsTable::Owner(bool make)
         if (!connection_.Execute(
                 {QStringLiteral("insert into ") + kTable +
                      QStringLiteral("(k,more) select coalesce(min(k),0)-1,? from ") + kTable +
-                     QStringLiteral(" where k<0"),
+                     QStringLiteral(" where k<0 and k>") + QString::number(-kSlots),
                  {owner_}}))
             return connection_.LastStatus();
     }
@@ -267,44 +235,6 @@ StoreStatus FieldsTable::Rewritten(const QList<Rewrite>& rewrites)
             updates.size(), [&updates](qsizetype i, QStringList& values) { values << updates[i]; }))
         return connection_.LastStatus();
     return StoreStatus::Success();
-}
-
-StoreStatus FieldsTable::Deleted(const Record& stored)
-{
-    const StoreOutcome<qint64> owner = Owner(false);
-    if (!owner.ok())
-        return owner.status;
-    const std::optional<qint64> k = KeyOf(*owner, stored.id);
-    if (*owner == 0 || !k)
-        return StoreStatus::Success();
-    if (!connection_.Execute(QStringLiteral("delete from ") + kTable + QStringLiteral(" where k=") +
-                             QString::number(*k) + QStringLiteral(" and sum=") +
-                             QString::number(Checksum(owner_, stored))))
-        return connection_.LastStatus();
-    return StoreStatus::Success();
-}
-
-StoreStatus FieldsTable::DeletedAll()
-{
-    const StoreOutcome<qint64> owner = Owner(false);
-    if (!owner.ok())
-        return owner.status;
-    if (*owner == 0)
-        return StoreStatus::Success();
-    if (!connection_.Execute(QStringLiteral("delete from ") + kTable + RecordRowsOf(*owner)))
-        return connection_.LastStatus();
-    return StoreStatus::Success();
-}
-
-StoreStatus FieldsTable::Forget()
-{
-    StoreStatus status = DeletedAll();
-    const StoreOutcome<qint64> owner = Owner(false);
-    if (status.ok() && owner.ok() && *owner != 0 &&
-        !connection_.Execute(QStringLiteral("delete from ") + kTable + QStringLiteral(" where k=") +
-                             QString::number(-*owner)))
-        status = connection_.LastStatus();
-    return status.ok() ? owner.status : status;
 }
 
 StoreOutcome<QByteArray> FieldsTable::More(const Record& stored)

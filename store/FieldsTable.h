@@ -37,6 +37,15 @@ bool IsFieldsTableName(const QString& name);
 // Its columns, in order, as the program makes it.
 QStringList FieldsTableColumns();
 
+// A record deleted: its identity and when.
+struct DeletionMarker
+{
+    QByteArray uid;
+    qint64 when = 0; // seconds since 1970 (UTC)
+
+    friend bool operator==(const DeletionMarker&, const DeletionMarker&) = default;
+};
+
 // A record's identity.
 struct RecordIdentity
 {
@@ -109,6 +118,12 @@ public:
     StoreOutcome<QByteArray> OwnerValue();
     StoreStatus SetOwnerValue(const QByteArray& value);
 
+    // The owner's deletion markers: the identities of their records deleted within the time
+    // markers are kept (see MergePlan.h), oldest first. Deleted and DeletedAll add them.
+    StoreOutcome<QList<DeletionMarker>> DeletionMarkers();
+    // Keeps these markers in place of the owner's, leaving out the ones older than that.
+    StoreStatus SetDeletionMarkers(const QList<DeletionMarker>& markers);
+
     // The identity of the record, when it has one of its own.
     StoreOutcome<std::optional<RecordIdentity>> IdentityOf(const Record& stored);
 
@@ -122,6 +137,12 @@ private:
     StoreOutcome<qint64> Owner(bool make);
     // Sets a blob column of the row with the key; an empty value is no value.
     StoreStatus SetBlob(const char* column, qint64 k, QByteArrayView value);
+    // The value of one of the owner's rows (see FieldsRows.h), and setting it.
+    StoreOutcome<QByteArray> OwnerSlot(int slot);
+    StoreStatus SetOwnerSlot(int slot, const QByteArray& value);
+    // The identities of the rows the condition picks, and their deletion now.
+    StoreOutcome<QList<QByteArray>> UidsWhere(const QString& condition);
+    StoreStatus MarkDeleted(const QList<QByteArray>& uids);
     StoreStatus Insert(qint64 owner, const QList<Record>& stored, bool givenLater,
                        const QList<QByteArray>& more = {});
 

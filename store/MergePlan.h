@@ -30,15 +30,6 @@ struct MergeItem
     RecordIdentity identity;
 };
 
-// A record deleted: its identity and when.
-struct DeletionMarker
-{
-    QByteArray uid;
-    qint64 when = 0; // seconds since 1970 (UTC)
-
-    friend bool operator==(const DeletionMarker&, const DeletionMarker&) = default;
-};
-
 // Deletion markers are kept this long at least; one older is dropped at a merge. A copy
 // merged after longer than that may bring back a record deleted meanwhile.
 inline constexpr qint64 kDeletionMarkerSeconds = 90LL * 24 * 60 * 60;

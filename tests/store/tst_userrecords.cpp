@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 #include "store/FieldsTable.h"
 #include "store/KeyCost.h"
+#include "store/MergePlan.h"
 #include "store/StoreCheck.h"
 #include "support/StoredRecords.h"
 
@@ -102,6 +103,7 @@ private slots:
     void recordWithoutANeededFieldIsRefused();
     void identityKeptAcrossChanges();
     void recordFromBeforeGetsItsIdentityLater();
+    void deletionsLeaveMarkers();
     void leftoverRowIsNeverAnotherRecords();
     void userNamedLikeTheFieldsTable();
     void tableOfThatNameNotOurs();
@@ -608,6 +610,60 @@ void UserRecordsTest::recordFromBeforeGetsItsIdentityLater()
     QVERIFY(copies.other.Execute("insert into bob values('x7','t','p','')"));
     QVERIFY(records.Change(Record("x7", "t", "p", ""), Record({}, "t", "p2", "")).ok());
     QVERIFY(!IdentityOf(copies.other, Record("x7", "t", "p2", "")));
+}
+
+// Deleting a record keeps its identity with the time, for merging; the markers stay 90
+// days, outside the records' rows, and go with the login user.
+void UserRecordsTest::deletionsLeaveMarkers()
+{
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    UserRecords records(copies.mine, copies.bob);
+    QList<QByteArray> uids;
+    for (const char* user : {"a", "b", "c"}) {
+        const auto added = records.Add({{}, user, "pw", ""});
+        QVERIFY(added.ok());
+        uids << IdentityOf(copies.other, *added)->uid;
+    }
+    FieldsTable table(copies.other, "bob");
+    QCOMPARE(table.DeletionMarkers()->size(), 0);
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(records.Delete(Record("2", "b", "pw", "")).ok());
+    QList<DeletionMarker> markers = *table.DeletionMarkers();
+    QCOMPARE(markers.size(), 1);
+    QCOMPARE(markers[0].uid, uids[1]);
+    QVERIFY(markers[0].when >= before && markers[0].when <= QDateTime::currentSecsSinceEpoch());
+    // A record without an identity of its own leaves none.
+    QVERIFY(copies.other.Execute(statements::RecordInsert("bob", {"9", "hand", "made", ""})));
+    QVERIFY(records.Delete(Record("9", "hand", "made", "")).ok());
+    QCOMPARE(table.DeletionMarkers()->size(), 1);
+    QVERIFY(records.DeleteAll().ok());
+    markers = *table.DeletionMarkers();
+    QCOMPARE(markers.size(), 3);
+    QCOMPARE((QList<QByteArray>{markers[1].uid, markers[2].uid}),
+             (QList<QByteArray>{uids[0], uids[2]}));
+    QCOMPARE(Column(copies.other, "select count(*) from keyvora_fields where k>=0"),
+             QStringList{"0"});
+
+    // Kept 90 days; an older one goes at the next write.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(table
+                .SetDeletionMarkers({{QByteArray(16, 'o'), now - kDeletionMarkerSeconds - 60},
+                                     {QByteArray(16, 'r'), now - kDeletionMarkerSeconds + 60}})
+                .ok());
+    QCOMPARE(*table.DeletionMarkers(),
+             (QList<DeletionMarker>{{QByteArray(16, 'r'), now - kDeletionMarkerSeconds + 60}}));
+    const StoreReport report = CheckStore(copies.store.path, kPassword);
+    QVERIFY2(report.intact && report.problems.isEmpty(), qPrintable(report.problems.join("; ")));
+    // A new login user is numbered after bob, whatever rows bob's markers take.
+    QVERIFY(LoginUsers(copies.other).Create("carol", "pw", "pw").ok());
+    UserRecords carols(copies.mine, *LoginUsers(copies.mine).Identify("carol", "pw"));
+    QVERIFY(carols.Add({{}, "x", "pw", ""}).ok());
+    QCOMPARE(Column(copies.other, "select min(k) from keyvora_fields where k>-1024"),
+             QStringList{"-2"});
+    QVERIFY(LoginUsers(copies.mine).Delete("bob").ok());
+    QCOMPARE(Column(copies.other, "select count(*) from keyvora_fields where k<-1024"),
+             QStringList{"0"});
 }
 
 // IDs are reused, and the described statements delete behind the program's back: a row
