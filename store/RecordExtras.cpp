@@ -1,18 +1,23 @@
 #include "store/RecordExtras.h"
 
+#include "store/Record.h"
+
 #include <QRegularExpression>
+#include <QtEndian>
 
 namespace kv {
 namespace {
 
-constexpr char kVersion = 1;
+constexpr char kFormat = 1;
 
 enum Tag : unsigned char
 {
     kAddress = 1,
     kOneTimeCode = 2,
     kTag = 3,
-    kCustom = 4, // a flags byte (1: secret), the name's length and name, then the value
+    kCustom = 4,  // a flags byte (1: secret), the name's length and name, then the value
+    kVersion = 5, // the time (8 bytes, most significant first), each text with its length,
+                  // then the version's further fields in their stored form
 };
 
 void PutLength(QByteArray& out, qsizetype length)
@@ -47,6 +52,24 @@ void Put(QByteArray& out, Tag tag, const QByteArray& bytes)
     out += bytes;
 }
 
+std::optional<RecordVersion> TakeVersion(const QByteArray& bytes)
+{
+    if (bytes.size() < 8)
+        return std::nullopt;
+    RecordVersion version;
+    version.when = qFromBigEndian<qint64>(bytes.constData());
+    qsizetype at = 8;
+    for (std::size_t i = 0; i < kRecordFieldCount; ++i) {
+        const std::optional<qsizetype> length = TakeLength(bytes, at);
+        if (!length)
+            return std::nullopt;
+        version.texts << QString::fromUtf8(bytes.mid(at, *length));
+        at += *length;
+    }
+    version.more = bytes.mid(at);
+    return version;
+}
+
 } // namespace
 
 QStringList SplitTags(const QString& typed)
@@ -65,7 +88,7 @@ QByteArray EncodeExtras(const RecordExtras& extras)
 {
     if (extras.IsEmpty())
         return {};
-    QByteArray out(1, kVersion);
+    QByteArray out(1, kFormat);
     if (!extras.address.isEmpty())
         Put(out, kAddress, extras.address.toUtf8());
     if (!extras.oneTimeCode.isEmpty())
@@ -79,6 +102,17 @@ QByteArray EncodeExtras(const RecordExtras& extras)
         entry += name + field.value.toUtf8();
         Put(out, kCustom, entry);
     }
+    for (const RecordVersion& version : extras.history) {
+        char when[8];
+        qToBigEndian(version.when, when);
+        QByteArray entry(when, sizeof when);
+        for (const QString& text : version.texts) {
+            const QByteArray utf8 = text.toUtf8();
+            PutLength(entry, utf8.size());
+            entry += utf8;
+        }
+        Put(out, kVersion, entry + version.more);
+    }
     return out;
 }
 
@@ -87,7 +121,7 @@ std::optional<RecordExtras> DecodeExtras(const QByteArray& stored)
     RecordExtras extras;
     if (stored.isEmpty())
         return extras;
-    if (stored[0] != kVersion)
+    if (stored[0] != kFormat)
         return std::nullopt;
     for (qsizetype at = 1; at < stored.size();) {
         const auto tag = quint8(stored[at++]);
@@ -115,6 +149,13 @@ std::optional<RecordExtras> DecodeExtras(const QByteArray& stored)
             extras.custom.append({QString::fromUtf8(bytes.mid(inner, *nameLength)),
                                   QString::fromUtf8(bytes.mid(inner + *nameLength)),
                                   (bytes[0] & 1) != 0});
+            break;
+        }
+        case kVersion: {
+            const std::optional<RecordVersion> version = TakeVersion(bytes);
+            if (!version)
+                return std::nullopt;
+            extras.history.append(*version);
             break;
         }
         default:

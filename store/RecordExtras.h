@@ -26,16 +26,30 @@ struct CustomField
     friend bool operator==(const CustomField&, const CustomField&) = default;
 };
 
+// An earlier version of a record, kept with it: its history.
+struct RecordVersion
+{
+    qint64 when = 0;   // seconds since 1970 (UTC) of the version's last change
+    QStringList texts; // in the order of kRecordFields
+    QByteArray more;   // its further fields in their stored form, without a history
+    friend bool operator==(const RecordVersion&, const RecordVersion&) = default;
+};
+
+// A record keeps this many earlier versions at most, the latest ones.
+inline constexpr qsizetype kHistoryVersions = 10;
+
 struct RecordExtras
 {
     QString address;     // a web address
     QString oneTimeCode; // an otpauth:// URI, or another kind kept as written
     QStringList tags;
     QList<CustomField> custom;
+    QList<RecordVersion> history = {}; // oldest first
 
     bool IsEmpty() const
     {
-        return address.isEmpty() && oneTimeCode.isEmpty() && tags.isEmpty() && custom.isEmpty();
+        return address.isEmpty() && oneTimeCode.isEmpty() && tags.isEmpty() && custom.isEmpty() &&
+               history.isEmpty();
     }
     friend bool operator==(const RecordExtras&, const RecordExtras&) = default;
 };

@@ -45,9 +45,13 @@ void MainWindow::OpenDetails()
     if (!selected)
         return;
     const Record seen = selected->first;
-    details_ = new DetailsDialog(
-        this, QStringLiteral("详细信息 - ") + seen.user, selected->second,
-        [this, seen](const RecordExtras& extras) { return SaveExtras(seen, extras); });
+    // The dialog edits the fields; the record's earlier versions stay as they are.
+    details_ =
+        new DetailsDialog(this, QStringLiteral("详细信息 - ") + seen.user, selected->second,
+                          [this, seen, history = selected->second.history](RecordExtras typed) {
+                              typed.history = history;
+                              return SaveExtras(seen, typed);
+                          });
     details_->open();
 }
 

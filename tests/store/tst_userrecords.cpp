@@ -811,6 +811,13 @@ void UserRecordsTest::extrasStoredForm_data()
                                            << false;
     QTest::newRow("an endless length") << QByteArray("\x01\x01\xff\xff\xff\xff\xff\xff") << false;
     QTest::newRow("a custom field without its flags") << QByteArray("\x01\x04\x00", 3) << false;
+    QTest::newRow("an earlier version without its whole time")
+        << QByteArray("\x01\x05\x03\x00\x00\x01", 6) << false;
+    QTest::newRow("an earlier version short of a text")
+        << QByteArray("\x01\x05\x0a\x00\x00\x00\x00\x00\x00\x00\x01\x01"
+                      "a",
+                      13)
+        << false;
 }
 
 // Stored forms that are not ours, or not ours yet, are never read as if they were.
@@ -819,7 +826,11 @@ void UserRecordsTest::extrasStoredForm()
     QFETCH(QByteArray, stored);
     QFETCH(bool, read);
     QCOMPARE(DecodeExtras(stored).has_value(), read);
-    const RecordExtras some{"x", "y", {"t"}, {{"n", "v", true}}};
+    RecordExtras some{"x", "y", {"t"}, {{"n", "v", true}}};
+    QCOMPARE(DecodeExtras(EncodeExtras(some)), std::optional<RecordExtras>(some));
+    // With its history: each version's texts (empty ones too) and further fields.
+    some.history = {{1'765'000'000, {"u", "", "备注"}, EncodeExtras({"old.example", {}, {}, {}})},
+                    {1'765'000'100, {"u2", "p2", ""}, {}}};
     QCOMPARE(DecodeExtras(EncodeExtras(some)), std::optional<RecordExtras>(some));
 }
 
