@@ -4,6 +4,9 @@
 #include <QMap>
 #include <QSet>
 
+#include <algorithm>
+#include <optional>
+
 namespace kv {
 namespace {
 
@@ -43,6 +46,27 @@ RecordIdentity SharedIdentity(const RecordIdentity& a, const RecordIdentity& b)
     return shared;
 }
 
+RecordVersion VersionOf(const MergeItem& item)
+{
+    return {LastChange(item.identity), FieldTexts(item.record), item.more};
+}
+
+// Both copies' earlier versions and the one that lost, each once, the latest kept.
+QList<RecordVersion> SharedHistory(const MergeItem& a, const MergeItem& b,
+                                   const std::optional<RecordVersion>& lost)
+{
+    QList<RecordVersion> all = a.history + b.history;
+    if (lost)
+        all.append(*lost);
+    const auto key = [](const RecordVersion& v) {
+        return std::make_pair(v.when, v.texts.join(QChar(0)).toUtf8() + '\0' + v.more);
+    };
+    std::sort(all.begin(), all.end(),
+              [&](const RecordVersion& x, const RecordVersion& y) { return key(x) < key(y); });
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all.mid(qMax<qsizetype>(0, all.size() - kHistoryVersions));
+}
+
 void PlanPair(const MergeItem& mine, const MergeItem& theirs, MergePlan& plan)
 {
     MergeItem after = mine;
@@ -51,13 +75,20 @@ void PlanPair(const MergeItem& mine, const MergeItem& theirs, MergePlan& plan)
     const QByteArray theirContents = Contents(theirs);
     const qint64 mineTime = LastChange(mine.identity);
     const qint64 theirTime = LastChange(theirs.identity);
-    if (mineContents != theirContents &&
-        (theirTime > mineTime || (theirTime == mineTime && theirContents > mineContents))) {
-        after.record = theirs.record;
-        after.record.id = mine.record.id;
-        after.more = theirs.more;
+    std::optional<RecordVersion> lost;
+    if (mineContents != theirContents) {
+        const bool theirsWins =
+            theirTime > mineTime || (theirTime == mineTime && theirContents > mineContents);
+        lost = VersionOf(theirsWins ? mine : theirs);
+        if (theirsWins) {
+            after.record = theirs.record;
+            after.record.id = mine.record.id;
+            after.more = theirs.more;
+        }
     }
-    if (after.record == mine.record && after.more == mine.more && after.identity == mine.identity)
+    after.history = SharedHistory(mine, theirs, lost);
+    if (after.record == mine.record && after.more == mine.more && after.identity == mine.identity &&
+        after.history == mine.history)
         return;
     plan.changed.append({mine, after, Contents(after) != mineContents});
 }

@@ -15,6 +15,7 @@
 
 #include "store/FieldsTable.h"
 #include "store/Record.h"
+#include "store/RecordExtras.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,12 +23,14 @@
 namespace kv {
 
 // One record as a merge sees it: ID and texts (a sealed user's opened), further fields in
-// their stored form (EncodeExtras), and its identity (an empty uid: none).
+// their stored form (EncodeExtras) without the history, its identity (an empty uid: none),
+// and its earlier versions.
 struct MergeItem
 {
     Record record;
     QByteArray more;
     RecordIdentity identity;
+    QList<RecordVersion> history = {};
 };
 
 // Deletion markers are kept this long at least; one older is dropped at a merge. A copy
@@ -46,9 +49,9 @@ struct MergePlan
     // Records of the other copy this one gains. An empty ID: the other copy's ID is taken
     // here by another record, so the record needs a fresh one.
     QList<MergeItem> added;
-    // Records of this copy that change: to the other copy's newer version, or to an identity
-    // both copies share now. `before` goes to the record's history when its contents
-    // (texts and further fields) differ from `after`'s.
+    // Records of this copy that change: to the other copy's newer version, to an identity
+    // both copies share now, or to the history of both. The version that loses goes to the
+    // history (`toHistory`), which keeps the latest kHistoryVersions of both copies.
     struct Change
     {
         MergeItem before;

@@ -94,6 +94,7 @@ class MergePlanTest : public QObject
 private slots:
     void merge_data();
     void merge();
+    void losingVersionGoesToHistory();
     void freshIdForATakenOne();
     void oldMarkersAreDropped();
 };
@@ -191,6 +192,28 @@ void MergePlanTest::merge()
     QCOMPARE(Canonical(Apply(b, PlanMerge(b, a, kNow))), Canonical(merged));
     QVERIFY(PlanMerge(merged, b, kNow).IsEmpty());
     QCOMPARE(Canonical(Apply(merged, PlanMerge(merged, b, kNow))), Canonical(merged));
+}
+
+void MergePlanTest::losingVersionGoesToHistory()
+{
+    MergeSide a = Side("1:a:p1:r:A:100:200");
+    MergeSide b = Side("1:a:p2:r:A:100:300");
+    // Earlier versions on both sides and the one that loses, twelve in all: the latest ten
+    // stay.
+    for (int i = 0; i < 6; ++i)
+        a.records[0].history.append({10 + i, {"a", QStringLiteral("a%1").arg(i), "r"}, {}});
+    for (int i = 0; i < 5; ++i)
+        b.records[0].history.append({30 + i, {"a", QStringLiteral("b%1").arg(i), "r"}, {}});
+    const MergeSide intoA = Apply(a, PlanMerge(a, b, kNow));
+    const MergeSide intoB = Apply(b, PlanMerge(b, a, kNow));
+    const QList<RecordVersion>& history = intoA.records[0].history;
+    QCOMPARE(history.size(), kHistoryVersions);
+    QCOMPARE(history.last(), (RecordVersion{200, {"a", "p1", "r"}, {}}));
+    QCOMPARE(history.first().when, qint64(12));
+    QCOMPARE(intoB.records[0].history, history);
+    QCOMPARE(intoA.records[0].record.password, QStringLiteral("p2"));
+    QVERIFY(PlanMerge(intoA, intoB, kNow).IsEmpty());
+    QVERIFY(PlanMerge(intoB, intoA, kNow).IsEmpty());
 }
 
 void MergePlanTest::freshIdForATakenOne()
