@@ -118,6 +118,20 @@ public:
     StoreOutcome<QByteArray> OwnerValue();
     StoreStatus SetOwnerValue(const QByteArray& value);
 
+    // Every record row of the owner, with its checksum (the caller takes a row only for the
+    // record that checksum fits), identity and `more`.
+    struct RecordRow
+    {
+        QString id;
+        qint64 sum = 0;
+        RecordIdentity identity;
+        QByteArray more;
+    };
+    StoreOutcome<QList<RecordRow>> AllRecordRows();
+    // Puts the record's row in place with this identity (a merge's: from another copy, or
+    // shared by both) and `more`, whatever row the ID had.
+    StoreStatus Keep(const Record& stored, const RecordIdentity& identity, const QByteArray& more);
+
     // The owner's deletion markers: the identities of their records deleted within the time
     // markers are kept (see MergePlan.h), oldest first. Deleted and DeletedAll add them.
     StoreOutcome<QList<DeletionMarker>> DeletionMarkers();

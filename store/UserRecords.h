@@ -2,6 +2,7 @@
 
 #include "store/LoginIdentity.h"
 #include "store/LoginUsers.h"
+#include "store/MergePlan.h"
 #include "store/Record.h"
 #include "store/RecordExtras.h"
 #include "store/SealedRecordList.h"
@@ -110,6 +111,13 @@ public:
     // Takes the table as it stands into the list, once the person was told what was found.
     StoreStatus AcceptRecordList();
 
+    // This login user's records as a merge sees them (see MergePlan.h), with the deletion
+    // markers; a plain user's only, so far.
+    StoreOutcome<MergeSide> ReadMergeSide();
+    // Merges another copy's records of this login user into this store, in one write
+    // transaction: all of it or nothing. The plan says what changed.
+    StoreOutcome<MergePlan> Merge(const MergeSide& theirs);
+
     // The ID the next record would get now (read only; Add chooses again inside its
     // transaction).
     StoreOutcome<QString> NextId();
@@ -152,6 +160,9 @@ private:
         Record stored;        // the record as the table holds it (sealed for a sealed user)
     };
     StoreOutcome<Match> FindSeen(const Record& seen);
+    // Merge's work inside the caller's write transaction.
+    StoreOutcome<MergeSide> ReadMergeSideInside();
+    StoreStatus ApplyMerge(const MergePlan& plan);
 
     // The record as it goes into the store under its ID: its texts sealed for a sealed
     // user, as given otherwise; empty when a text could not be sealed.

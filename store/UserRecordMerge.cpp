@@ -1,0 +1,156 @@
+#include "store/UserRecords.h"
+
+// Merging another copy of a login user's records into this store (see MergePlan.h): read
+// this copy, plan against the other, and carry the plan out in the same write transaction.
+
+#include "store/FieldsTable.h"
+#include "store/RecordStatements.h"
+#include "store/engine/Statements.h"
+#include "store/engine/StoreConnection.h"
+
+#include <QDateTime>
+
+namespace kv {
+namespace {
+
+using Kind = StoreStatus::Kind;
+
+StoreStatus NotYetSealed()
+{
+    return StoreStatus::Failure(Kind::Failed, QStringLiteral("the records are sealed: merging "
+                                                             "sealed records is not possible "
+                                                             "yet"));
+}
+
+// The stored form of the item's further fields with its history.
+QByteArray MoreWithHistory(const MergeItem& item)
+{
+    RecordExtras extras = DecodeExtras(item.more).value_or(RecordExtras());
+    extras.history = item.history;
+    return EncodeExtras(extras);
+}
+
+} // namespace
+
+StoreOutcome<MergeSide> UserRecords::ReadMergeSideInside()
+{
+    MergeSide side;
+    StoreStatus status = WalkInside([&side](const RecordUtf8& r) {
+        side.records.append({ToRecord(r), {}, {}});
+    });
+    if (!status.ok())
+        return status;
+    FieldsTable fields(connection_, User().name);
+    if (!fields.Usable().ok())
+        return side; // a store that keeps no identities: every record is matched by its texts
+    const StoreOutcome<QList<FieldsTable::RecordRow>> rows = fields.AllRecordRows();
+    if (!rows.ok())
+        return rows.status;
+    QMultiHash<QString, qsizetype> rowsById;
+    for (qsizetype i = 0; i < rows->size(); ++i)
+        rowsById.insert(rows->at(i).id, i);
+    for (MergeItem& item : side.records) {
+        const qint64 sum = FieldsTable::Checksum(User().name, item.record);
+        for (auto it = rowsById.find(item.record.id);
+             it != rowsById.end() && it.key() == item.record.id; ++it) {
+            const FieldsTable::RecordRow& row = rows->at(it.value());
+            if (row.sum != sum)
+                continue;
+            std::optional<RecordExtras> extras = DecodeExtras(row.more);
+            if (!extras)
+                return StoreStatus::Failure(Kind::Failed,
+                                            QStringLiteral("record %1 keeps fields of a later "
+                                                           "version of Keyvora")
+                                                .arg(item.record.id));
+            item.identity = row.identity;
+            item.history = extras->history;
+            extras->history.clear();
+            item.more = EncodeExtras(*extras);
+        }
+    }
+    const StoreOutcome<QList<DeletionMarker>> markers = fields.DeletionMarkers();
+    if (!markers.ok())
+        return markers.status;
+    side.deleted = *markers;
+    return side;
+}
+
+StoreStatus UserRecords::ApplyMerge(const MergePlan& plan)
+{
+    FieldsTable fields(connection_, User().name);
+    const bool keepsIdentities = fields.Usable().ok();
+    for (const MergeItem& gone : plan.deleted) {
+        const StoreOutcome<Match> found = FindSeen(gone.record);
+        if (!found.ok())
+            return found.status;
+        if (!connection_.Execute(statements::RecordDeleteRow(User().name, found->row)))
+            return connection_.LastStatus();
+        if (keepsIdentities)
+            if (StoreStatus status = fields.Deleted(found->stored); !status.ok())
+                return status;
+    }
+    for (const MergePlan::Change& change : plan.changed) {
+        const StoreOutcome<Match> found = FindSeen(change.before.record);
+        if (!found.ok())
+            return found.status;
+        if (change.after.record != change.before.record &&
+            !connection_.Execute(
+                statements::RecordUpdateRow(User().name, found->row, change.after.record)))
+            return connection_.LastStatus();
+        if (keepsIdentities)
+            if (StoreStatus status = fields.Keep(change.after.record, change.after.identity,
+                                                 MoreWithHistory(change.after));
+                !status.ok())
+                return status;
+    }
+    for (MergeItem added : plan.added) {
+        if (added.record.id.isEmpty()) {
+            const StoreOutcome<qint64> id = ChooseId();
+            if (!id.ok())
+                return id.status;
+            added.record.id = QString::number(*id);
+        }
+        if (!connection_.Execute(statements::RecordInsert(User().name, added.record)))
+            return connection_.LastStatus();
+        if (keepsIdentities)
+            if (StoreStatus status =
+                    fields.Keep(added.record, added.identity, MoreWithHistory(added));
+                !status.ok())
+                return status;
+    }
+    return keepsIdentities ? fields.SetDeletionMarkers(plan.markers) : StoreStatus::Success();
+}
+
+StoreOutcome<MergeSide> UserRecords::ReadMergeSide()
+{
+    if (session_->Sealed())
+        return NotYetSealed();
+    if (StoreStatus ready = Prepare(false); !ready.ok())
+        return ready;
+    StoreOutcome<MergeSide> side = ReadMergeSideInside();
+    if (StoreStatus done = Finish(side.status); !done.ok())
+        return done;
+    return side;
+}
+
+StoreOutcome<MergePlan> UserRecords::Merge(const MergeSide& theirs)
+{
+    if (session_->Sealed())
+        return NotYetSealed();
+    if (StoreStatus ready = Prepare(true); !ready.ok())
+        return ready;
+    StoreOutcome<MergePlan> plan = StoreStatus::Success();
+    const StoreOutcome<MergeSide> mine = ReadMergeSideInside();
+    StoreStatus status = mine.status;
+    if (status.ok()) {
+        plan = PlanMerge(*mine, theirs, QDateTime::currentSecsSinceEpoch());
+        status = ApplyMerge(*plan);
+    }
+    status = Finish(status);
+    connection_.Reopen();
+    if (!status.ok())
+        return status;
+    return plan;
+}
+
+} // namespace kv

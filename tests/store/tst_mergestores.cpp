@@ -1,0 +1,189 @@
+// Two copies of one store, changed apart, merged into each other through UserRecords: both
+// end with the same records, identities and deletion markers, in one transaction each, and
+// a second merge changes nothing.
+
+#include "StoreFixture.h"
+#include "store/FieldsTable.h"
+#include "store/KeyCost.h"
+#include "store/LoginUsers.h"
+#include "store/RecordStatements.h"
+#include "store/StoreCheck.h"
+#include "store/UserRecords.h"
+#include "store/engine/Statements.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+// One copy of the store: its file, a connection, and bob's records on it.
+struct Copy
+{
+    QString path;
+    StoreConnection connection;
+
+    UserRecords Bob()
+    {
+        return UserRecords(connection, *LoginUsers(connection).Identify("bob", "pw"));
+    }
+    // Every record as "user|password|remark|uid", sorted: IDs are each copy's own.
+    QStringList Records()
+    {
+        const StoreOutcome<MergeSide> side = Bob().ReadMergeSide();
+        QStringList lines;
+        for (const MergeItem& item : side->records)
+            lines << QStringList{item.record.user, item.record.password, item.record.remark,
+                                 QString::fromLatin1(item.identity.uid.toHex())}
+                         .join(u'|');
+        lines.sort();
+        return lines;
+    }
+    QList<DeletionMarker> Markers() { return *FieldsTable(connection, "bob").DeletionMarkers(); }
+    // Moves a record's last change by `seconds`, as a clock of another machine would have.
+    bool Shift(const Record& record, qint64 seconds)
+    {
+        const auto identity = FieldsTable(connection, "bob").IdentityOf(record);
+        return identity.ok() && *identity &&
+               connection.Execute(QStringLiteral("update keyvora_fields set changed=%1 where "
+                                                 "uid=x'%2'")
+                                      .arg((*identity)->changed + seconds)
+                                      .arg(QString::fromLatin1((*identity)->uid.toHex())));
+    }
+};
+
+// Merges `from` into `into`; the plan, or an empty one on failure (which the test reports).
+MergePlan MergeInto(Copy& into, Copy& from)
+{
+    const StoreOutcome<MergeSide> theirs = from.Bob().ReadMergeSide();
+    if (!theirs.ok())
+        return {};
+    const StoreOutcome<MergePlan> plan = into.Bob().Merge(*theirs);
+    return plan.ok() ? *plan : MergePlan();
+}
+
+} // namespace
+
+class MergeStoresTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void copiesChangedApartEndAlike();
+    void recordsFromBeforeAreNotDoubled();
+    void sealedRecordsAreNotMergedYet();
+
+private:
+    // A store with bob and `records`, and a copy of its file beside it.
+    bool MakeCopies(QTemporaryDir& dir, Copy& a, Copy& b, const QList<Record>& records)
+    {
+        a.path = dir.filePath("a.mdb");
+        b.path = dir.filePath("b.mdb");
+        if (!CreateEmptyStore(a.path, kPassword) || !a.connection.Open(a.path, kPassword) ||
+            !LoginUsers(a.connection).Create("bob", "pw", "pw").ok())
+            return false;
+        for (const Record& record : records)
+            if (!a.Bob().Add(record).ok())
+                return false;
+        a.connection.Close();
+        return QFile::copy(a.path, b.path) && a.connection.Open(a.path, kPassword) &&
+               b.connection.Open(b.path, kPassword);
+    }
+};
+
+void MergeStoresTest::copiesChangedApartEndAlike()
+{
+    QTemporaryDir dir;
+    Copy a;
+    Copy b;
+    QVERIFY(MakeCopies(dir, a, b,
+                       {{{}, "web", "pw1", ""},
+                        {{}, "mail", "pw2", ""},
+                        {{}, "bank", "pw3", ""},
+                        {{}, "both", "old", ""}}));
+    // Apart: A changes web, deletes mail and adds shop; B changes bank and adds game (under
+    // the ID shop took on A). Both change "both", B a minute later by its clock.
+    QVERIFY(a.Bob().Change({"1", "web", "pw1", ""}, {"1", "web", "pw1a", ""}).ok());
+    QVERIFY(a.Bob().Delete({"2", "mail", "pw2", ""}).ok());
+    QCOMPARE(a.Bob().Add({{}, "shop", "pw5", ""})->id, QStringLiteral("5"));
+    QVERIFY(b.Bob().Change({"3", "bank", "pw3", ""}, {"3", "bank", "pw3b", ""}).ok());
+    QCOMPARE(b.Bob().Add({{}, "game", "pw6", ""})->id, QStringLiteral("5"));
+    QVERIFY(a.Bob().Change({"4", "both", "old", ""}, {"4", "both", "on A", ""}).ok());
+    QVERIFY(b.Bob().Change({"4", "both", "old", ""}, {"4", "both", "on B", ""}).ok());
+    QVERIFY(b.Shift({"4", "both", "on B", ""}, 60));
+
+    const MergePlan intoA = MergeInto(a, b);
+    QCOMPARE(intoA.added.size(), 1);
+    QVERIFY(intoA.added[0].record.id.isEmpty()); // 5 is shop's here: game gets a fresh ID
+    const MergePlan intoB = MergeInto(b, a);
+    QCOMPARE(intoB.deleted.size(), 1);
+    QCOMPARE(a.Records(), b.Records());
+    QStringList texts;
+    for (const QString& line : a.Records())
+        texts << line.section(u'|', 0, 2);
+    QCOMPARE(texts,
+             (QStringList{"bank|pw3b|", "both|on B|", "game|pw6|", "shop|pw5|", "web|pw1a|"}));
+    QCOMPARE(a.Bob().List()->size(), 5);
+    // A's version of "both" lost and is kept in the history, on both sides.
+    for (Copy* copy : {&a, &b}) {
+        const StoreOutcome<RecordExtras> extras = copy->Bob().Extras({"4", "both", "on B", ""});
+        QVERIFY(extras.ok());
+        QCOMPARE(extras->history.size(), 1);
+        QCOMPARE(extras->history[0].texts, (QStringList{"both", "on A", ""}));
+    }
+    QCOMPARE(a.Markers(), b.Markers());
+    QCOMPARE(a.Markers().size(), 1);
+
+    // Again, either way: nothing changes.
+    QVERIFY(MergeInto(a, b).IsEmpty());
+    QVERIFY(MergeInto(b, a).IsEmpty());
+    for (Copy* copy : {&a, &b}) {
+        const StoreReport report = CheckStore(copy->path, kPassword);
+        QVERIFY2(report.intact && report.problems.isEmpty(),
+                 qPrintable(report.problems.join("; ")));
+    }
+}
+
+// Records the described statements made on both copies have no identities: matched by
+// their texts, so a merge never doubles them, and they share one identity afterwards.
+void MergeStoresTest::recordsFromBeforeAreNotDoubled()
+{
+    QTemporaryDir dir;
+    Copy a;
+    Copy b;
+    QVERIFY(MakeCopies(dir, a, b, {}));
+    for (Copy* copy : {&a, &b})
+        QVERIFY(copy->connection.Execute(statements::RecordInsert("bob", {"1", "old", "p", ""})));
+    // A gives it a web address (and so an identity, given later); B keeps it as it was.
+    QVERIFY(a.Bob().SetExtras({"1", "old", "p", ""}, {"a.example", {}, {}, {}}).ok());
+    QVERIFY(a.Bob().Add({{}, "new", "q", ""}).ok());
+    MergeInto(b, a);
+    MergeInto(a, b);
+    QCOMPARE(a.Records(), b.Records());
+    QCOMPARE(b.Bob().List()->size(), 2);
+    QCOMPARE(b.Bob().Extras({"1", "old", "p", ""})->address, QStringLiteral("a.example"));
+    QVERIFY(MergeInto(a, b).IsEmpty());
+    QVERIFY(MergeInto(b, a).IsEmpty());
+}
+
+void MergeStoresTest::sealedRecordsAreNotMergedYet()
+{
+    sealing::UseCost(sealing::LowestCost());
+    QTemporaryDir dir;
+    Copy a;
+    Copy b;
+    QVERIFY(MakeCopies(dir, a, b, {{{}, "web", "pw1", ""}}));
+    const auto login = LoginUsers(a.connection).JudgeLogin("bob", "pw");
+    QVERIFY(UserRecords(a.connection, login->session).Seal("pw").ok());
+    const auto sealed = LoginUsers(a.connection).JudgeLogin("bob", "pw");
+    const StoreOutcome<MergeSide> theirs = b.Bob().ReadMergeSide();
+    QVERIFY(theirs.ok());
+    const StoreOutcome<MergePlan> merged =
+        UserRecords(a.connection, sealed->session).Merge(*theirs);
+    QVERIFY(!merged.ok());
+    QVERIFY(merged.status.reason.contains("sealed"));
+}
+
+QTEST_GUILESS_MAIN(MergeStoresTest)
+#include "tst_mergestores.moc"
