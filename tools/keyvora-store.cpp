@@ -12,6 +12,7 @@
 //   keyvora-store check DIR --password-stdin USER   also proves every record of USER opens
 //   keyvora-store report DIR USER        shared and weak passwords, empty remarks
 //   keyvora-store code DIR USER ID       the current one-time code of a record
+//   keyvora-store merge DIR OTHER USER   a login user's records merged from another copy
 //
 // DIR defaults to the current directory. Exit codes: 0 success, 1 usage, 2 the file
 // exists (init) or is missing or cannot be opened (check), 3 creation failed (init) or
@@ -19,6 +20,7 @@
 // printed with its control characters escaped.
 
 #include "tools/BackupCommands.h"
+#include "tools/MergeCommand.h"
 #include "tools/Printable.h"
 #include "tools/RecordCommands.h"
 
@@ -61,7 +63,8 @@ int Usage(QTextStream& err)
            "       keyvora-store unseal DIR USER [--password-stdin]\n"
            "       keyvora-store check DIR --password-stdin USER\n"
            "       keyvora-store report DIR USER [--password-stdin]\n"
-           "       keyvora-store code DIR USER ID [--password-stdin]\n";
+           "       keyvora-store code DIR USER ID [--password-stdin]\n"
+           "       keyvora-store merge DIR OTHER USER [--password-stdin]\n";
     return kUsage;
 }
 
@@ -149,7 +152,10 @@ QStringList CommandArguments(int argc, char** argv)
     QStringList arguments;
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const bool records = command == "export" || command == "import" || command == "seal" ||
-                         command == "unseal" || command == "report" || command == "code";
+                         command == "unseal" || command == "report" || command == "code" ||
+                         command == "merge";
+    // USER is the second argument, merge's the third.
+    const int userAt = command == "merge" ? 2 : 1;
     const bool copies = command == "backup" || command == "restore";
     int positional = 0;
     bool options = true;
@@ -158,7 +164,7 @@ QStringList CommandArguments(int argc, char** argv)
         const bool option = records && options && argument.startsWith("--");
         if (option && argument == "--")
             options = false;
-        const bool path = !option && (copies || (records && positional != 1));
+        const bool path = !option && (copies || (records && positional != userAt));
         if (!option)
             ++positional;
         arguments << (path ? ByteExactPath(argument) : QString::fromLocal8Bit(argument));
@@ -223,6 +229,8 @@ int Run(int argc, char** argv)
         return kvtool::Report(arguments.mid(1), out, err);
     if (!arguments.isEmpty() && arguments[0] == QLatin1String("code"))
         return kvtool::Code(arguments.mid(1), out, err);
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("merge"))
+        return kvtool::Merge(arguments.mid(1), out, err);
     if (arguments.isEmpty() || arguments.size() > 2)
         return Usage(err);
     // DIR is taken as the bytes given: a folder name that is not valid text (a GBK name,

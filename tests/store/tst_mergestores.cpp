@@ -11,6 +11,7 @@
 #include "store/UserRecords.h"
 #include "store/engine/Statements.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,13 +74,17 @@ private slots:
     void copiesChangedApartEndAlike();
     void recordsFromBeforeAreNotDoubled();
     void sealedRecordsAreNotMergedYet();
+    void mergeThroughTheTool();
 
 private:
     // A store with bob and `records`, and a copy of its file beside it.
     bool MakeCopies(QTemporaryDir& dir, Copy& a, Copy& b, const QList<Record>& records)
     {
-        a.path = dir.filePath("a.mdb");
+        // A as the store of a run folder, B as a copy beside it.
+        a.path = StorePath(dir.filePath("a"));
         b.path = dir.filePath("b.mdb");
+        if (!QDir().mkdir(dir.filePath("a")))
+            return false;
         if (!CreateEmptyStore(a.path, kPassword) || !a.connection.Open(a.path, kPassword) ||
             !LoginUsers(a.connection).Create("bob", "pw", "pw").ok())
             return false;
@@ -183,6 +188,41 @@ void MergeStoresTest::sealedRecordsAreNotMergedYet()
         UserRecords(a.connection, sealed->session).Merge(*theirs);
     QVERIFY(!merged.ok());
     QVERIFY(merged.status.reason.contains("sealed"));
+}
+
+void MergeStoresTest::mergeThroughTheTool()
+{
+    QTemporaryDir dir;
+    Copy a;
+    Copy b;
+    QVERIFY(MakeCopies(dir, a, b, {{{}, "web", "pw1", ""}}));
+    QVERIFY(b.Bob().Add({{}, "mail", "pw2", ""}).ok());
+    QVERIFY(b.Bob().Change({"1", "web", "pw1", ""}, {"1", "web", "pw1b", ""}).ok());
+    const QString tool = QStringLiteral(KV_BINARY_DIR "/tools/keyvora-store");
+    const QString folder = dir.filePath("a");
+    const QByteArray otherBefore = FileBytes(b.path);
+    QByteArray output;
+    QCOMPARE(RunTool(tool, {"merge", folder, b.path, "bob", "--password-stdin"}, "pw\n", &output),
+             0);
+    QVERIFY2(output.contains("merged the records of bob from " + b.path.toUtf8() +
+                             ": 1 added, 1 changed (1 earlier versions kept in their history), "
+                             "0 deleted"),
+             output.constData());
+    QCOMPARE(a.Records(), b.Records());
+    QCOMPARE(FileBytes(b.path), otherBefore); // the other copy is only read
+    // Refused, with nothing changed: a wrong password, a user the other copy lacks, no file.
+    QCOMPARE(RunTool(tool, {"merge", folder, b.path, "bob", "--password-stdin"}, "no\n", &output),
+             4);
+    QVERIFY(LoginUsers(a.connection).Create("carol", "pw", "pw").ok());
+    QCOMPARE(RunTool(tool, {"merge", folder, b.path, "carol", "--password-stdin"}, "pw\n", &output),
+             4);
+    QVERIFY2(output.contains("the other copy does not let carol in") &&
+                 output.contains("Nothing was changed."),
+             output.constData());
+    QCOMPARE(RunTool(tool, {"merge", folder, dir.filePath("none.mdb"), "bob", "--password-stdin"},
+                     "pw\n", &output),
+             2);
+    QCOMPARE(RunTool(tool, {"merge", folder, b.path}, {}, &output), 1);
 }
 
 QTEST_GUILESS_MAIN(MergeStoresTest)
