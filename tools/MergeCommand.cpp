@@ -52,7 +52,7 @@ int Merge(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return login.exitCode;
     const QString user = Printable(parsed->user);
     kv::StoreConnection otherConnection;
-    if (!otherConnection.Open(other, QString::fromLatin1(kv::kStorePassword))) {
+    if (!otherConnection.OpenCopy(other, QString::fromLatin1(kv::kStorePassword))) {
         err << "keyvora-store: cannot open " << Printable(other) << ": "
             << Printable(otherConnection.LastStatus().reason) << "\n";
         return kFileState;

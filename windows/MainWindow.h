@@ -68,6 +68,7 @@ public:
     // keeper's export, and out to a CSV file.
     void ImportRecords();
     void ExportRecords();
+    void MergeRecords();
     // The health check of the records listed, in a small window of its own.
     void OpenHealthCheck();
     // 详细信息… (Ctrl+I): the selected record's further fields in a dialog of their own.

@@ -6,6 +6,7 @@
 
 #include "HealthCheckDialog.h"
 #include "ImportExport.h"
+#include "MergeCopy.h"
 #include "SealPrompt.h"
 #include "app/ContextMenu.h"
 #include "app/FindBox.h"
@@ -40,6 +41,7 @@ void MainWindow::MakeMenuAndKeys()
     主界面右击->addSeparator();
     主界面右击->addAction(QStringLiteral("导入…"), this, [this] { ImportRecords(); });
     主界面右击->addAction(QStringLiteral("导出…"), this, [this] { ExportRecords(); });
+    主界面右击->addAction(QStringLiteral("合并…"), this, [this] { MergeRecords(); });
     主界面右击->addSeparator();
     隐藏口令 = 主界面右击->addAction(QStringLiteral("隐藏口令"));
     隐藏口令->setCheckable(true);
@@ -156,6 +158,15 @@ void MainWindow::ImportRecords()
         return ReportFailure(status, message);
     };
     if (records_ && ImportRecordsFromFile(this, *records_, report))
+        Refill();
+}
+
+void MainWindow::MergeRecords()
+{
+    const auto report = [this](const StoreStatus& status, const QString& message) {
+        return ReportFailure(status, message);
+    };
+    if (records_ && MergeRecordsFromCopy(this, *records_, report))
         Refill();
 }
 

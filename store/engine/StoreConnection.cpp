@@ -81,10 +81,19 @@ void StoreConnection::CloseAll()
 
 bool StoreConnection::Open(const QString& path, const QString& password)
 {
+    return OpenWith(path, password, CurrentStoreHost());
+}
+
+bool StoreConnection::OpenCopy(const QString& path, const QString& password)
+{
+    return OpenWith(path, password, nullptr);
+}
+
+bool StoreConnection::OpenWith(const QString& path, const QString& password, StoreHost* host)
+{
     const ConnectionParameters parameters = ParseConnectionString(ConnectionString(path, password));
     const QString& file = parameters.file;
     const QFileInfo info(file);
-    StoreHost* host = CurrentStoreHost();
     d->openedPath = path;
     d->openedPassword = password;
     d->everOpened = true;

@@ -55,6 +55,8 @@ private:
     std::vector<QByteArray> formatted_; // per column: the text of a value that is not text
 };
 
+class StoreHost;
+
 // A window's connection to the store: at most 30 open results, automatic commit.
 class StoreConnection : public QObject
 {
@@ -70,6 +72,10 @@ public:
     // A missing file or one that cannot be opened goes to the installed StoreHost (at
     // most once per process each); a failed Open never writes to an existing file.
     bool Open(const QString& path, const QString& password);
+    // Connects to another copy of a store (one carried from another machine, to merge from):
+    // as Open, but a missing or unopenable file only fails, with its reason in LastStatus;
+    // nothing goes to the StoreHost.
+    bool OpenCopy(const QString& path, const QString& password);
     // Disconnects and releases every result; nothing happens when closed.
     void Close();
     bool IsOpen() const;
@@ -169,6 +175,8 @@ public:
     static QString PrepareStatement(const QString& statement, QChar identifierQuote);
 
 private:
+    bool OpenWith(const QString& path, const QString& password, StoreHost* host);
+
     struct State;
     std::unique_ptr<State> d;
 };

@@ -243,8 +243,8 @@ void TestCopyAndFind::copyNeedsASelectedRecord()
     for (QAction* action : menu->actions())
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     QCOMPARE(items, (QStringList{"添加", "修改", "删除", "-", "详细信息…", "复制用户名", "复制口令",
-                                 "复制验证码", "打开网址", "-", "导入…", "导出…", "-", "隐藏口令",
-                                 "口令体检…", "-", "加密我的记录…"}));
+                                 "复制验证码", "打开网址", "-", "导入…", "导出…", "合并…", "-",
+                                 "隐藏口令", "口令体检…", "-", "加密我的记录…"}));
     for (const char* item : {"详细信息", "复制用户名", "复制口令", "复制验证码", "打开网址"})
         QVERIFY2(!Control<QAction>(window, item)->isEnabled(), item);
     menu->hide();

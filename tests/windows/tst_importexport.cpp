@@ -7,6 +7,8 @@
 #include "support/ZipBomb.h"
 
 #include "app/ListView.h"
+#include "store/LoginUsers.h"
+#include "store/UserRecords.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 
@@ -88,6 +90,8 @@ private slots:
     void importRefused();
     void exportFile_data();
     void exportFile();
+    void mergeFromACopy_data();
+    void mergeFromACopy();
 
 private:
     MainWindow* LogIn();
@@ -298,6 +302,57 @@ void ImportExportTest::exportFile()
     QVERIFY2(beside == ((written || existing) ? QStringList{"out.csv"} : QStringList{}),
              qPrintable(beside.join(u' ')));
     QCOMPARE(run_->Records("甲"), kBefore);
+}
+
+void ImportExportTest::mergeFromACopy_data()
+{
+    QTest::addColumn<QString>("file"); // "copy.mdb" is a copy with one record more
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a copy with a record more")
+        << "copy.mdb"
+        << "pw 1"
+        << QString(
+               "已从 %1 合并 甲 的记录：新增 1 条，修改 0 条（0 个旧版本存入历史），删除 0 条。");
+    QTest::newRow("a password the copy does not take")
+        << "copy.mdb"
+        << "wrong" << QString("无法合并 %1\n副本中没有登录用户 甲，或口令不能打开它。");
+    QTest::newRow("a file that is no store")
+        << "damaged.mdb"
+        << "pw 1" << QString("无法合并 %1\n这个文件不是能打开的存储文件。");
+}
+
+void ImportExportTest::mergeFromACopy()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, password);
+    QFETCH(QString, said);
+    const QString copy = run_->File("copy.mdb");
+    QVERIFY(QFile::copy(run_->StoreFile(), copy));
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(copy, kvtest::StorePassword()));
+        QVERIFY(UserRecords(connection, *LoginUsers(connection).Identify("甲", "pw 1"))
+                    .Add({{}, "shop", "s1", ""})
+                    .ok());
+    }
+    QVERIFY(kvtest::WriteFileBytes(run_->File("damaged.mdb"), "用户名,口令,备注\n"));
+    const QString chosen = run_->File(file);
+    MainWindow* window = LogIn();
+    QVERIFY(window);
+    MessageBoxes boxes;
+    Dialogs dialogs;
+    dialogs.steps = {ChooseFile(chosen), TypePassword(password)};
+    MenuItem(window, "合并…")->trigger();
+
+    QVERIFY(dialogs.steps.empty());
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].startsWith(said.arg(QDir::toNativeSeparators(chosen))),
+             qPrintable(boxes.texts[0]));
+    const bool merged = said.startsWith("已从");
+    QCOMPARE(Shown(window),
+             merged ? (QStringList{"mail|p5|备注", "shop|s1|"}) : QStringList{"mail|p5|备注"});
+    QCOMPARE(run_->Records("甲").size(), merged ? 2 : 1);
 }
 
 QTEST_MAIN(ImportExportTest)

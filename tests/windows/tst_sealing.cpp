@@ -189,7 +189,7 @@ void TestSealing::menuGroupsEndWithTheSealingItem()
         items << (action->isSeparator() ? QStringLiteral("|") : action->text());
     QCOMPARE(items.join(u' '),
              QStringLiteral("添加 修改 删除 | 详细信息… 复制用户名 复制口令 复制验证码 打开网址 | "
-                            "导入… 导出… | 隐藏口令 口令体检… | ") +
+                            "导入… 导出… 合并… | 隐藏口令 口令体检… | ") +
                  kSealItem);
     QCOMPARE(Control<QAction>(window, "加密我的记录"),
              Control<QMenu>(window, "主界面右击")->actions().last());

@@ -1,0 +1,95 @@
+#include "windows/MergeCopy.h"
+
+#include "app/Dialogs.h"
+#include "app/Toolkit.h"
+#include "store/LoginUsers.h"
+#include "store/SecretKey.h"
+#include "store/UserRecords.h"
+#include "store/engine/Provision.h"
+#include "store/engine/StoreConnection.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+
+#include <algorithm>
+
+namespace kv {
+namespace {
+
+QString Refused(const QString& path, const QString& reason)
+{
+    return QStringLiteral("无法合并 %1\n%2\n没有改动任何记录。")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+// The other copy's records of the user, read with the password typed for it; empty, with
+// the reason said, when they cannot be.
+std::optional<MergeSide> ReadOtherCopy(const QString& path, const QString& user,
+                                       const QString& password, const FailureReport& report)
+{
+    StoreConnection other;
+    if (!other.OpenCopy(path, QString::fromLatin1(kStorePassword))) {
+        ShowMessage(Refused(path, QStringLiteral("这个文件不是能打开的存储文件。")));
+        return std::nullopt;
+    }
+    const StoreOutcome<LoginAttempt> login = LoginUsers(other).JudgeLogin(user, password);
+    if (!login.ok()) {
+        report(login.status, QStringLiteral("无法读取副本中的登录用户，没有合并"));
+        return std::nullopt;
+    }
+    if (login->verdict != LoginVerdict::Accepted) {
+        ShowMessage(
+            Refused(path, QStringLiteral("副本中没有登录用户 %1，或口令不能打开它。").arg(user)));
+        return std::nullopt;
+    }
+    const StoreOutcome<MergeSide> side = UserRecords(other, login->session).ReadMergeSide();
+    if (!side.ok()) {
+        report(side.status, QStringLiteral("无法读取副本中的记录，没有合并"));
+        return std::nullopt;
+    }
+    return *side;
+}
+
+} // namespace
+
+bool MergeRecordsFromCopy(QWidget* window, UserRecords& records, const FailureReport& report)
+{
+    const QString path =
+        QFileDialog::getOpenFileName(window, QStringLiteral("合并记录"), RunDirectory(),
+                                     QStringLiteral("Keyvora 存储文件 (*.mdb);;所有文件 (*)"),
+                                     nullptr, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return false;
+    const QString user = records.User().name;
+    bool given = false;
+    QString password =
+        QInputDialog::getText(window, QStringLiteral("合并记录"),
+                              QStringLiteral("请输入 %1 在这个副本中的登录口令：").arg(user),
+                              QLineEdit::Password, QString(), &given);
+    if (!given)
+        return false;
+    const std::optional<MergeSide> theirs = ReadOtherCopy(path, user, password, report);
+    Wipe(password);
+    if (!theirs)
+        return false;
+    const StoreOutcome<MergePlan> plan = records.Merge(*theirs);
+    if (!plan.ok()) {
+        report(plan.status, QStringLiteral("无法合并，没有改动任何记录"));
+        return false;
+    }
+    const auto kept = std::count_if(plan->changed.cbegin(), plan->changed.cend(),
+                                    [](const MergePlan::Change& c) { return c.toHistory; });
+    ShowMessage(QStringLiteral("已从 %1 合并 %2 的记录：新增 %3 条，修改 %4 条（%5 个旧版本存入"
+                               "历史），删除 %6 条。")
+                    .arg(QDir::toNativeSeparators(path), user)
+                    .arg(plan->added.size())
+                    .arg(plan->changed.size())
+                    .arg(kept)
+                    .arg(plan->deleted.size()));
+    return !plan->IsEmpty();
+}
+
+} // namespace kv

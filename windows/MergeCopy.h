@@ -1,0 +1,19 @@
+#pragma once
+
+// "合并…" of the main window's right-click menu: the logged-in user's records merged from
+// another copy of the store (a copy from another machine, a sync engine's conflict copy),
+// chosen in a file dialog; afterwards a message says what changed.
+
+#include "windows/ImportExport.h"
+
+class QWidget;
+
+namespace kv {
+
+class UserRecords;
+
+// Asks for the file and for the login password that opens the user in it, merges, and
+// says what changed. True when the records changed (the list is then filled again).
+bool MergeRecordsFromCopy(QWidget* window, UserRecords& records, const FailureReport& report);
+
+} // namespace kv
