@@ -18,10 +18,10 @@ constexpr qint64 kNow = 1000; // every marker of the cases is within the time th
 // A copy written as "ID:user:password:remark:uid:made:changed[:later][:more]" records and
 // "-uid@when" markers, separated by ";". A uid is one letter standing for 16 bytes of it, "."
 // for none; "later" marks an identity given later.
-MergeSide Side(const QString& spec)
+MergeSide Side(const QString& written)
 {
     MergeSide side;
-    for (const QString& part : spec.split(u';', Qt::SkipEmptyParts)) {
+    for (const QString& part : written.split(u';', Qt::SkipEmptyParts)) {
         if (part.startsWith(u'-')) {
             const QStringList marker = part.mid(1).split(u'@');
             side.deleted.append(
