@@ -76,7 +76,7 @@ StoreOutcome<QList<QByteArray>> FieldsTable::UidsWhere(const QString& condition)
     return uids;
 }
 
-StoreStatus FieldsTable::Deleted(const Record& stored)
+StoreStatus FieldsTable::Deleted(const Record& stored, bool mark)
 {
     const StoreOutcome<qint64> owner = Owner(false);
     if (!owner.ok())
@@ -93,7 +93,7 @@ StoreStatus FieldsTable::Deleted(const Record& stored)
         return uids.status;
     if (!connection_.Execute(QStringLiteral("delete from ") + kTable + own))
         return connection_.LastStatus();
-    return MarkDeleted(*uids);
+    return mark ? MarkDeleted(*uids) : StoreStatus::Success();
 }
 
 StoreStatus FieldsTable::DeletedAll()

@@ -85,7 +85,8 @@ public:
     };
     StoreStatus Rewritten(const QList<Rewrite>& rewrites);
     // A record deleted: its row goes, when it is the record's own.
-    StoreStatus Deleted(const Record& stored);
+    // Unmarked, for a caller that sets the markers itself (a merge).
+    StoreStatus Deleted(const Record& stored, bool mark = true);
     StoreStatus DeletedAll();
     // The login user is gone: every row of theirs, and their number.
     StoreStatus Forget();

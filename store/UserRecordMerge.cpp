@@ -4,6 +4,7 @@
 // this copy, plan against the other, and carry the plan out in the same write transaction.
 
 #include "store/FieldsTable.h"
+#include "store/RecordRow.h"
 #include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
@@ -28,6 +29,42 @@ QByteArray MoreWithHistory(const MergeItem& item)
     RecordExtras extras = DecodeExtras(item.more).value_or(RecordExtras());
     extras.history = item.history;
     return EncodeExtras(extras);
+}
+
+// Every row of a plain user's table by the record it holds, read once for the whole merge
+// (FindSeen would read the table again for each record that changes).
+StoreOutcome<QHash<Record, QList<qint64>>> RowsByRecord(StoreConnection& connection,
+                                                        const QString& table)
+{
+    QHash<Record, QList<qint64>> rows;
+    const ScopedResult found(connection, connection.Query(statements::RecordRows(table)));
+    for (; connection.LastStatus().ok() && !connection.AtEnd(found); connection.MoveNext(found)) {
+        Record record;
+        record.id = connection.ReadText(found, kRowsId);
+        for (int f = 0; f < int(kRecordFieldCount); ++f)
+            record.*kRecordFields[std::size_t(f)].text =
+                connection.ReadText(found, kRowsFirstField + f);
+        rows[record].append(connection.ReadText(found, kRowsRow).toLongLong());
+    }
+    if (!connection.LastStatus().ok())
+        return connection.LastStatus();
+    return rows;
+}
+
+// The row of the record, taken so that a twin is found at its own row next time.
+std::optional<qint64> TakeRow(QHash<Record, QList<qint64>>& rows, const Record& record)
+{
+    QList<qint64>& found = rows[record];
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.takeFirst();
+}
+
+StoreStatus Gone(const Record& record)
+{
+    return StoreStatus::Failure(Kind::Changed, QStringLiteral("record %1 was changed or deleted "
+                                                              "meanwhile")
+                                                   .arg(record.id));
 }
 
 } // namespace
@@ -79,23 +116,27 @@ StoreStatus UserRecords::ApplyMerge(const MergePlan& plan)
 {
     FieldsTable fields(connection_, User().name);
     const bool keepsIdentities = fields.Usable().ok();
+    const StoreOutcome<QHash<Record, QList<qint64>>> read = RowsByRecord(connection_, User().name);
+    if (!read.ok())
+        return read.status;
+    QHash<Record, QList<qint64>> rows = *read;
     for (const MergeItem& gone : plan.deleted) {
-        const StoreOutcome<Match> found = FindSeen(gone.record);
-        if (!found.ok())
-            return found.status;
-        if (!connection_.Execute(statements::RecordDeleteRow(User().name, found->row)))
+        const std::optional<qint64> row = TakeRow(rows, gone.record);
+        if (!row)
+            return Gone(gone.record);
+        if (!connection_.Execute(statements::RecordDeleteRow(User().name, *row)))
             return connection_.LastStatus();
         if (keepsIdentities)
-            if (StoreStatus status = fields.Deleted(found->stored); !status.ok())
+            if (StoreStatus status = fields.Deleted(gone.record, false); !status.ok())
                 return status;
     }
     for (const MergePlan::Change& change : plan.changed) {
-        const StoreOutcome<Match> found = FindSeen(change.before.record);
-        if (!found.ok())
-            return found.status;
+        const std::optional<qint64> row = TakeRow(rows, change.before.record);
+        if (!row)
+            return Gone(change.before.record);
         if (change.after.record != change.before.record &&
             !connection_.Execute(
-                statements::RecordUpdateRow(User().name, found->row, change.after.record)))
+                statements::RecordUpdateRow(User().name, *row, change.after.record)))
             return connection_.LastStatus();
         if (keepsIdentities)
             if (StoreStatus status = fields.Keep(change.after.record, change.after.identity,
