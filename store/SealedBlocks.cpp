@@ -153,10 +153,15 @@ HeldRecord HeldView::Copy() const
 
 std::optional<qint64> BlockOf(QByteArrayView id)
 {
-    bool number = false;
-    const qint64 value = id.toLongLong(&number);
-    if (!number || value < 0 || QByteArray::number(value) != id)
+    // A whole number as the program writes it: digits, no leading zero, no sign.
+    if (id.isEmpty() || id.size() > 15 || (id.size() > 1 && id[0] == '0'))
         return std::nullopt;
+    qint64 value = 0;
+    for (const char c : id) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
     const qint64 block = value / kBlockRecords;
     if (block >= FieldsTable::kMostBlocks)
         return std::nullopt;
@@ -188,6 +193,7 @@ StoreStatus SealedBlocks::LoadAll()
         if (blocks_.count(number))
             continue;
         Block& block = blocks_[number];
+        lastNumber_ = -1;
         block.sealed = sealed;
         opening.push_back({number, &block});
     }
@@ -234,6 +240,7 @@ StoreStatus SealedBlocks::Load(qint64 number)
     if (!sealed.ok())
         return sealed.status;
     Block& block = blocks_[number];
+    lastNumber_ = -1;
     if (sealed->isEmpty())
         return StoreStatus::Success();
     block.sealed = *sealed;
@@ -243,6 +250,7 @@ StoreStatus SealedBlocks::Load(qint64 number)
         records = Decode(number, block.plain);
     if (!records) {
         blocks_.erase(number);
+        lastNumber_ = -1;
         return StoreStatus::Failure(
             StoreStatus::Kind::Unopened,
             QStringLiteral("the sealed records %1 to %2 do not open: they were moved here from "
@@ -254,18 +262,23 @@ StoreStatus SealedBlocks::Load(qint64 number)
     return StoreStatus::Success();
 }
 
-SealedBlocks::Block* SealedBlocks::Loaded(QByteArrayView id)
+SealedBlocks::Block* SealedBlocks::Loaded(QByteArrayView id) const
 {
     const std::optional<qint64> number = BlockOf(id);
     if (!number)
         return nullptr;
-    const auto found = blocks_.find(*number);
-    return found == blocks_.end() ? nullptr : &found->second;
+    // Rows come mostly in the order of their IDs: the block asked for last is asked again.
+    if (*number != lastNumber_) {
+        const auto found = blocks_.find(*number);
+        last_ = found == blocks_.end() ? nullptr : const_cast<Block*>(&found->second);
+        lastNumber_ = *number;
+    }
+    return last_;
 }
 
 const HeldView* SealedBlocks::Find(QByteArrayView id) const
 {
-    const Block* block = const_cast<SealedBlocks*>(this)->Loaded(id);
+    const Block* block = Loaded(id);
     if (!block)
         return nullptr;
     const qint64 number = id.toLongLong();
@@ -273,6 +286,14 @@ const HeldView* SealedBlocks::Find(QByteArrayView id) const
         std::lower_bound(block->records.begin(), block->records.end(), number,
                          [](const HeldView& view, qint64 wanted) { return view.number < wanted; });
     return at != block->records.end() && at->number == number ? &*at : nullptr;
+}
+
+const HeldView* SealedBlocks::FindRow(QByteArrayView id)
+{
+    const HeldView* held = Find(id);
+    if (held)
+        Loaded(id)->rows |= quint64(1) << (held->number % kBlockRecords);
+    return held;
 }
 
 void SealedBlocks::Put(const HeldRecord& record)
@@ -330,11 +351,15 @@ QString BitsKey(qint64 number)
     return u'@' + QString::number(number);
 }
 
-// The checksum the list keeps for a block: of its number and its sealed value.
-qint64 SealedSum(const QString& owner, qint64 number, QByteArrayView sealed)
+// What the list keeps to know a block again: the first 8 bytes of its nonce, drawn at
+// random each time the block is sealed, which nobody without the key can give another
+// block that opens.
+qint64 SealedSum(QByteArrayView sealed)
 {
-    const QByteArrayView texts[kRecordFieldCount] = {sealed, {}, {}};
-    return FieldsTable::Checksum(owner, BlockName(number), texts);
+    qint64 sum = 0;
+    for (qsizetype i = 0; i < 8 && i < sealed.size(); ++i)
+        sum = sum << 8 | static_cast<unsigned char>(sealed[i]);
+    return sum;
 }
 
 qint64 Bits(qint64 number, const std::vector<HeldView>& records)
@@ -388,7 +413,7 @@ StoreStatus SealedBlocks::Flush(const QStringList& gone)
             sums.remove(BlockKey(number));
             sums.remove(BitsKey(number));
         } else {
-            sums.insert(BlockKey(number), SealedSum(owner_, number, block.sealed));
+            sums.insert(BlockKey(number), SealedSum(block.sealed));
             sums.insert(BitsKey(number), Bits(number, block.records));
         }
     }
@@ -398,28 +423,24 @@ StoreStatus SealedBlocks::Flush(const QStringList& gone)
 StoreStatus SealedBlocks::DropAll()
 {
     blocks_.clear();
+    lastNumber_ = -1;
     return FieldsTable(connection_, owner_).DropBlocks();
 }
 
-void SealedBlocks::Account(StoredSums& stored, const QSet<QByteArray>& rowIds) const
+void SealedBlocks::Account(StoredSums& stored) const
 {
     for (const auto& [number, block] : blocks_) {
         if (block.records.empty())
             continue;
-        const QString key = BlockKey(number);
-        stored.sums.insert(key, SealedSum(owner_, number, block.sealed));
-        stored.sums.insert(BitsKey(number), Bits(number, block.records));
-        QStringList& ids = stored.heldIds[key];
-        for (const HeldView& view : block.records) {
-            const QByteArray id = QByteArray::number(view.number);
-            ids << QString::fromLatin1(id);
-            if (!rowIds.contains(id))
-                stored.unmatched << QString::fromLatin1(id);
-        }
+        const qint64 bits = Bits(number, block.records);
+        stored.sums.insert(BlockKey(number), SealedSum(block.sealed));
+        stored.sums.insert(BitsKey(number), bits);
+        // Held records no row asked for: their rows are gone.
+        const quint64 unseen = quint64(bits) & ~block.rows;
+        for (int place = 0; place < kBlockRecords; ++place)
+            if (unseen >> place & 1)
+                stored.unmatched << QString::number(number * kBlockRecords + place);
     }
-    for (const QByteArray& id : rowIds)
-        if (!Find(id))
-            stored.unmatched << QString::fromLatin1(id);
 }
 
 } // namespace kv

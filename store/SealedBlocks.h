@@ -93,6 +93,8 @@ public:
 
     // The record held under the ID; its block must be loaded.
     const HeldView* Find(QByteArrayView id) const;
+    // The same for a record row of the table, which Account then knows to be there.
+    const HeldView* FindRow(QByteArrayView id);
     // Holds the record under its ID (replacing the one held there) or drops it; its block
     // must be loaded. Changes stay here until Flush.
     void Put(const HeldRecord& record);
@@ -107,9 +109,9 @@ public:
     // Drops every block of the owner (the records went, or were opened back into the table).
     StoreStatus DropAll();
 
-    // Adds what the loaded blocks give to the sums of the records as stored: `rowIds` are the
-    // IDs of the record rows that hold their record here (three empty texts).
-    void Account(StoredSums& stored, const QSet<QByteArray>& rowIds) const;
+    // Adds what the loaded blocks give to the sums of the records as stored, and names the
+    // held records whose rows FindRow was not asked for.
+    void Account(StoredSums& stored) const;
 
 private:
     struct Block
@@ -118,15 +120,18 @@ private:
         QByteArray plain;              // opened
         std::vector<HeldView> records; // in the order of their IDs
         std::deque<HeldRecord> put;    // records put since it was opened
+        quint64 rows = 0;              // the places FindRow was asked for
         bool changed = false;
         ~Block();
     };
-    Block* Loaded(QByteArrayView id);
+    Block* Loaded(QByteArrayView id) const;
 
     StoreConnection& connection_;
     const QString owner_;
     const SecretKey& key_;
     std::map<qint64, Block> blocks_;
+    mutable Block* last_ = nullptr; // the block Loaded found last
+    mutable qint64 lastNumber_ = -1;
 };
 
 } // namespace kv

@@ -84,7 +84,9 @@ StoreStatus SealedRecordList::Write(const RecordSums& sums)
 StoreOutcome<StoredSums> SealedRecordList::Current()
 {
     StoredSums stored;
-    QSet<QByteArray> heldRows;
+    SealedBlocks blocks(connection_, owner_, key_);
+    if (StoreStatus loaded = blocks.LoadAll(); !loaded.ok())
+        return loaded;
     const bool walked = connection_.Walk(statements::RecordRows(owner_), [&](RowView& row) {
         QByteArrayView texts[kRecordFieldCount];
         bool held = true;
@@ -93,18 +95,15 @@ StoreOutcome<StoredSums> SealedRecordList::Current()
             held = held && texts[f].isEmpty();
         }
         const QByteArrayView id = row.Utf8(kRowsId);
-        if (held && BlockOf(id))
-            heldRows.insert(id.toByteArray());
-        else
+        if (!held || !BlockOf(id))
             stored.sums.insert(QString::fromUtf8(id), FieldsTable::Checksum(owner_, id, texts));
+        else if (!blocks.FindRow(id))
+            stored.unmatched << QString::fromUtf8(id);
         return true;
     });
     if (!walked)
         return connection_.LastStatus();
-    SealedBlocks blocks(connection_, owner_, key_);
-    if (StoreStatus loaded = blocks.LoadAll(); !loaded.ok())
-        return loaded;
-    blocks.Account(stored, heldRows);
+    blocks.Account(stored);
     return stored;
 }
 
@@ -162,7 +161,7 @@ StoreOutcome<RecordListFindings> SealedRecordList::Check(const StoredSums* walke
         else if (found.value() != it.value() && !block)
             findings.older << key;
         else if (found.value() != it.value())
-            for (const QString& id : current->heldIds.value(key))
+            for (const QString& id : IdsOfBits(key, now.value(u'@' + key.mid(1))))
                 if (!current->unmatched.contains(id))
                     findings.older << id;
     }
@@ -170,7 +169,7 @@ StoreOutcome<RecordListFindings> SealedRecordList::Check(const StoredSums* walke
         const QString& key = it.key();
         if (key.startsWith(u'@') || (*listed)->contains(key))
             continue;
-        findings.unlisted << (key.startsWith(u'#') ? current->heldIds.value(key)
+        findings.unlisted << (key.startsWith(u'#') ? IdsOfBits(key, now.value(u'@' + key.mid(1)))
                                                    : QStringList{key});
     }
     findings.missing << current->unmatched;

@@ -34,10 +34,9 @@ using RecordSums = QHash<QString, qint64>;
 struct StoredSums
 {
     // Records of the earlier form (one sealed value per text) by ID, each with the checksum
-    // of its sealed texts; blocks by "#<n>" with the checksum of their sealed value, and by
+    // of its sealed texts; blocks by "#<n>" with what tells their sealed value, and by
     // "@<n>" with which IDs of theirs they hold (a bit for each).
     RecordSums sums;
-    QHash<QString, QStringList> heldIds; // "#<n>" -> the IDs the block holds now
     QStringList unmatched; // record rows without their held record, and held records whose
                            // row is gone: both deleted or damaged behind the program's back
 };

@@ -81,7 +81,6 @@ StoreStatus UserRecords::WalkSealed(const std::function<void(const RecordUtf8&)>
                 return loaded;
     }
     const sealing::ValueSealer sealer(key, User().name);
-    QSet<QByteArray> heldRows;
     QByteArray opened[kRecordFieldCount];
     StoreStatus status;
     const bool walked = connection_.Walk(statements::RecordList(User().name), [&](RowView& row) {
@@ -94,10 +93,11 @@ StoreStatus UserRecords::WalkSealed(const std::function<void(const RecordUtf8&)>
         for (int f = 0; f < int(kRecordFieldCount); ++f)
             texts[f] = row.Utf8(kListedFirstField + f);
         if (RowIsHeld(id, texts)) {
-            heldRows.insert(id.toByteArray());
             // A row whose held record is gone is named by the check, not listed.
-            if (const HeldView* held = blocks->Find(id))
+            if (const HeldView* held = blocks->FindRow(id))
                 visit(MakeRecordUtf8(id, held->texts));
+            else if (sums)
+                sums->unmatched << QString::fromUtf8(id);
             return true;
         }
         // The earlier form: each text sealed in its column.
@@ -119,7 +119,7 @@ StoreStatus UserRecords::WalkSealed(const std::function<void(const RecordUtf8&)>
     if (!walked && status.ok())
         status = connection_.LastStatus();
     if (status.ok() && sums)
-        blocks->Account(*sums, heldRows);
+        blocks->Account(*sums);
     return status;
 }
 

@@ -780,6 +780,11 @@ void UserRecordsTest::extrasKeptWithTheRecord()
     QCOMPARE(*sealedRecords.Extras(old), later);
     QCOMPARE(*sealedRecords.AllExtras(),
              (QHash<QString, RecordExtras>{{"1", extras}, {"2", later}}));
+    // Imported into the sealed user with their fields: held with them in the block.
+    const auto imported = sealedRecords.AddMissing({Record({}, "imp", "ip", "")}, false, {extras});
+    QVERIFY(imported.ok() && imported->added.size() == 1);
+    QCOMPARE(*sealedRecords.Extras(imported->added[0]), extras);
+    QVERIFY(sealedRecords.Delete(imported->added[0]).ok());
 
     // The sealed block of both records damaged: their fields do not open.
     QVERIFY(copies.other.Execute("create table saved as select k, uid from keyvora_fields where "
