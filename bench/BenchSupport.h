@@ -217,6 +217,28 @@ inline qint64 RawWalk(const QString& storeFile, const QByteArray& keyPragma,
     return rows;
 }
 
+// The bytes of a store's pages in use (the file less its free pages), keyed as RawWalk.
+inline qint64 RawBytesInUse(const QString& storeFile, const QByteArray& keyPragma)
+{
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(storeFile);
+    qint64 values[3] = {-1, -1, -1};
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(db, keyPragma.constData(), nullptr, nullptr, nullptr);
+        const char* pragmas[] = {"PRAGMA page_count", "PRAGMA freelist_count", "PRAGMA page_size"};
+        for (int i = 0; i < 3; ++i) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, pragmas[i], -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                values[i] = sqlite3_column_int64(statement, 0);
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    return values[0] < 0 || values[1] < 0 || values[2] < 0 ? -1
+                                                           : (values[0] - values[1]) * values[2];
+}
+
 // One raw insert on a fresh handle, in the engine's automatic commit: the write half of
 // the add floor.
 inline bool RawInsert(const QString& storeFile, const QByteArray& keyPragma, const Record& r)

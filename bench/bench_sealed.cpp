@@ -225,7 +225,7 @@ int main(int argc, char** argv)
     std::printf("login, plain user:             %8.1f ms\n", plainLogin);
     std::printf("login, sealed user:            %8.1f ms = derivation %.1f ms + rest %.1f ms\n",
                 sealedLogin, derivation, rest);
-    std::printf("  rest / plain login:          %8.2f x (at most 3, 2 the goal)\n",
+    std::printf("  rest / plain login:          %8.2f x (at most 1.5)\n",
                 plainLogin > 0 ? rest / plainLogin : 0.0);
     std::printf(
         "  store walk, plain / sealed:  %8.1f / %.1f ms (UserRecords::Walk; sealed: %.1f ms "
@@ -242,8 +242,17 @@ int main(int argc, char** argv)
     std::printf("password change, %d:     %8.1f ms (%.2f x the 1,000; two derivations %.1f ms)\n",
                 records, changeLarge, changeSmall > 0 ? changeLarge / changeSmall : 0.0,
                 2 * derivation);
-    std::printf("store file: plain %.1f MiB, sealed %.1f MiB\n", plainBytes / 1048576.0,
-                sealedBytes / 1048576.0);
+    const qint64 plainInUse =
+        RawBytesInUse(kv::StorePath(plain.path()), RawKeyPragma(kv::StorePath(plain.path())));
+    const qint64 sealedInUse =
+        RawBytesInUse(kv::StorePath(sealed.path()), RawKeyPragma(kv::StorePath(sealed.path())));
+    std::printf("store file: plain %.2f MiB, sealed %.2f MiB: %.2f x (at most 1.5)\n",
+                plainBytes / 1048576.0, sealedBytes / 1048576.0,
+                plainBytes > 0 ? double(sealedBytes) / double(plainBytes) : 0.0);
+    std::printf("  pages in use: plain %.2f MiB, sealed %.2f MiB: %.2f x (the sealed file keeps "
+                "the pages its plain rows left free)\n",
+                plainInUse / 1048576.0, sealedInUse / 1048576.0,
+                plainInUse > 0 ? double(sealedInUse) / double(plainInUse) : 0.0);
     PrintRule();
     delete login;
     kv::SetRunDirectory(QString());

@@ -118,8 +118,9 @@ StoreStatus FieldsTable::Forget()
         return owner.status;
     if (*owner == 0)
         return StoreStatus::Success();
-    // Every row of the login user: records, markers and the owner's own row.
+    // Every row of the login user: records, blocks, markers and the owner's own row.
     if (!connection_.Execute(QStringLiteral("delete from ") + kTable + RecordRowsOf(*owner)) ||
+        !DropBlocks().ok() ||
         !connection_.Execute(QStringLiteral("delete from ") + kTable + QStringLiteral(" where k=") +
                              QString::number(OwnerSlotKey(*owner, kMarkersSlot)) +
                              QStringLiteral(" or k=") + QString::number(OwnerSlotKey(*owner, 0))))

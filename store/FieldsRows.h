@@ -55,4 +55,8 @@ inline qint64 OwnerSlotKey(qint64 owner, int slot)
     return -(owner + slot * kSlots);
 }
 
+// A sealed user's block n of records is kept in slot kFirstBlockSlot + n.
+inline constexpr int kFirstBlockSlot = 16;
+static_assert(FieldsTable::kMostBlocks + kFirstBlockSlot <= (qint64(1) << 23));
+
 } // namespace kv::fieldsrows

@@ -114,10 +114,12 @@ StoreOutcome<qint64> FieldsTable::Owner(bool make)
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         {
-            const ScopedResult found(connection_,
-                                     connection_.Query({QStringLiteral("select -k from ") + kTable +
-                                                            QStringLiteral(" where k<0 and more=?"),
-                                                        {owner_}}));
+            const ScopedResult found(
+                connection_,
+                connection_.Query({QStringLiteral("select -k from ") + kTable +
+                                       QStringLiteral(" where k<0 and k>") +
+                                       QString::number(-kSlots) + QStringLiteral(" and more=?"),
+                                   {owner_}}));
             if (!connection_.LastStatus().ok())
                 return connection_.LastStatus();
             if (!connection_.AtEnd(found))

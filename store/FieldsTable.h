@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace kv {
 
@@ -136,8 +137,22 @@ public:
     // The owner's deletion markers: the identities of their records deleted within the time
     // markers are kept (see MergePlan.h), oldest first. Deleted and DeletedAll add them.
     StoreOutcome<QList<DeletionMarker>> DeletionMarkers();
+    // Marks these identities deleted now.
+    StoreStatus MarkDeleted(const QList<QByteArray>& uids);
     // Keeps these markers in place of the owner's, leaving out the ones older than that.
     StoreStatus SetDeletionMarkers(const QList<DeletionMarker>& markers);
+
+    // A sealed user's blocks of records (see SealedBlocks.h), by number, each as sealed;
+    // numbers from 0 to kMostBlocks - 1.
+    static constexpr qint64 kMostBlocks = (qint64(1) << 23) - 16;
+    StoreOutcome<QList<std::pair<qint64, QByteArray>>> Blocks();
+    StoreOutcome<QByteArray> Block(qint64 block);
+    // Keeps the block's sealed value; an empty one takes the block's row away.
+    StoreStatus SetBlock(qint64 block, QByteArrayView sealed);
+    StoreStatus DropBlocks();
+    // Takes out the rows of these records, whatever they hold (their records moved into
+    // blocks).
+    StoreStatus DropRecordRows(const QList<QByteArray>& ids);
 
     // The identity of the record, when it has one of its own.
     StoreOutcome<std::optional<RecordIdentity>> IdentityOf(const Record& stored);
@@ -157,7 +172,6 @@ private:
     StoreStatus SetOwnerSlot(int slot, const QByteArray& value);
     // The identities of the rows the condition picks, and their deletion now.
     StoreOutcome<QList<QByteArray>> UidsWhere(const QString& condition);
-    StoreStatus MarkDeleted(const QList<QByteArray>& uids);
     StoreStatus Insert(qint64 owner, const QList<Record>& stored, bool givenLater,
                        const QList<QByteArray>& more = {});
 

@@ -5,10 +5,12 @@
 #include "store/FieldsTable.h"
 #include "store/RecordRow.h"
 #include "store/RecordStatements.h"
-#include "store/SealedWalk.h"
+#include "store/SealedBlocks.h"
 #include "store/Sealing.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
+
+#include <QHash>
 
 #include <atomic>
 #include <thread>
@@ -38,45 +40,66 @@ std::optional<Record> UserRecords::ForStore(const Record& record) const
     return stored;
 }
 
-StoreStatus UserRecords::OpenAll(const SecretKey& key)
+StoreStatus UserRecords::OpenAll(const SecretKey& key, QList<HeldRecord>& held)
 {
     struct Opened
     {
         QByteArray row;
         QByteArray texts[kRecordFieldCount];
         FieldsTable::Rewrite rewrite; // the ID and the checksums of the sealed and plain texts
+        bool held = false;            // opened from its block
     };
     std::vector<Opened> rows;
     const sealing::ValueSealer sealer(key, User().name);
+    SealedBlocks blocks(connection_, User().name, key);
     StoreStatus status;
-    const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
-        if (!FieldsAreText(row, kRowsFirstField)) {
-            status = NotText();
-            return false;
-        }
-        Opened opened{row.Utf8(kRowsRow).toByteArray(), {}, {}};
-        const QByteArrayView id = row.Utf8(kRowsId);
-        QByteArrayView sealedTexts[kRecordFieldCount];
-        for (int f = 0; f < int(kRecordFieldCount); ++f)
-            sealedTexts[f] = row.Utf8(kRowsFirstField + f);
-        opened.rewrite.id = QString::fromUtf8(id);
-        opened.rewrite.before = FieldsTable::Checksum(User().name, id, sealedTexts);
-        for (int f = 0; f < int(kRecordFieldCount); ++f) {
-            if (!sealer.Open(kRecordFields[std::size_t(f)].sealedAs, id,
-                             row.Utf8(kRowsFirstField + f), opened.texts[f])) {
-                for (QByteArray& text : opened.texts)
-                    Wipe(text);
-                status = NotOpened(id, f);
+    if (FieldsTable(connection_, User().name).Usable().ok())
+        status = blocks.LoadAll();
+    const bool walked =
+        status.ok() && connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
+            if (!FieldsAreText(row, kRowsFirstField)) {
+                status = NotText();
                 return false;
             }
-        }
-        QByteArrayView plainTexts[kRecordFieldCount];
-        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
-            plainTexts[f] = opened.texts[f];
-        opened.rewrite.after = FieldsTable::Checksum(User().name, id, plainTexts);
-        rows.push_back(std::move(opened));
-        return true;
-    });
+            Opened opened{row.Utf8(kRowsRow).toByteArray(), {}, {}, false};
+            const QByteArrayView id = row.Utf8(kRowsId);
+            QByteArrayView sealedTexts[kRecordFieldCount];
+            bool empty = true;
+            for (int f = 0; f < int(kRecordFieldCount); ++f) {
+                sealedTexts[f] = row.Utf8(kRowsFirstField + f);
+                empty = empty && sealedTexts[f].isEmpty();
+            }
+            if (empty && BlockOf(id)) {
+                const HeldView* found = blocks.Find(id);
+                if (!found) {
+                    status = NotOpened(id, 0);
+                    return false;
+                }
+                held << found->Copy();
+                for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+                    opened.texts[f] = found->texts[f].toByteArray();
+                opened.held = true;
+                rows.push_back(std::move(opened));
+                return true;
+            }
+            opened.rewrite.id = QString::fromUtf8(id);
+            opened.rewrite.before = FieldsTable::Checksum(User().name, id, sealedTexts);
+            for (int f = 0; f < int(kRecordFieldCount); ++f) {
+                if (!sealer.Open(kRecordFields[std::size_t(f)].sealedAs, id,
+                                 row.Utf8(kRowsFirstField + f), opened.texts[f])) {
+                    for (QByteArray& text : opened.texts)
+                        Wipe(text);
+                    status = NotOpened(id, f);
+                    return false;
+                }
+            }
+            QByteArrayView plainTexts[kRecordFieldCount];
+            for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+                plainTexts[f] = opened.texts[f];
+            opened.rewrite.after = FieldsTable::Checksum(User().name, id, plainTexts);
+            rows.push_back(std::move(opened));
+            return true;
+        });
     if (!walked && status.ok())
         status = connection_.LastStatus();
     if (status.ok() &&
@@ -92,7 +115,8 @@ StoreStatus UserRecords::OpenAll(const SecretKey& key)
         QList<FieldsTable::Rewrite> rewrites;
         rewrites.reserve(qsizetype(rows.size()));
         for (const Opened& r : rows)
-            rewrites << r.rewrite;
+            if (!r.held)
+                rewrites << r.rewrite;
         status =
             KeepIdentities([&rewrites](FieldsTable& fields) { return fields.Rewritten(rewrites); });
     }
@@ -111,6 +135,7 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
         QByteArray id;
         QByteArray texts[kRecordFieldCount]; // plain as read, then sealed
         qint64 plainSum = 0;                 // the checksum of the plain record
+        bool held = false;                   // goes into its block; put back empty
     };
     std::vector<Sealed> rows;
     StoreStatus status;
@@ -119,7 +144,8 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
             status = NotText();
             return false;
         }
-        Sealed taken{row.Utf8(kRowsRow).toByteArray(), row.Utf8(kRowsId).toByteArray(), {}, 0};
+        Sealed taken{
+            row.Utf8(kRowsRow).toByteArray(), row.Utf8(kRowsId).toByteArray(), {}, 0, false};
         QByteArrayView plainTexts[kRecordFieldCount];
         for (int f = 0; f < int(kRecordFieldCount); ++f) {
             plainTexts[f] = row.Utf8(kRowsFirstField + f);
@@ -131,6 +157,40 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
     });
     if (!walked && status.ok())
         status = connection_.LastStatus();
+    // Each record whose ID a block can hold, and no other record shares, goes into its block
+    // with its identity and further fields (when its row in the fields table is its own);
+    // the others keep one sealed value per text.
+    QList<HeldRecord> held;
+    if (status.ok() && FieldsTable(connection_, User().name).Usable().ok()) {
+        const StoreOutcome<QList<FieldsTable::RecordRow>> kept =
+            FieldsTable(connection_, User().name).AllRecordRows();
+        status = kept.status;
+        QHash<QString, const FieldsTable::RecordRow*> keptById;
+        if (kept.ok())
+            for (const FieldsTable::RecordRow& row : *kept)
+                keptById.insert(row.id, &row);
+        QHash<QByteArray, int> sharing;
+        for (const Sealed& r : rows)
+            ++sharing[r.id];
+        for (Sealed& r : rows) {
+            if (!status.ok() || sharing.value(r.id) != 1 || !BlockOf(r.id))
+                continue;
+            const FieldsTable::RecordRow* own = keptById.value(QString::fromUtf8(r.id));
+            if (own && own->sum != r.plainSum)
+                own = nullptr;
+            HeldRecord record;
+            record.id = r.id;
+            for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+                record.texts[f] = r.texts[f];
+                Wipe(r.texts[f]);
+            }
+            record.identity =
+                own && own->identity.uid.size() == 16 ? own->identity : FreshIdentity(true);
+            record.more = own ? own->more : QByteArray();
+            held << record;
+            r.held = true;
+        }
+    }
     // Sealed on a second thread, in row order, while this one empties the table and puts
     // back each row as soon as it is sealed; each plain text is wiped as soon as its
     // sealed text stands in its place.
@@ -142,7 +202,7 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
         sealing = std::thread([&] {
             const sealing::ValueSealer sealer(key, User().name);
             for (std::size_t k = 0; k < rows.size() && !stopSealing.load(); ++k) {
-                for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+                for (std::size_t f = 0; f < kRecordFieldCount && !rows[k].held; ++f) {
                     QByteArray sealed =
                         sealer.Seal(kRecordFields[f].sealedAs, rows[k].id, rows[k].texts[f]);
                     Wipe(rows[k].texts[f]);
@@ -194,7 +254,12 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
     if (status.ok()) {
         QList<FieldsTable::Rewrite> rewrites;
         rewrites.reserve(qsizetype(rows.size()));
+        QList<QByteArray> heldIds;
         for (const Sealed& r : rows) {
+            if (r.held) {
+                heldIds << r.id;
+                continue;
+            }
             QByteArrayView sealedTexts[kRecordFieldCount];
             for (std::size_t f = 0; f < kRecordFieldCount; ++f)
                 sealedTexts[f] = r.texts[f];
@@ -203,7 +268,21 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
         }
         status =
             KeepIdentities([&rewrites](FieldsTable& fields) { return fields.Rewritten(rewrites); });
+        if (status.ok() && !held.isEmpty())
+            status = FieldsTable(connection_, User().name).DropRecordRows(heldIds);
     }
+    if (status.ok() && !held.isEmpty()) {
+        SealedBlocks blocks(connection_, User().name, key);
+        for (const HeldRecord& record : held) {
+            if (!(status = blocks.Load(*BlockOf(record.id))).ok())
+                break;
+            blocks.Put(record);
+        }
+        if (status.ok())
+            status = blocks.Flush();
+    }
+    for (HeldRecord& record : held)
+        Wipe(record);
     for (Sealed& r : rows) {
         for (QByteArray& text : r.texts)
             Wipe(text);
@@ -275,7 +354,8 @@ StoreStatus UserRecords::Unseal(const QString& password)
                                     QStringLiteral("the password is not the login password"));
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    StoreStatus status = OpenAll(*session_->DataKey());
+    QList<HeldRecord> held;
+    StoreStatus status = OpenAll(*session_->DataKey(), held);
     if (status.ok())
         status = KeepIdentities([&](FieldsTable& fields) {
             const sealing::ValueSealer sealer(*session_->DataKey(), User().name);
@@ -289,6 +369,24 @@ StoreStatus UserRecords::Unseal(const QString& password)
                     return plain;
                 });
         });
+    // The records opened from blocks get their rows in the fields table back, plain.
+    if (status.ok() && !held.isEmpty()) {
+        FieldsTable fields(connection_, User().name);
+        for (const HeldRecord& record : held) {
+            Record plain;
+            plain.id = QString::fromUtf8(record.id);
+            for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+                plain.*kRecordFields[f].text = QString::fromUtf8(record.texts[f]);
+            status = fields.Keep(plain, record.identity, record.more);
+            Wipe(plain);
+            if (!status.ok())
+                break;
+        }
+    }
+    for (HeldRecord& record : held)
+        Wipe(record);
+    if (status.ok())
+        status = KeepIdentities([](FieldsTable& fields) { return fields.DropBlocks(); });
     if (status.ok())
         status = KeepIdentities([](FieldsTable& fields) { return fields.SetOwnerValue({}); });
     if (status.ok() &&

@@ -3,10 +3,14 @@
 #include "store/FieldsTable.h"
 #include "store/RecordRow.h"
 #include "store/RecordStatements.h"
+#include "store/SealedBlocks.h"
 #include "store/Sealing.h"
 #include "store/engine/StoreConnection.h"
 
 #include <QDataStream>
+#include <QSet>
+
+#include <algorithm>
 
 namespace kv {
 namespace {
@@ -77,29 +81,63 @@ StoreStatus SealedRecordList::Write(const RecordSums& sums)
     return FieldsTable(connection_, owner_).SetOwnerValue(sealed);
 }
 
-StoreOutcome<RecordSums> SealedRecordList::Current()
+StoreOutcome<StoredSums> SealedRecordList::Current()
 {
-    RecordSums sums;
+    StoredSums stored;
+    SealedBlocks blocks(connection_, owner_, key_);
+    if (StoreStatus loaded = blocks.LoadAll(); !loaded.ok())
+        return loaded;
     const bool walked = connection_.Walk(statements::RecordRows(owner_), [&](RowView& row) {
         QByteArrayView texts[kRecordFieldCount];
-        for (int f = 0; f < int(kRecordFieldCount); ++f)
+        bool held = true;
+        for (int f = 0; f < int(kRecordFieldCount); ++f) {
             texts[f] = row.Utf8(kRowsFirstField + f);
+            held = held && texts[f].isEmpty();
+        }
         const QByteArrayView id = row.Utf8(kRowsId);
-        sums.insert(QString::fromUtf8(id), FieldsTable::Checksum(owner_, id, texts));
+        if (!held || !BlockOf(id))
+            stored.sums.insert(QString::fromUtf8(id), FieldsTable::Checksum(owner_, id, texts));
+        else if (!blocks.FindRow(id))
+            stored.unmatched << QString::fromUtf8(id);
         return true;
     });
     if (!walked)
         return connection_.LastStatus();
-    return sums;
+    blocks.Account(stored);
+    return stored;
 }
 
 StoreStatus SealedRecordList::Rebuild()
 {
-    const StoreOutcome<RecordSums> current = Current();
-    return current.ok() ? Write(*current) : current.status;
+    const StoreOutcome<StoredSums> current = Current();
+    return current.ok() ? Write(current->sums) : current.status;
 }
 
-StoreOutcome<RecordListFindings> SealedRecordList::Check(const RecordSums* walked)
+namespace {
+
+// Keeps each name once, in order.
+void Tidy(QStringList& ids)
+{
+    std::sort(ids.begin(), ids.end(), [](const QString& a, const QString& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// The IDs a list's bits for a block name.
+QStringList IdsOfBits(const QString& blockKey, qint64 bits)
+{
+    QStringList ids;
+    const qint64 first = blockKey.mid(1).toLongLong() * kBlockRecords;
+    for (int place = 0; place < kBlockRecords; ++place)
+        if (quint64(bits) >> place & 1)
+            ids << QString::number(first + place);
+    return ids;
+}
+
+} // namespace
+
+StoreOutcome<RecordListFindings> SealedRecordList::Check(const StoredSums* walked)
 {
     RecordListFindings findings;
     const StoreOutcome<std::optional<RecordSums>> listed = Read(&findings.unreadable);
@@ -107,19 +145,37 @@ StoreOutcome<RecordListFindings> SealedRecordList::Check(const RecordSums* walke
         return listed.status;
     if (!*listed)
         return findings;
-    const StoreOutcome<RecordSums> current = walked ? *walked : Current();
+    const StoreOutcome<StoredSums> current = walked ? *walked : Current();
     if (!current.ok())
         return current.status;
+    const RecordSums& now = current->sums;
     for (auto it = (*listed)->cbegin(); it != (*listed)->cend(); ++it) {
-        const auto now = current->constFind(it.key());
-        if (now == current->cend())
-            findings.missing << it.key();
-        else if (now.value() != it.value())
-            findings.older << it.key();
+        const QString& key = it.key();
+        if (key.startsWith(u'@'))
+            continue;
+        const bool block = key.startsWith(u'#');
+        const auto found = now.constFind(key);
+        if (found == now.cend())
+            findings.missing << (block ? IdsOfBits(key, (*listed)->value(u'@' + key.mid(1)))
+                                       : QStringList{key});
+        else if (found.value() != it.value() && !block)
+            findings.older << key;
+        else if (found.value() != it.value())
+            for (const QString& id : IdsOfBits(key, now.value(u'@' + key.mid(1))))
+                if (!current->unmatched.contains(id))
+                    findings.older << id;
     }
-    for (auto it = current->cbegin(); it != current->cend(); ++it)
-        if (!(*listed)->contains(it.key()))
-            findings.unlisted << it.key();
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const QString& key = it.key();
+        if (key.startsWith(u'@') || (*listed)->contains(key))
+            continue;
+        findings.unlisted << (key.startsWith(u'#') ? IdsOfBits(key, now.value(u'@' + key.mid(1)))
+                                                   : QStringList{key});
+    }
+    findings.missing << current->unmatched;
+    Tidy(findings.missing);
+    Tidy(findings.older);
+    Tidy(findings.unlisted);
     return findings;
 }
 

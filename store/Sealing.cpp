@@ -289,15 +289,16 @@ const QByteArray& ValueSealer::Associated(unsigned char field, QByteArrayView id
     return associated_;
 }
 
-QByteArray ValueSealer::Seal(unsigned char field, QByteArrayView id, QByteArrayView plainUtf8) const
+QByteArray ValueSealer::SealBytes(unsigned char field, QByteArrayView id, QByteArrayView plain,
+                                  std::size_t padBlock) const
 {
-    const std::size_t room = (std::size_t(plainUtf8.size()) / kPadBlock + 1) * kPadBlock;
+    const std::size_t room = (std::size_t(plain.size()) / padBlock + 1) * padBlock;
     scratch_.resize(qsizetype(room));
     auto* padded = reinterpret_cast<unsigned char*>(scratch_.data());
-    if (plainUtf8.size() > 0)
-        memcpy(padded, plainUtf8.data(), std::size_t(plainUtf8.size()));
+    if (plain.size() > 0)
+        memcpy(padded, plain.data(), std::size_t(plain.size()));
     std::size_t paddedSize = 0;
-    if (sodium_pad(&paddedSize, padded, std::size_t(plainUtf8.size()), kPadBlock, room) != 0)
+    if (sodium_pad(&paddedSize, padded, std::size_t(plain.size()), padBlock, room) != 0)
         return {};
     QByteArray sealed(qsizetype(kNonceBytes + paddedSize + kTagBytes), '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
@@ -315,7 +316,42 @@ QByteArray ValueSealer::Seal(unsigned char field, QByteArrayView id, QByteArrayV
         reinterpret_cast<const unsigned char*>(associated.constData()),
         std::size_t(associated.size()), nullptr, out, key_.Data());
     sodium_memzero(padded, room);
-    return QByteArray(kValuePrefix) + ToBase64(out, std::size_t(sealed.size()));
+    return sealed;
+}
+
+bool ValueSealer::OpenBytes(unsigned char field, QByteArrayView id, QByteArrayView sealed,
+                            std::size_t padBlock, QByteArray& plain) const
+{
+    plain.clear();
+    if (std::size_t(sealed.size()) < kNonceBytes + kTagBytes + padBlock)
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
+    const std::size_t cipherSize = std::size_t(sealed.size()) - kNonceBytes;
+    plain.resize(qsizetype(cipherSize - kTagBytes));
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    const QByteArray& associated = Associated(field, id);
+    unsigned long long length = 0;
+    std::size_t unpadded = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            out, &length, nullptr, bytes + kNonceBytes, cipherSize,
+            reinterpret_cast<const unsigned char*>(associated.constData()),
+            std::size_t(associated.size()), bytes, key_.Data()) != 0 ||
+        sodium_unpad(&unpadded, out, std::size_t(length), padBlock) != 0) {
+        Wipe(plain);
+        return false;
+    }
+    plain.resize(qsizetype(unpadded));
+    return true;
+}
+
+QByteArray ValueSealer::Seal(unsigned char field, QByteArrayView id, QByteArrayView plainUtf8) const
+{
+    const QByteArray sealed = SealBytes(field, id, plainUtf8, kPadBlock);
+    if (sealed.isEmpty())
+        return {};
+    return QByteArray(kValuePrefix) +
+           ToBase64(reinterpret_cast<const unsigned char*>(sealed.constData()),
+                    std::size_t(sealed.size()));
 }
 
 bool ValueSealer::Open(unsigned char field, QByteArrayView id, QByteArrayView sealed,

@@ -68,6 +68,14 @@ public:
     // The room OpenInto needs for a sealed text (at least the padded text's size).
     static qsizetype OpenedRoom(QByteArrayView sealed);
 
+    // The same sealing in binary (nonce, then ciphertext and tag), the value padded to a
+    // multiple of `padBlock` bytes: for values kept in a binary column.
+    QByteArray SealBytes(unsigned char field, QByteArrayView id, QByteArrayView plain,
+                         std::size_t padBlock) const;
+    // Opens SealBytes' form into `plain`; false (and `plain` empty) when it does not open.
+    bool OpenBytes(unsigned char field, QByteArrayView id, QByteArrayView sealed,
+                   std::size_t padBlock, QByteArray& plain) const;
+
 private:
     const QByteArray& Associated(unsigned char field, QByteArrayView id) const;
 

@@ -7,6 +7,7 @@
 #include "store/FieldsTable.h"
 #include "store/RecordRow.h"
 #include "store/RecordStatements.h"
+#include "store/SealedBlocks.h"
 #include "store/Sealing.h"
 #include "store/engine/StoreConnection.h"
 
@@ -112,7 +113,7 @@ StoreStatus UserRecords::ReadExtras(QHash<QString, RecordExtras>& all, QList<Rec
     }
     // Without records to give, the record table is read only when something is kept; most
     // logins keep nothing.
-    if (!records && kept.isEmpty())
+    if (!records && kept.isEmpty() && !KeepsBlocks())
         return StoreStatus::Success();
     QHash<QString, const FieldsTable::KeptMore*> byId;
     for (const FieldsTable::KeptMore& row : kept)
@@ -138,27 +139,48 @@ StoreStatus UserRecords::ReadExtras(QHash<QString, RecordExtras>& all, QList<Rec
         if (!summed.ok())
             return summed;
     }
+    // A sealed user's records held in blocks carry their further fields with them.
+    std::optional<SealedBlocks> blocks;
+    if (KeepsBlocks()) {
+        blocks.emplace(connection_, owner, *session_->DataKey());
+        if (StoreStatus loaded = blocks->LoadAll(); !loaded.ok())
+            return loaded;
+    }
     const std::optional<sealing::ValueSealer> sealer = SealerOf(*session_);
     QString damaged;
-    StoreStatus status = WalkInside([&](const RecordUtf8& record) {
-        if (records)
-            records->append(ToRecord(record));
-        const auto found = byId.constFind(QString::fromUtf8(record.id));
-        if (found == byId.cend())
-            return;
-        // A row is the record's only while its checksum fits the record as it stands.
-        QByteArrayView texts[kRecordFieldCount];
-        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
-            texts[f] = record.*kRecordFields[f].utf8;
-        const qint64 sum = session_->Sealed() ? sealedSums.value(found.key(), -1)
-                                              : FieldsTable::Checksum(owner, record.id, texts);
-        if (sum != (*found)->sum)
-            return;
-        if (std::optional<RecordExtras> extras = Opened(sealer, record.id, (*found)->more))
-            all.insert(found.key(), std::move(*extras));
+    const auto readHeld = [&](const RecordUtf8& record) {
+        const HeldView* held = blocks ? blocks->Find(record.id) : nullptr;
+        if (!held || held->more.isEmpty())
+            return held != nullptr;
+        if (std::optional<RecordExtras> extras = DecodeExtras(held->more.toByteArray()))
+            all.insert(QString::fromUtf8(record.id), std::move(*extras));
         else if (damaged.isEmpty())
-            damaged = found.key();
-    });
+            damaged = QString::fromUtf8(record.id);
+        return true;
+    };
+    StoreStatus status = WalkInside(
+        [&](const RecordUtf8& record) {
+            if (records)
+                records->append(ToRecord(record));
+            if (readHeld(record))
+                return;
+            const auto found = byId.constFind(QString::fromUtf8(record.id));
+            if (found == byId.cend())
+                return;
+            // A row is the record's only while its checksum fits the record as it stands.
+            QByteArrayView texts[kRecordFieldCount];
+            for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+                texts[f] = record.*kRecordFields[f].utf8;
+            const qint64 sum = session_->Sealed() ? sealedSums.value(found.key(), -1)
+                                                  : FieldsTable::Checksum(owner, record.id, texts);
+            if (sum != (*found)->sum)
+                return;
+            if (std::optional<RecordExtras> extras = Opened(sealer, record.id, (*found)->more))
+                all.insert(found.key(), std::move(*extras));
+            else if (damaged.isEmpty())
+                damaged = found.key();
+        },
+        nullptr, blocks ? &*blocks : nullptr);
     if (status.ok() && !damaged.isEmpty())
         status = Damaged(damaged);
     return status;
@@ -171,10 +193,17 @@ StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
     FieldsTable fields(connection_, User().name);
     StoreStatus status = fields.Usable();
     std::optional<RecordExtras> extras;
+    std::optional<SealedBlocks> blocks;
+    if (status.ok() && KeepsBlocks())
+        blocks.emplace(connection_, User().name, *session_->DataKey());
     if (status.ok()) {
-        const StoreOutcome<Match> found = FindSeen(seen);
+        const StoreOutcome<Match> found = FindSeen(seen, blocks ? &*blocks : nullptr);
         status = found.status;
-        if (found.ok()) {
+        if (found.ok() && found->held) {
+            extras = DecodeExtras(blocks->Find(seen.id.toUtf8())->more.toByteArray());
+            if (!extras)
+                status = Damaged(seen.id);
+        } else if (found.ok()) {
             const StoreOutcome<QByteArray> more = fields.More(found->stored);
             status = more.status;
             if (more.ok()) {
@@ -199,7 +228,15 @@ StoreStatus UserRecords::SetExtras(const Record& seen, const RecordExtras& extra
         return ready;
     FieldsTable fields(connection_, User().name);
     StoreStatus status = fields.Usable();
-    if (status.ok()) {
+    if (status.ok() && KeepsBlocks() && BlockOf(seen.id.toUtf8())) {
+        SealedBlocks blocks(connection_, User().name, *session_->DataKey());
+        const StoreOutcome<Match> found = FindSeen(seen, &blocks);
+        status = found.status;
+        if (status.ok())
+            status = blocks.Load(*BlockOf(seen.id.toUtf8()));
+        if (status.ok())
+            status = HoldChanged(blocks, *found, seen, EncodeExtras(extras));
+    } else if (status.ok()) {
         const StoreOutcome<Match> found = FindSeen(seen);
         status = found.ok() ? fields.SetMore(found->stored, *more) : found.status;
     }

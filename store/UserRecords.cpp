@@ -3,7 +3,7 @@
 #include "store/FieldsTable.h"
 #include "store/RecordRow.h"
 #include "store/RecordStatements.h"
-#include "store/SealedWalk.h"
+#include "store/SealedBlocks.h"
 #include "store/Sealing.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
@@ -99,7 +99,7 @@ StoreStatus UserRecords::KeepIdentities(const std::function<StoreStatus(FieldsTa
 }
 
 StoreStatus UserRecords::Walk(const std::function<void(const RecordUtf8&)>& visit,
-                              RecordSums* sealedSums)
+                              StoredSums* sealedSums)
 {
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
@@ -107,14 +107,11 @@ StoreStatus UserRecords::Walk(const std::function<void(const RecordUtf8&)>& visi
 }
 
 StoreStatus UserRecords::WalkInside(const std::function<void(const RecordUtf8&)>& visit,
-                                    RecordSums* sealedSums)
+                                    StoredSums* sealedSums, SealedBlocks* held)
 {
+    if (session_->DataKey())
+        return WalkSealed(visit, sealedSums, held);
     StoreStatus status;
-    const SecretKey* key = session_->DataKey();
-    // A sealed user's rows are opened on every core while the engine reads on.
-    std::optional<SealedWalk> sealed;
-    if (key)
-        sealed.emplace(*key, User().name, visit, sealedSums);
     const bool walked = connection_.Walk(statements::RecordList(User().name), [&](RowView& row) {
         if (!FieldsAreText(row, kListedFirstField)) {
             status = NotText();
@@ -123,14 +120,9 @@ StoreStatus UserRecords::WalkInside(const std::function<void(const RecordUtf8&)>
         QByteArrayView texts[kRecordFieldCount];
         for (int f = 0; f < int(kRecordFieldCount); ++f)
             texts[f] = row.Utf8(kListedFirstField + f);
-        if (!sealed) {
-            visit(MakeRecordUtf8(row.Utf8(kListedId), texts));
-            return true;
-        }
-        return sealed->Add(row.Utf8(kListedId), texts);
+        visit(MakeRecordUtf8(row.Utf8(kListedId), texts));
+        return true;
     });
-    if (sealed && walked && status.ok())
-        status = sealed->Finish();
     if (!walked && status.ok())
         status = connection_.LastStatus();
     return status;
@@ -160,15 +152,19 @@ StoreOutcome<Record> UserRecords::Add(const Record& texts)
     } else {
         added = texts;
         added.id = QString::number(*id);
-        const std::optional<Record> stored = ForStore(added);
+        const bool held = KeepsBlocks() && BlockOf(added.id.toUtf8());
+        const std::optional<Record> stored =
+            held ? std::optional<Record>(Record(added.id, {}, {}, {})) : ForStore(added);
         if (!stored)
             status = StoreStatus::Failure(Kind::NoKey, QStringLiteral("the record could not be "
                                                                       "sealed"));
         else if (!connection_.Execute(statements::RecordInsert(User().name, *stored)))
             status = connection_.LastStatus();
+        else if (held)
+            status = HoldNew({added});
         else
             status = KeepIdentities([&](FieldsTable& fields) { return fields.Added({*stored}); });
-        if (status.ok() && stored)
+        if (status.ok() && stored && !held)
             status = FollowRecordList({*stored});
     }
     status = Finish(status);
@@ -256,10 +252,23 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
             bool sealed = true;
             QList<Record> storedRecords;
             storedRecords.reserve(result.added.size());
+            // A sealed user's records go into their blocks; the rest as before.
+            const bool blocks = KeepsBlocks();
+            QList<Record> held;
+            QList<QByteArray> heldMore;
+            QList<int> storedFrom;
             if (!connection_.ExecuteForEach(
                     statements::RecordInsertParameters(User().name), result.added.size(),
                     [&](qsizetype k, QStringList& values) {
-                        std::optional<Record> stored = ForStore(result.added[k]);
+                        const Record& record = result.added[k];
+                        if (blocks && BlockOf(record.id.toUtf8())) {
+                            values << record.id << QString() << QString() << QString();
+                            held << record;
+                            heldMore << EncodeExtras(extras.value(fresh[k]));
+                            return;
+                        }
+                        storedFrom << fresh[k];
+                        std::optional<Record> stored = ForStore(record);
                         sealed = sealed && stored.has_value();
                         if (!stored)
                             stored = Record(result.added[k].id, {}, {}, {});
@@ -270,13 +279,19 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
             else if (!sealed)
                 status = StoreStatus::Failure(Kind::NoKey,
                                               QStringLiteral("a record could not be sealed"));
+            else if (!held.isEmpty() && !(status = HoldNew(held, heldMore)).ok())
+                ;
+            else if (storedRecords.isEmpty())
+                ;
             else if (!anyExtras)
                 status = KeepIdentities(
                     [&](FieldsTable& fields) { return fields.Added(storedRecords); });
             else
-                status = AddedWithExtras(storedRecords, fresh, extras);
-            if (status.ok())
+                status = AddedWithExtras(storedRecords, storedFrom, extras);
+            if (status.ok() && !storedRecords.isEmpty())
                 status = FollowRecordList(storedRecords);
+            for (Record& record : held)
+                Wipe(record);
         }
     }
     if (preview && status.ok()) {
@@ -290,63 +305,22 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
     return result;
 }
 
-StoreOutcome<UserRecords::Match> UserRecords::FindSeen(const Record& seen)
-{
-    Match match;
-    int sharingId = 0;
-    std::optional<sealing::ValueSealer> sealer;
-    if (const SecretKey* key = session_->DataKey())
-        sealer.emplace(*key, User().name);
-    QByteArray opened;
-    const ScopedResult rows(connection_, connection_.Query(statements::RecordRows(User().name)));
-    if (!connection_.LastStatus().ok())
-        return connection_.LastStatus();
-    for (; !connection_.AtEnd(rows); connection_.MoveNext(rows)) {
-        if (connection_.ReadText(rows, kRowsId) != seen.id)
-            continue;
-        ++sharingId;
-        Record stored;
-        stored.id = seen.id;
-        Record raw;
-        raw.id = seen.id;
-        bool opens = true;
-        for (int f = 0; f < int(kRecordFieldCount) && opens; ++f) {
-            const RecordField& field = kRecordFields[std::size_t(f)];
-            QString& text = stored.*field.text;
-            text = connection_.ReadText(rows, kRowsFirstField + f);
-            raw.*field.text = text;
-            if (sealer) {
-                // A value that does not open is not the record seen.
-                opens = sealer->Open(field.sealedAs, stored.id.toUtf8(), text.toLatin1(), opened);
-                text = opens ? QString::fromUtf8(opened) : QString();
-                Wipe(opened);
-            }
-        }
-        const bool same = opens && stored == seen;
-        Wipe(stored);
-        if (match.row < 0 && same) {
-            match.stored = raw;
-            match.row = connection_.ReadText(rows, kRowsRow).toLongLong();
-            match.idIsOwn = connection_.ReadText(rows, kRowsIdKind) == QLatin1String("integer") &&
-                            IsWholeNumber(seen.id);
-        }
-    }
-    if (match.row < 0)
-        return StoreStatus::Failure(Kind::Changed,
-                                    QStringLiteral("the record was changed or deleted meanwhile"));
-    match.idIsOwn = match.idIsOwn && sharingId == 1;
-    return match;
-}
-
 StoreStatus UserRecords::Change(const Record& seen, const Record& now)
 {
     if (StoreStatus storable = CheckRecord(now); !storable.ok())
         return storable;
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    const StoreOutcome<Match> found = FindSeen(seen);
+    std::optional<SealedBlocks> blocks;
+    if (KeepsBlocks())
+        blocks.emplace(connection_, User().name, *session_->DataKey());
+    const StoreOutcome<Match> found = FindSeen(seen, blocks ? &*blocks : nullptr);
     StoreStatus status = found.status;
-    if (found.ok()) {
+    if (found.ok() && blocks && (found->held || BlockOf(seen.id.toUtf8()))) {
+        status = blocks->Load(*BlockOf(seen.id.toUtf8()));
+        if (status.ok())
+            status = HoldChanged(*blocks, *found, now);
+    } else if (found.ok()) {
         Record texts = now;
         texts.id = seen.id;
         const std::optional<Record> stored = ForStore(texts);
@@ -371,7 +345,10 @@ StoreStatus UserRecords::Delete(const Record& seen)
 {
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
-    const StoreOutcome<Match> found = FindSeen(seen);
+    std::optional<SealedBlocks> blocks;
+    if (KeepsBlocks())
+        blocks.emplace(connection_, User().name, *session_->DataKey());
+    const StoreOutcome<Match> found = FindSeen(seen, blocks ? &*blocks : nullptr);
     StoreStatus status = found.status;
     if (found.ok()) {
         // The listed ID names the record when no other record shares it; otherwise
@@ -384,10 +361,12 @@ StoreStatus UserRecords::Delete(const Record& seen)
         else if (connection_.Changes() != 1)
             status = StoreStatus::Failure(Kind::Changed,
                                           QStringLiteral("the record was changed meanwhile"));
+        else if (found->held)
+            status = DropHeld(*blocks, *found);
         else
             status =
                 KeepIdentities([&](FieldsTable& fields) { return fields.Deleted(found->stored); });
-        if (status.ok())
+        if (status.ok() && !found->held)
             status = FollowRecordList({}, {seen.id});
     }
     status = Finish(status);
@@ -404,6 +383,8 @@ StoreStatus UserRecords::DeleteAll()
         status = connection_.LastStatus();
     else
         status = KeepIdentities([](FieldsTable& fields) { return fields.DeletedAll(); });
+    if (status.ok() && KeepsBlocks())
+        status = DropAllHeld();
     if (status.ok())
         status = FollowRecordList({}, {}, true);
     status = Finish(status);

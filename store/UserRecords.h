@@ -21,7 +21,9 @@
 namespace kv {
 
 class FieldsTable;
+class SealedBlocks;
 class StoreConnection;
+struct HeldRecord;
 
 // What AddMissing did (or, previewed, would do).
 struct AddedRecords
@@ -55,7 +57,7 @@ public:
     // For a sealed user, `sealedSums` gets what CheckRecordList holds against the list kept
     // with the key, taken while the rows are opened.
     StoreStatus Walk(const std::function<void(const RecordUtf8&)>& visit,
-                     RecordSums* sealedSums = nullptr);
+                     StoredSums* sealedSums = nullptr);
     // Chooses the record's ID and stores the record's texts under it (its own ID is not
     // looked at), both inside one write transaction, so two copies adding at once never
     // share an ID. Returns the stored record. Incomplete, with nothing stored, when a field
@@ -107,7 +109,7 @@ public:
     // what the table holds that this program did not leave there. Empty for a plain user
     // and for a store that keeps no list yet. `walked`: the sums a Walk just gave, so that
     // the table is not read again.
-    StoreOutcome<RecordListFindings> CheckRecordList(const RecordSums* walked = nullptr);
+    StoreOutcome<RecordListFindings> CheckRecordList(const StoredSums* walked = nullptr);
     // Takes the table as it stands into the list, once the person was told what was found.
     StoreStatus AcceptRecordList();
 
@@ -134,7 +136,14 @@ private:
     StoreStatus Prepare(bool write);
     // Walk's work inside a transaction the caller holds.
     StoreStatus WalkInside(const std::function<void(const RecordUtf8&)>& visit,
-                           RecordSums* sealedSums = nullptr);
+                           StoredSums* sealedSums = nullptr, SealedBlocks* held = nullptr);
+    // A sealed user's walk: records held in blocks (opened first, on every core; `held`
+    // when the caller has them loaded) and records of the earlier form, in the table's order.
+    StoreStatus WalkSealed(const std::function<void(const RecordUtf8&)>& visit, StoredSums* sums,
+                           SealedBlocks* held);
+    // Whether this user's records go into blocks (SealedBlocks.h): a sealed user in a store
+    // that keeps the fields table.
+    bool KeepsBlocks();
     StoreStatus Finish(StoreStatus status);
     // Runs `keep` on this user's rows of the fields table when the store can keep
     // identities (see FieldsTable::Usable); everything described works without them.
@@ -158,8 +167,23 @@ private:
         qint64 row = -1;      // the record's row
         bool idIsOwn = false; // its ID is a whole number no other record shares
         Record stored;        // the record as the table holds it (sealed for a sealed user)
+        bool held = false;    // a sealed user's record held in its block
     };
-    StoreOutcome<Match> FindSeen(const Record& seen);
+    // With `blocks`, a sealed user's record held in a block is found there (its block loaded).
+    StoreOutcome<Match> FindSeen(const Record& seen, SealedBlocks* blocks = nullptr);
+    // A sealed user's changes to records held in blocks, inside the caller's write
+    // transaction, the list kept with the key following: new records (fresh identities, and
+    // what each keeps beyond its texts); the record found given the texts `now` (and, with
+    // `more`, those further fields in place of its own), moved into its block when it had
+    // the earlier form; the record found taken out; every record taken out.
+    StoreStatus HoldNew(const QList<Record>& records, const QList<QByteArray>& more = {});
+    StoreStatus HoldChanged(SealedBlocks& blocks, const Match& match, const Record& now,
+                            const std::optional<QByteArray>& more = std::nullopt);
+    StoreStatus DropHeld(SealedBlocks& blocks, const Match& match);
+    StoreStatus DropAllHeld();
+    // AcceptRecordList's work on blocks: record rows without their held record, and held
+    // records without their row, taken out.
+    StoreStatus DropUnmatched(const SecretKey& key);
     // Merge's work inside the caller's write transaction.
     StoreOutcome<MergeSide> ReadMergeSideInside();
     StoreStatus ApplyMerge(const MergePlan& plan);
@@ -170,7 +194,9 @@ private:
     // Rewrites every record's texts inside the caller's write transaction: sealed
     // (the records taken out and put back), or opened (rewritten in place).
     StoreStatus SealAll(const SecretKey& key);
-    StoreStatus OpenAll(const SecretKey& key);
+    // `held`: the records opened from blocks, for the caller to give their rows in the
+    // fields table once the rows of the earlier form are opened.
+    StoreStatus OpenAll(const SecretKey& key, QList<HeldRecord>& held);
 
     StoreConnection& connection_;
     std::shared_ptr<Session> session_;

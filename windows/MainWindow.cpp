@@ -198,7 +198,7 @@ void MainWindow::FillRecordList(bool atLogin)
     // once all of them are read; a listing that fails shows none of them. At login, a
     // sealed user's walk also gives what the list kept with the key is held against.
     ListView* list = 主界面_超级列表框;
-    RecordSums sealedSums;
+    StoredSums sealedSums;
     const bool check = atLogin && session_->Sealed();
     const StoreStatus listed = records_->Walk(
         [list](const RecordUtf8& record) {

@@ -127,7 +127,7 @@ private:
     void WipeFindTexts();
     // A sealed user is told what the store holds that this program did not leave there,
     // from the sums the login's walk gave, before the rows show.
-    void TellOfOutsideChanges(const RecordSums& walked);
+    void TellOfOutsideChanges(const StoredSums& walked);
 
     ListView* 主界面_超级列表框 = nullptr;
     QPushButton* 主界面_添加按钮 = nullptr;

@@ -35,7 +35,7 @@ QString OutsideChangesText(const RecordListFindings& findings)
 
 } // namespace
 
-void MainWindow::TellOfOutsideChanges(const RecordSums& walked)
+void MainWindow::TellOfOutsideChanges(const StoredSums& walked)
 {
     const StoreOutcome<RecordListFindings> findings = records_->CheckRecordList(&walked);
     // A store that cannot be read says so when the list is read next.

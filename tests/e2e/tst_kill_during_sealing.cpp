@@ -96,9 +96,10 @@ State TstKillDuringSealing::Judge()
         return State::Plain;
     if (!IsSealedPassword(password1) || stored.size() != plain_.size())
         return State::Mixed;
+    // Sealed, every record is held in the fields table: its row keeps empty texts.
     for (const Record& row : stored)
         for (const QString& text : FieldTexts(row))
-            if (!text.startsWith(QLatin1String("kv1$")))
+            if (!text.isEmpty())
                 return State::Mixed;
     const auto login = LoginUsers(connection).JudgeLogin("bob", "pw");
     if (!login.ok() || !login->session)

@@ -10,11 +10,12 @@ using namespace kvtest;
 
 namespace {
 
+// Sealed records are held in the fields table: their rows keep their IDs and empty texts.
 bool AllSealed(const QList<kv::Record>& records)
 {
     for (const kv::Record& record : records)
         for (const QString& text : kv::FieldTexts(record))
-            if (!text.startsWith("kv1$"))
+            if (!text.isEmpty())
                 return false;
     return !records.isEmpty();
 }

@@ -454,12 +454,16 @@ void KeyvoraStoreTest::sealAndUnsealThroughTheTool()
     QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "pw\n", &output), 0);
     QVERIFY2(output.contains("bob: 1 record(s) open with the password"), output.constData());
     QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "x\n", &output), 4);
-    // Values swapped between columns: the check says they do not open.
+    // The sealed records damaged: the check says they do not open.
     QVERIFY(connection.Open(store.path, kPassword));
-    QVERIFY(connection.Execute("update bob set 备注=口令, 口令=备注"));
+    QVERIFY(connection.Execute("create temp table sealed as select k, uid from keyvora_fields "
+                               "where k<-17592186044416"));
+    QVERIFY(connection.Execute("update keyvora_fields set uid=substr(uid,1,30)||x'00'||"
+                               "substr(uid,32) where k<-17592186044416"));
     QCOMPARE(RunTool(Tool(), {"check", dir, "--password-stdin", "bob"}, "pw\n", &output), 3);
-    QVERIFY2(output.contains("does not open") && !output.contains("hunter2"), output.constData());
-    QVERIFY(connection.Execute("update bob set 备注=口令, 口令=备注"));
+    QVERIFY2(output.contains("do not open") && !output.contains("hunter2"), output.constData());
+    QVERIFY(connection.Execute("update keyvora_fields set uid=(select uid from sealed where "
+                               "sealed.k=keyvora_fields.k) where k<-17592186044416"));
     // A sealed record deleted behind the program's back is named; put back as it was, the
     // records are the ones the program left.
     QVERIFY(connection.Execute("create temp table saved as select * from bob"));

@@ -9,6 +9,8 @@
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/RecordStatements.h"
+#include "store/SealedBlocks.h"
+#include "store/SealedRecordList.h"
 #include "store/Sealing.h"
 #include "store/UserRecords.h"
 #include "store/engine/Statements.h"
@@ -99,6 +101,7 @@ private slots:
     void recheckIsTheSameLogin();
     void identitiesSurviveSealingAndUnsealing();
     void outsideChangesAreNoticed();
+    void earlierFormIsReadAndMovesIntoItsBlock();
 
 private:
     // Made once: bob and carol sealed; their sessions and the store's bytes as sealed.
@@ -137,15 +140,17 @@ void SealedUsersTest::sealListChangeUnseal()
     QVERIFY(records.Seal("pw").ok());
     QVERIFY(session->Sealed());
 
-    // Stored: IDs plain, every text sealed, the password nowhere; carol untouched.
+    // Stored: IDs plain with empty texts, the records sealed together in a block of the
+    // fields table, the password nowhere; carol untouched.
     const QList<Record> stored = RecordRows(s.connection, "bob");
     QCOMPARE(stored.size(), 3);
-    for (int i = 0; i < stored.size(); ++i) {
-        QCOMPARE(stored[i].id, QString::number(i + 1));
-        for (const QString& text : FieldTexts(stored[i]))
-            QVERIFY2(text.startsWith("kv1$") && !FieldTexts(kPlain[i]).contains(text),
-                     qPrintable(text));
-    }
+    for (int i = 0; i < stored.size(); ++i)
+        QCOMPARE(stored[i], Record(QString::number(i + 1), {}, {}, {}));
+    QCOMPARE(Column(s.connection, "select count(*) from keyvora_fields where k>=0"),
+             QStringList{"0"});
+    QCOMPARE(Column(s.connection, "select count(*) from keyvora_fields where k<-17592186044416 "
+                                  "and length(uid)>100 and not instr(uid, 'hunter2')"),
+             QStringList{"1"});
     const QStringList passwords =
         Column(s.connection, "select password1||'|'||password2 from management");
     QVERIFY(passwords[0].startsWith("kv1$argon2id$") && !passwords[0].contains("pw|"));
@@ -228,67 +233,107 @@ void SealedUsersTest::storedFormsOpenWithLibsodium()
                  std::size_t(keyAssociated.size()), w, wrapping),
              0);
 
-    const auto open = [&](const QString& column, const QByteArray& id, char code) {
-        const QByteArray sealed =
-            Column(sealed_.connection, "select " + column + " from bob where ID=" + id)
-                .value(0)
-                .toLatin1();
-        const QByteArray bytes = FromBase64(sealed.mid(4));
-        QByteArray associated = QByteArray("kv1", 4) + QByteArray("\0\0\0\3", 4) + "bob";
-        associated += code;
-        associated += id;
-        QByteArray plain(bytes.size(), '\0');
-        unsigned long long n = 0;
-        std::size_t unpadded = 0;
-        const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
-        if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-                reinterpret_cast<unsigned char*>(plain.data()), &n, nullptr, b + 24,
-                std::size_t(bytes.size()) - 24,
-                reinterpret_cast<const unsigned char*>(associated.constData()),
-                std::size_t(associated.size()), b, dataKey) != 0 ||
-            sodium_unpad(&unpadded, reinterpret_cast<const unsigned char*>(plain.constData()),
-                         std::size_t(n), 32) != 0)
-            return QString("<does not open>");
-        // Padded: the sealed text is a whole number of 32-byte blocks.
-        if (n % 32 != 0)
-            return QString("<not padded>");
-        return QString::fromUtf8(plain.left(qsizetype(unpadded)));
+    // Bob's records are held in block 0, under the slot of his number in the fields table.
+    const qint64 owner = Column(sealed_.connection, "select -k from keyvora_fields where k<0 and "
+                                                    "k>-1099511627776 and more='bob'")
+                             .value(0)
+                             .toLongLong();
+    QVERIFY(owner > 0);
+    const QByteArray bytes = QByteArray::fromHex(
+        Column(sealed_.connection, "select hex(uid) from keyvora_fields where k=" +
+                                       QString::number(-(owner + (qint64(16) << 40))))
+            .value(0)
+            .toLatin1());
+    QVERIFY(bytes.size() > 40);
+    QByteArray associated = QByteArray("kv1", 4) + QByteArray("\0\0\0\3", 4) + "bob";
+    associated += char(66);
+    associated += '0';
+    QByteArray plain(bytes.size(), '\0');
+    unsigned long long n = 0;
+    std::size_t unpadded = 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    QCOMPARE(crypto_aead_xchacha20poly1305_ietf_decrypt(
+                 reinterpret_cast<unsigned char*>(plain.data()), &n, nullptr, b + 24,
+                 std::size_t(bytes.size()) - 24,
+                 reinterpret_cast<const unsigned char*>(associated.constData()),
+                 std::size_t(associated.size()), b, dataKey),
+             0);
+    // Padded: the sealed block is a whole number of 256-byte blocks.
+    QCOMPARE(n % 256, 0u);
+    QCOMPARE(sodium_unpad(&unpadded, reinterpret_cast<const unsigned char*>(plain.constData()),
+                          std::size_t(n), 256),
+             0);
+    plain.truncate(qsizetype(unpadded));
+    // Version 1, then each record: its place, flags, identity, times, texts, further fields.
+    qsizetype at = 0;
+    const auto varint = [&] {
+        quint64 value = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(plain[at++]);
+            value |= quint64(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                return value;
+        }
     };
-    QCOMPARE(open("用户名", "2", 1), QStringLiteral("银行"));
-    QCOMPARE(open("口令", "2", 2), QStringLiteral("口令一二三"));
-    QCOMPARE(open("备注", "3", 3), QString());
-    QCOMPARE(open("口令", "3", 2),
+    QCOMPARE(plain[at++], char(1));
+    QHash<int, QStringList> records;
+    while (at < plain.size()) {
+        const int place = plain[at++];
+        const char flags = plain[at++];
+        QCOMPARE(flags & 2, 2); // an identity
+        at += 16;
+        varint();
+        varint();
+        QStringList texts;
+        for (int f = 0; f < 4; ++f) {
+            const qsizetype size = qsizetype(varint());
+            texts << QString::fromUtf8(plain.mid(at, size));
+            at += size;
+        }
+        records.insert(place, texts);
+    }
+    QCOMPARE(records.value(2).mid(0, 2), (QStringList{"银行", "口令一二三"}));
+    QCOMPARE(records.value(3).value(2), QString());
+    QCOMPARE(records.value(3).value(1),
              QStringLiteral("a-password-longer-than-thirty-two-bytes-to-pad"));
-    // Short passwords of different lengths take the same room.
-    QCOMPARE(Column(sealed_.connection, "select length(口令) from bob where ID in (1,2)")
-                 .removeDuplicates(),
-             1);
+    QCOMPARE(records.size(), 3);
+}
+
+// The key of a login user's row in the fields table for block n of their records.
+QString BlockKey(const QString& user, int block)
+{
+    return "(select -((select -k from keyvora_fields where k<0 and k>-1099511627776 and more='" +
+           user + "')+" + QString::number(16 + block) + "*1099511627776))";
 }
 
 void SealedUsersTest::movedValueIsReported_data()
 {
     QTest::addColumn<QString>("move");
-    QTest::addColumn<QString>("named");   // the record the failure names
-    QTest::addColumn<bool>("firstOpens"); // record 1 still opens for a change
-    const auto row = [](const char* what, const char* move, const char* named, bool firstOpens) {
-        QTest::newRow(what) << QString::fromUtf8(move) << QString::fromUtf8(named) << firstOpens;
+    QTest::addColumn<QString>("named");  // what the failure names
+    QTest::addColumn<int>("changeKind"); // what a change of record 1 meets
+    const auto row = [](const char* what, const QString& move, const char* named,
+                        StoreStatus::Kind change) {
+        QTest::newRow(what) << move << QString::fromUtf8(named) << int(change);
     };
-    row("to another record", "update bob set 口令=(select 口令 from bob where ID=1) where ID=2",
-        "record 2", true);
-    row("to another column", "update bob set 备注=(select 口令 from bob where ID=1) where ID=1",
-        "record 1", false);
-    row("from another user", "update bob set 用户名=(select 用户名 from carol) where ID=1",
-        "record 1", false);
-    row("the ID changed", "update bob set ID=9 where ID=3", "record 9", true);
-    row("damaged", "update bob set 备注=substr(备注,1,20)||'AAAA'||substr(备注,25) where ID=2",
-        "record 2", true);
-    row("plain text put in", "update bob set 用户名='planted' where ID=1", "record 1", false);
-    row("not base64", "update bob set 备注=substr(备注,1,20)||'*'||substr(备注,22) where ID=2",
-        "record 2", true);
-    row("cut short", "update bob set 口令=substr(口令,1,length(口令)-1) where ID=3", "record 3",
-        true);
-    // The same bytes written with the unused low bits of the last character set.
-    row("not canonical base64", "non-canonical", "record 3", true);
+    const QString bob0 = BlockKey("bob", 0);
+    row("a block from another user",
+        "update keyvora_fields set uid=(select uid from keyvora_fields where k=" +
+            BlockKey("carol", 0) + ") where k=" + bob0,
+        "records 0 to 63", kUnopened);
+    row("a block moved to another number",
+        "update keyvora_fields set k=" + BlockKey("bob", 1) + " where k=" + bob0 +
+            "; update bob set ID=65 where ID=1",
+        "records 64 to 127", StoreStatus::Kind::Changed);
+    row("damaged",
+        "update keyvora_fields set uid=substr(uid,1,40)||x'00'||substr(uid,42) where k=" + bob0,
+        "records 0 to 63", kUnopened);
+    row("cut short", "update keyvora_fields set uid=substr(uid,1,length(uid)-1) where k=" + bob0,
+        "records 0 to 63", kUnopened);
+    row("plain text put in", "update bob set 用户名='planted' where ID=1", "record 1",
+        StoreStatus::Kind::Changed);
+    row("a sealed text of the earlier form moved in",
+        "update bob set 用户名=(select 用户名 from bob where ID=2), 口令='kv1$AAAA' where ID=1",
+        "record 1", StoreStatus::Kind::Changed);
 }
 
 // A value that does not belong where it stands is reported, and nothing of the list is
@@ -297,32 +342,25 @@ void SealedUsersTest::movedValueIsReported()
 {
     QFETCH(QString, move);
     QFETCH(QString, named);
-    QFETCH(bool, firstOpens);
+    QFETCH(int, changeKind);
     TempStore copy;
     sealed_.connection.Close();
     QVERIFY(QFile::copy(sealed_.store.path, copy.path));
     QVERIFY(sealed_.connection.Reopen());
     StoreConnection connection;
     QVERIFY(connection.Open(copy.path, kPassword));
-    if (move == "non-canonical") {
-        // Record 3's password is 104 bytes sealed: its last group has two unused bits.
-        const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        QString sealed = Column(connection, "select 口令 from bob where ID=3").value(0);
-        const qsizetype last = alphabet.indexOf(sealed.back());
-        QVERIFY(last >= 0 && (last & 3) == 0);
-        sealed.back() = alphabet.at(last | 1);
-        QVERIFY(FromBase64(sealed.mid(4).toLatin1()).isEmpty()); // libsodium refuses it too
-        move = "update bob set 口令='" + sealed + "' where ID=3";
-    }
-    QVERIFY(connection.Execute(move));
+    for (const QString& step : move.split("; "))
+        QVERIFY(connection.Execute(step));
     UserRecords records(connection, bob_);
-    const StoreStatus listed = records.Walk([](const RecordUtf8&) {});
+    QList<Record> seen;
+    const StoreStatus listed = records.Walk([&seen](const RecordUtf8& r) { seen << ToRecord(r); });
     QCOMPARE(listed.kind, kUnopened);
     QVERIFY2(listed.reason.contains(named), qPrintable(listed.reason));
+    QVERIFY(seen.isEmpty() || named == "record 1");
     QCOMPARE(records.List().status.kind, kUnopened);
     // A change of the record as it was listed finds it only where it still opens.
-    QCOMPARE(records.Change(Record{"1", "mail", "hunter2", "home"}, {{}, "a", "b", "c"}).kind,
-             firstOpens ? StoreStatus::Kind::Ok : StoreStatus::Kind::Changed);
+    QCOMPARE(int(records.Change(Record{"1", "mail", "hunter2", "home"}, {{}, "a", "b", "c"}).kind),
+             changeKind);
 }
 
 void SealedUsersTest::endedSessionNeverReachesTheStore()
@@ -421,25 +459,28 @@ void SealedUsersTest::manyRecordsOpenInOrder()
     UserRecords records(s.connection, session);
     QVERIFY(records.Seal("pw").ok());
     QCOMPARE(Listed(records.List()), plain);
-    // Every value has a nonce of its own (the first 24 bytes: 32 characters after "kv1$").
-    const QStringList nonces =
-        Column(s.connection, "select substr(v,5,32) from (select 用户名 v from carol union all "
-                             "select 口令 from carol union all select 备注 from carol)");
-    QCOMPARE(nonces.size(), kCount * 3);
-    QCOMPARE(QSet<QString>(nonces.begin(), nonces.end()).size(), kCount * 3);
+    // IDs 1 to 1543 are held in blocks 0 to 24, each with a nonce of its own (its first 24
+    // bytes).
+    QStringList nonces;
+    for (int block = 0; block <= 25; ++block)
+        nonces << Column(s.connection, "select hex(substr(uid,1,24)) from keyvora_fields where k=" +
+                                           BlockKey("carol", block));
+    QCOMPARE(nonces.size(), 25);
+    QCOMPARE(QSet<QString>(nonces.begin(), nonces.end()).size(), 25);
     const std::shared_ptr<Session> again = s.LogIn("carol", "pw");
     QCOMPARE(Listed(UserRecords(s.connection, again).List()), plain);
 
-    QVERIFY(s.connection.Execute("update carol set 口令=(select 口令 from carol where ID=1) "
-                                 "where ID=1300"));
+    QVERIFY(s.connection.Execute("update keyvora_fields set uid=(select uid from keyvora_fields "
+                                 "where k=" +
+                                 BlockKey("carol", 1) + ") where k=" + BlockKey("carol", 20)));
     QList<Record> seen;
     const StoreStatus walked = UserRecords(s.connection, again).Walk([&seen](const RecordUtf8& r) {
         seen << Record(QString::fromUtf8(r.id), QString::fromUtf8(r.user),
                        QString::fromUtf8(r.password), QString::fromUtf8(r.remark));
     });
     QCOMPARE(walked.kind, kUnopened);
-    QVERIFY2(walked.reason.contains("record 1300"), qPrintable(walked.reason));
-    QCOMPARE(seen, plain.mid(0, 1299));
+    QVERIFY2(walked.reason.contains("records 1280 to 1343"), qPrintable(walked.reason));
+    QCOMPARE(seen, QList<Record>());
 }
 
 // A user sealed at a lower cost is moved to the program's cost at the next login: only the
@@ -565,15 +606,22 @@ void SealedUsersTest::identitiesSurviveSealingAndUnsealing()
     UserRecords records(s.connection, session);
     const auto added = records.Add({{}, "new", "np", "n"});
     QVERIFY(added.ok());
-    const auto identity = [&s] {
+    const auto identity = [&s, &session] {
         const QList<Record> stored = RecordRows(s.connection, "bob");
+        if (session->Sealed()) {
+            // Held in its block with the rest of the record.
+            SealedBlocks blocks(s.connection, "bob", *session->DataKey());
+            const HeldView* held =
+                blocks.LoadAll().ok() ? blocks.Find(stored.last().id.toUtf8()) : nullptr;
+            return held ? held->uid.toByteArray() : QByteArray();
+        }
         const auto found = FieldsTable(s.connection, "bob").IdentityOf(stored.last());
         return found.ok() && *found ? found->value().uid : QByteArray();
     };
     const QByteArray uid = identity();
     QCOMPARE(uid.size(), 16);
     QVERIFY(records.Seal("pw").ok());
-    QVERIFY(RecordRows(s.connection, "bob").last().user.startsWith("kv1$"));
+    QCOMPARE(RecordRows(s.connection, "bob").last(), Record("4", {}, {}, {}));
     QCOMPARE(identity(), uid);
     // A change of the sealed record keeps it too.
     const QList<Record> listed = *records.List();
@@ -607,22 +655,33 @@ void SealedUsersTest::outsideChangesAreNoticed()
     const auto added = records.Add({{}, "new", "np", "n"});
     QVERIFY(added.ok());
     QVERIFY(records.AddMissing({{{}, "more", "mp", ""}, {{}, "most", "mp", ""}}).ok());
-    const QList<Record> before = RecordRows(s.connection, "bob"); // sealed, as stored
+    StoreConnection other;
+    QVERIFY(other.Open(s.store.path, kPassword));
+    QVERIFY(other.Execute("create table saved as select uid from keyvora_fields where k=" +
+                          BlockKey("bob", 0)));
     QVERIFY(records.Change(*added, {{}, "new", "np2", "n"}).ok());
     QVERIFY(records.Delete(Record("1", "mail", "hunter2", "home")).ok());
     QCOMPARE(findings(), nothing);
 
-    // Another program: record 2 deleted, record 4 put back as it was before its change,
-    // record 1 put back after its deletion.
-    StoreConnection other;
-    QVERIFY(other.Open(s.store.path, kPassword));
+    // Another program: record 2 deleted, then record 1 put back after its deletion (its
+    // row only: what it held is gone).
     QVERIFY(other.Execute(statements::RecordDelete("bob", "2")));
-    QVERIFY(other.Execute(statements::RecordDelete("bob", "4")));
-    QVERIFY(other.Execute(statements::RecordInsert("bob", before[3])));
-    QVERIFY(other.Execute(statements::RecordInsert("bob", before[0])));
-    QCOMPARE(findings(), (QList<QStringList>{{"2"}, {"4"}, {"1"}}));
+    QCOMPARE(findings(), (QList<QStringList>{{"2"}, {}, {}}));
     QVERIFY(records.AcceptRecordList().ok());
     QCOMPARE(findings(), nothing);
+    QVERIFY(other.Execute(statements::RecordInsert("bob", Record("1", {}, {}, {}))));
+    QCOMPARE(findings(), (QList<QStringList>{{"1"}, {}, {}}));
+    QVERIFY(records.AcceptRecordList().ok());
+    QCOMPARE(findings(), nothing);
+    QCOMPARE(RecordRows(s.connection, "bob").size(), 4);
+    // The block put back as it was before record 4's change: every record it holds that
+    // still has its row is named older, and the ones whose rows are gone missing.
+    QVERIFY(other.Execute("update keyvora_fields set uid=(select uid from saved) where k=" +
+                          BlockKey("bob", 0)));
+    QCOMPARE(findings(), (QList<QStringList>{{"1", "2"}, {"3", "4", "5", "6"}, {}}));
+    QVERIFY(records.AcceptRecordList().ok());
+    QCOMPARE(findings(), nothing);
+    QVERIFY(other.Execute("drop table saved"));
 
     // A list that does not open is said to be so; unsealing drops the list.
     QVERIFY(other.Execute("update keyvora_fields set uid=x'00' where k<0 and more='bob'"));
@@ -631,6 +690,64 @@ void SealedUsersTest::outsideChangesAreNoticed()
     QCOMPARE(findings(), nothing);
     QVERIFY(records.Unseal("pw").ok());
     QCOMPARE(*FieldsTable(s.connection, "bob").OwnerValue(), QByteArray());
+}
+
+// A store sealed by an earlier version holds each text sealed in its column: it is listed
+// as it is, a changed record moves into its block with its identity, and unsealing gives
+// every record back.
+void SealedUsersTest::earlierFormIsReadAndMovesIntoItsBlock()
+{
+    SealedStore s;
+    QVERIFY(s.Make());
+    const std::shared_ptr<Session> session = s.LogIn("bob", "pw");
+    UserRecords records(s.connection, session);
+    QVERIFY(records.Seal("pw").ok());
+    const QByteArray uid2 = [&] {
+        SealedBlocks blocks(s.connection, "bob", *session->DataKey());
+        return blocks.LoadAll().ok() ? blocks.Find("2")->uid.toByteArray() : QByteArray();
+    }();
+    // Written back in the earlier form, as that version left it: identities in the fields
+    // table's record rows, the list of each record's sealed texts.
+    const sealing::ValueSealer sealer(*session->DataKey(), "bob");
+    QList<Record> earlier;
+    for (const Record& plain : kPlain) {
+        Record sealed(plain.id, {}, {}, {});
+        for (const RecordField& field : kRecordFields)
+            sealed.*field.text = QString::fromLatin1(
+                sealer.Seal(field.sealedAs, plain.id.toUtf8(), (plain.*field.text).toUtf8()));
+        QVERIFY(s.connection.Execute(statements::RecordUpdateRow(
+            "bob",
+            Column(s.connection, "select rowid from bob where ID=" + plain.id)[0].toLongLong(),
+            sealed)));
+        earlier << sealed;
+    }
+    FieldsTable fields(s.connection, "bob");
+    QVERIFY(fields.DropBlocks().ok());
+    QVERIFY(fields.Keep(earlier[1], {uid2, 5, 6, false}, {}).ok());
+    QVERIFY(SealedRecordList(s.connection, "bob", *session->DataKey()).Rebuild().ok());
+
+    QCOMPARE(Listed(records.List()), kPlain);
+    QVERIFY(records.CheckRecordList()->IsEmpty());
+    QVERIFY(records.Change(kPlain[1], {{}, "银行", "新口令", ""}).ok());
+    QCOMPARE(RecordRows(s.connection, "bob")[1], Record("2", {}, {}, {}));
+    QCOMPARE(RecordRows(s.connection, "bob")[0], earlier[0]);
+    {
+        SealedBlocks blocks(s.connection, "bob", *session->DataKey());
+        QVERIFY(blocks.LoadAll().ok());
+        QCOMPARE(blocks.Find("2")->uid.toByteArray(), uid2);
+        QCOMPARE(blocks.Find("2")->made, 5);
+        QVERIFY(blocks.Find("2")->changed > 6);
+    }
+    QVERIFY(!fields.IdentityOf(earlier[1])->has_value());
+    QVERIFY(records.CheckRecordList()->IsEmpty());
+    QList<Record> expected = kPlain;
+    expected[1] = Record("2", "银行", "新口令", "");
+    QCOMPARE(Listed(records.List()), expected);
+    QVERIFY(records.Delete(kPlain[0]).ok());
+    QVERIFY(records.CheckRecordList()->IsEmpty());
+    QVERIFY(records.Unseal("pw").ok());
+    QCOMPARE(RecordRows(s.connection, "bob"), expected.mid(1));
+    QCOMPARE(fields.IdentityOf(expected[1])->value().uid, uid2);
 }
 
 QTEST_GUILESS_MAIN(SealedUsersTest)

@@ -780,14 +780,23 @@ void UserRecordsTest::extrasKeptWithTheRecord()
     QCOMPARE(*sealedRecords.Extras(old), later);
     QCOMPARE(*sealedRecords.AllExtras(),
              (QHash<QString, RecordExtras>{{"1", extras}, {"2", later}}));
+    // Imported into the sealed user with their fields: held with them in the block.
+    const auto imported = sealedRecords.AddMissing({Record({}, "imp", "ip", "")}, false, {extras});
+    QVERIFY(imported.ok() && imported->added.size() == 1);
+    QCOMPARE(*sealedRecords.Extras(imported->added[0]), extras);
+    QVERIFY(sealedRecords.Delete(imported->added[0]).ok());
 
-    // Record 1's sealed fields copied onto record 2's row: they do not open there.
-    QVERIFY(copies.other.Execute("update keyvora_fields set more=(select more from keyvora_fields "
-                                 "where k>=0 and k/1024=1) where k>=0 and k/1024=2"));
+    // The sealed block of both records damaged: their fields do not open.
+    QVERIFY(copies.other.Execute("create table saved as select k, uid from keyvora_fields where "
+                                 "k<-17592186044416"));
+    QVERIFY(copies.other.Execute("update keyvora_fields set uid=substr(uid,1,30)||x'00'||"
+                                 "substr(uid,32) where k<-17592186044416"));
     const StoreOutcome<RecordExtras> moved = sealedRecords.Extras(old);
     QVERIFY2(!moved.ok() && moved.status.reason.contains("do not open"),
              qPrintable(moved.status.reason));
-    QVERIFY(copies.other.Execute("update keyvora_fields set more=NULL where k>=0 and k/1024=2"));
+    QVERIFY(copies.other.Execute("update keyvora_fields set uid=(select uid from saved where "
+                                 "saved.k=keyvora_fields.k) where k<-17592186044416"));
+    QVERIFY(copies.other.Execute("drop table saved"));
 
     QVERIFY(sealedRecords.Unseal("pw").ok());
     QCOMPARE(*records.Extras(changed), extras);

@@ -217,7 +217,7 @@ void TestSealing::sealFromTheMenuLogInAgainAndUnseal()
     QVERIFY(IsSealedPassword(Password1("alice")));
     for (const Record& row : run_->Records("alice"))
         for (const QString& text : FieldTexts(row))
-            QVERIFY(text.startsWith("kv1$"));
+            QVERIFY(text.isEmpty()); // held sealed in the fields table
     QCOMPARE(ShownRows(window), shown);
 
     // Adding through the panel stores a sealed record and shows it plain.

@@ -1,0 +1,446 @@
+#include "store/SealedBlocks.h"
+
+// A block opened is one byte of version, then each record in the order of its ID: the ID's
+// place in the block (one byte), flags (given later; has an identity), the 16 bytes of the
+// identity, the times it was made and changed, each text and the further fields, every
+// number and length a base-128 varint. Padded to a multiple of 256 bytes before sealing.
+
+#include "store/Sealing.h"
+#include "store/engine/StoreConnection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace kv {
+namespace {
+
+constexpr char kBlockVersion = 1;
+constexpr std::size_t kBlockPad = 256;
+constexpr unsigned char kGivenLater = 1;
+constexpr unsigned char kHasIdentity = 2;
+
+QByteArray BlockName(qint64 block)
+{
+    return QByteArray::number(block);
+}
+
+void PutVarint(QByteArray& out, quint64 value)
+{
+    while (value >= 0x80) {
+        out.append(char((value & 0x7f) | 0x80));
+        value >>= 7;
+    }
+    out.append(char(value));
+}
+
+// Reads through an opened block; any read past its end marks it damaged.
+class Reader
+{
+public:
+    explicit Reader(QByteArrayView bytes) : bytes_(bytes) {}
+    bool Damaged() const { return damaged_; }
+    bool AtEnd() const { return at_ >= bytes_.size(); }
+    quint64 Varint()
+    {
+        quint64 value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const unsigned char byte = Byte();
+            value |= quint64(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                return value;
+        }
+        damaged_ = true;
+        return 0;
+    }
+    unsigned char Byte()
+    {
+        if (at_ >= bytes_.size()) {
+            damaged_ = true;
+            return 0;
+        }
+        return static_cast<unsigned char>(bytes_[at_++]);
+    }
+    QByteArrayView Bytes(quint64 size)
+    {
+        if (size > quint64(bytes_.size() - at_)) {
+            damaged_ = true;
+            return {};
+        }
+        const QByteArrayView taken = bytes_.sliced(at_, qsizetype(size));
+        at_ += qsizetype(size);
+        return taken;
+    }
+
+private:
+    QByteArrayView bytes_;
+    qsizetype at_ = 0;
+    bool damaged_ = false;
+};
+
+// The records an opened block holds, in the order of their IDs; nothing when it is damaged.
+std::optional<std::vector<HeldView>> Decode(qint64 block, QByteArrayView plain)
+{
+    Reader reader(plain);
+    if (reader.Byte() != kBlockVersion)
+        return std::nullopt;
+    std::vector<HeldView> records;
+    qint64 previous = -1;
+    while (!reader.AtEnd() && !reader.Damaged()) {
+        HeldView view;
+        const qint64 place = reader.Byte();
+        if (place >= kBlockRecords || place <= previous)
+            return std::nullopt;
+        previous = place;
+        view.number = block * kBlockRecords + place;
+        const unsigned char flags = reader.Byte();
+        view.givenLater = flags & kGivenLater;
+        if (flags & kHasIdentity)
+            view.uid = reader.Bytes(16);
+        view.made = qint64(reader.Varint());
+        view.changed = qint64(reader.Varint());
+        for (QByteArrayView& text : view.texts)
+            text = reader.Bytes(reader.Varint());
+        view.more = reader.Bytes(reader.Varint());
+        records.push_back(view);
+    }
+    if (reader.Damaged())
+        return std::nullopt;
+    return records;
+}
+
+QByteArray Encode(qint64 block, const std::vector<HeldView>& records)
+{
+    QByteArray out;
+    out.append(kBlockVersion);
+    for (const HeldView& r : records) {
+        out.append(char(r.number - block * kBlockRecords));
+        const bool identity = r.uid.size() == 16;
+        out.append(char((r.givenLater ? kGivenLater : 0) | (identity ? kHasIdentity : 0)));
+        if (identity)
+            out.append(r.uid);
+        PutVarint(out, quint64(std::max<qint64>(r.made, 0)));
+        PutVarint(out, quint64(std::max<qint64>(r.changed, 0)));
+        for (const QByteArrayView& text : r.texts) {
+            PutVarint(out, quint64(text.size()));
+            out.append(text);
+        }
+        PutVarint(out, quint64(r.more.size()));
+        out.append(r.more);
+    }
+    return out;
+}
+
+} // namespace
+
+void Wipe(HeldRecord& record)
+{
+    for (QByteArray& text : record.texts)
+        Wipe(text);
+    Wipe(record.more);
+}
+
+HeldRecord HeldView::Copy() const
+{
+    HeldRecord record;
+    record.id = QByteArray::number(number);
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+        record.texts[f] = texts[f].toByteArray();
+    record.identity = {uid.toByteArray(), made, changed, givenLater};
+    record.more = more.toByteArray();
+    return record;
+}
+
+std::optional<qint64> BlockOf(QByteArrayView id)
+{
+    // A whole number as the program writes it: digits, no leading zero, no sign.
+    if (id.isEmpty() || id.size() > 15 || (id.size() > 1 && id[0] == '0'))
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : id) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    const qint64 block = value / kBlockRecords;
+    if (block >= FieldsTable::kMostBlocks)
+        return std::nullopt;
+    return block;
+}
+
+SealedBlocks::Block::~Block()
+{
+    Wipe(plain);
+    for (HeldRecord& record : put)
+        Wipe(record);
+}
+
+SealedBlocks::SealedBlocks(StoreConnection& connection, const QString& owner, const SecretKey& key)
+    : connection_(connection), owner_(owner), key_(key)
+{
+}
+
+SealedBlocks::~SealedBlocks() = default;
+
+StoreStatus SealedBlocks::LoadAll()
+{
+    const StoreOutcome<QList<std::pair<qint64, QByteArray>>> stored =
+        FieldsTable(connection_, owner_).Blocks();
+    if (!stored.ok())
+        return stored.status;
+    std::vector<std::pair<qint64, Block*>> opening;
+    for (const auto& [number, sealed] : *stored) {
+        if (blocks_.count(number))
+            continue;
+        Block& block = blocks_[number];
+        lastNumber_ = -1;
+        block.sealed = sealed;
+        opening.push_back({number, &block});
+    }
+    // Each thread opens every n-th block with a sealer of its own.
+    std::atomic<qint64> failed{-1};
+    const auto open = [&](std::size_t first, std::size_t step) {
+        const sealing::ValueSealer sealer(key_, owner_);
+        for (std::size_t i = first; i < opening.size() && failed.load() < 0; i += step) {
+            Block& block = *opening[i].second;
+            std::optional<std::vector<HeldView>> records;
+            if (sealer.OpenBytes(kBlockSealedAs, BlockName(opening[i].first), block.sealed,
+                                 kBlockPad, block.plain))
+                records = Decode(opening[i].first, block.plain);
+            if (!records) {
+                failed.store(opening[i].first);
+                return;
+            }
+            block.records = std::move(*records);
+        }
+    };
+    const std::size_t threads =
+        opening.size() < 8 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(open, t, threads);
+    open(0, threads);
+    for (std::thread& worker : workers)
+        worker.join();
+    if (failed.load() >= 0)
+        return StoreStatus::Failure(
+            StoreStatus::Kind::Unopened,
+            QStringLiteral("the sealed records %1 to %2 do not open: they were moved here from "
+                           "another user or place, or they are damaged")
+                .arg(failed.load() * kBlockRecords)
+                .arg(failed.load() * kBlockRecords + kBlockRecords - 1));
+    return StoreStatus::Success();
+}
+
+StoreStatus SealedBlocks::Load(qint64 number)
+{
+    if (blocks_.count(number))
+        return StoreStatus::Success();
+    const StoreOutcome<QByteArray> sealed = FieldsTable(connection_, owner_).Block(number);
+    if (!sealed.ok())
+        return sealed.status;
+    Block& block = blocks_[number];
+    lastNumber_ = -1;
+    if (sealed->isEmpty())
+        return StoreStatus::Success();
+    block.sealed = *sealed;
+    std::optional<std::vector<HeldView>> records;
+    if (sealing::ValueSealer(key_, owner_)
+            .OpenBytes(kBlockSealedAs, BlockName(number), block.sealed, kBlockPad, block.plain))
+        records = Decode(number, block.plain);
+    if (!records) {
+        blocks_.erase(number);
+        lastNumber_ = -1;
+        return StoreStatus::Failure(
+            StoreStatus::Kind::Unopened,
+            QStringLiteral("the sealed records %1 to %2 do not open: they were moved here from "
+                           "another user or place, or they are damaged")
+                .arg(number * kBlockRecords)
+                .arg(number * kBlockRecords + kBlockRecords - 1));
+    }
+    block.records = std::move(*records);
+    return StoreStatus::Success();
+}
+
+SealedBlocks::Block* SealedBlocks::Loaded(QByteArrayView id) const
+{
+    const std::optional<qint64> number = BlockOf(id);
+    if (!number)
+        return nullptr;
+    // Rows come mostly in the order of their IDs: the block asked for last is asked again.
+    if (*number != lastNumber_) {
+        const auto found = blocks_.find(*number);
+        last_ = found == blocks_.end() ? nullptr : const_cast<Block*>(&found->second);
+        lastNumber_ = *number;
+    }
+    return last_;
+}
+
+const HeldView* SealedBlocks::Find(QByteArrayView id) const
+{
+    const Block* block = Loaded(id);
+    if (!block)
+        return nullptr;
+    const qint64 number = id.toLongLong();
+    const auto at =
+        std::lower_bound(block->records.begin(), block->records.end(), number,
+                         [](const HeldView& view, qint64 wanted) { return view.number < wanted; });
+    return at != block->records.end() && at->number == number ? &*at : nullptr;
+}
+
+const HeldView* SealedBlocks::FindRow(QByteArrayView id)
+{
+    const HeldView* held = Find(id);
+    if (held)
+        Loaded(id)->rows |= quint64(1) << (held->number % kBlockRecords);
+    return held;
+}
+
+void SealedBlocks::Put(const HeldRecord& record)
+{
+    Block* block = Loaded(record.id);
+    if (!block)
+        return;
+    block->put.push_back(record);
+    const HeldRecord& kept = block->put.back();
+    HeldView view;
+    view.number = kept.id.toLongLong();
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+        view.texts[f] = kept.texts[f];
+    view.uid = kept.identity.uid;
+    view.made = kept.identity.made;
+    view.changed = kept.identity.changed;
+    view.givenLater = kept.identity.givenLater;
+    view.more = kept.more;
+    const auto at =
+        std::lower_bound(block->records.begin(), block->records.end(), view.number,
+                         [](const HeldView& held, qint64 wanted) { return held.number < wanted; });
+    if (at != block->records.end() && at->number == view.number)
+        *at = view;
+    else
+        block->records.insert(at, view);
+    block->changed = true;
+}
+
+void SealedBlocks::Remove(QByteArrayView id)
+{
+    Block* block = Loaded(id);
+    const HeldView* held = Find(id);
+    if (!block || !held)
+        return;
+    block->records.erase(block->records.begin() + (held - block->records.data()));
+    block->changed = true;
+}
+
+void SealedBlocks::ForEach(const std::function<void(const HeldView&)>& visit) const
+{
+    for (const auto& [number, block] : blocks_)
+        for (const HeldView& view : block.records)
+            visit(view);
+}
+
+namespace {
+
+QString BlockKey(qint64 number)
+{
+    return u'#' + QString::number(number);
+}
+
+QString BitsKey(qint64 number)
+{
+    return u'@' + QString::number(number);
+}
+
+// What the list keeps to know a block again: the first 8 bytes of its nonce, drawn at
+// random each time the block is sealed, which nobody without the key can give another
+// block that opens.
+qint64 SealedSum(QByteArrayView sealed)
+{
+    qint64 sum = 0;
+    for (qsizetype i = 0; i < 8 && i < sealed.size(); ++i)
+        sum = sum << 8 | static_cast<unsigned char>(sealed[i]);
+    return sum;
+}
+
+qint64 Bits(qint64 number, const std::vector<HeldView>& records)
+{
+    quint64 bits = 0;
+    for (const HeldView& view : records)
+        bits |= quint64(1) << (view.number - number * kBlockRecords);
+    return qint64(bits);
+}
+
+} // namespace
+
+StoreStatus SealedBlocks::Flush(const QStringList& gone)
+{
+    FieldsTable fields(connection_, owner_);
+    const sealing::ValueSealer sealer(key_, owner_);
+    bool anyChanged = false;
+    for (auto& [number, block] : blocks_) {
+        if (!block.changed)
+            continue;
+        anyChanged = true;
+        if (block.records.empty()) {
+            block.sealed.clear();
+        } else {
+            QByteArray plain = Encode(number, block.records);
+            block.sealed = sealer.SealBytes(kBlockSealedAs, BlockName(number), plain, kBlockPad);
+            Wipe(plain);
+            if (block.sealed.isEmpty())
+                return StoreStatus::Failure(StoreStatus::Kind::NoKey,
+                                            QStringLiteral("a record could not be sealed"));
+        }
+        if (StoreStatus written = fields.SetBlock(number, block.sealed); !written.ok())
+            return written;
+    }
+    if (!anyChanged && gone.isEmpty())
+        return StoreStatus::Success();
+    SealedRecordList list(connection_, owner_, key_);
+    const StoreOutcome<std::optional<RecordSums>> kept = list.Read();
+    if (!kept.ok())
+        return kept.status;
+    if (!*kept)
+        return list.Rebuild();
+    RecordSums sums = **kept;
+    for (const QString& id : gone)
+        sums.remove(id);
+    for (auto& [number, block] : blocks_) {
+        if (!block.changed)
+            continue;
+        block.changed = false;
+        if (block.records.empty()) {
+            sums.remove(BlockKey(number));
+            sums.remove(BitsKey(number));
+        } else {
+            sums.insert(BlockKey(number), SealedSum(block.sealed));
+            sums.insert(BitsKey(number), Bits(number, block.records));
+        }
+    }
+    return list.Write(sums);
+}
+
+StoreStatus SealedBlocks::DropAll()
+{
+    blocks_.clear();
+    lastNumber_ = -1;
+    return FieldsTable(connection_, owner_).DropBlocks();
+}
+
+void SealedBlocks::Account(StoredSums& stored) const
+{
+    for (const auto& [number, block] : blocks_) {
+        if (block.records.empty())
+            continue;
+        const qint64 bits = Bits(number, block.records);
+        stored.sums.insert(BlockKey(number), SealedSum(block.sealed));
+        stored.sums.insert(BitsKey(number), bits);
+        // Held records no row asked for: their rows are gone.
+        const quint64 unseen = quint64(bits) & ~block.rows;
+        for (int place = 0; place < kBlockRecords; ++place)
+            if (unseen >> place & 1)
+                stored.unmatched << QString::number(number * kBlockRecords + place);
+    }
+}
+
+} // namespace kv
