@@ -319,16 +319,12 @@ QByteArray ValueSealer::SealBytes(unsigned char field, QByteArrayView id, QByteA
     return sealed;
 }
 
-bool ValueSealer::OpenBytes(unsigned char field, QByteArrayView id, QByteArrayView sealed,
-                            std::size_t padBlock, QByteArray& plain) const
+qsizetype ValueSealer::OpenRaw(unsigned char field, QByteArrayView id, const unsigned char* bytes,
+                               std::size_t size, std::size_t padBlock, unsigned char* out) const
 {
-    plain.clear();
-    if (std::size_t(sealed.size()) < kNonceBytes + kTagBytes + padBlock)
-        return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
-    const std::size_t cipherSize = std::size_t(sealed.size()) - kNonceBytes;
-    plain.resize(qsizetype(cipherSize - kTagBytes));
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    if (size < kNonceBytes + kTagBytes + padBlock)
+        return -1;
+    const std::size_t cipherSize = size - kNonceBytes;
     const QByteArray& associated = Associated(field, id);
     unsigned long long length = 0;
     std::size_t unpadded = 0;
@@ -337,10 +333,27 @@ bool ValueSealer::OpenBytes(unsigned char field, QByteArrayView id, QByteArrayVi
             reinterpret_cast<const unsigned char*>(associated.constData()),
             std::size_t(associated.size()), bytes, key_.Data()) != 0 ||
         sodium_unpad(&unpadded, out, std::size_t(length), padBlock) != 0) {
+        sodium_memzero(out, cipherSize - kTagBytes);
+        return -1;
+    }
+    return qsizetype(unpadded);
+}
+
+bool ValueSealer::OpenBytes(unsigned char field, QByteArrayView id, QByteArrayView sealed,
+                            std::size_t padBlock, QByteArray& plain) const
+{
+    plain.clear();
+    if (std::size_t(sealed.size()) < kNonceBytes + kTagBytes + padBlock)
+        return false;
+    plain.resize(sealed.size() - qsizetype(kNonceBytes + kTagBytes));
+    const qsizetype length = OpenRaw(
+        field, id, reinterpret_cast<const unsigned char*>(sealed.data()),
+        std::size_t(sealed.size()), padBlock, reinterpret_cast<unsigned char*>(plain.data()));
+    if (length < 0) {
         Wipe(plain);
         return false;
     }
-    plain.resize(qsizetype(unpadded));
+    plain.resize(length);
     return true;
 }
 
@@ -389,22 +402,9 @@ qsizetype ValueSealer::OpenInto(unsigned char field, QByteArrayView id, QByteArr
         bytes = reinterpret_cast<unsigned char*>(decoded_.data());
     }
     std::size_t size = 0;
-    if (!DecodeBase64(text, bytes, size) || size < kNonceBytes + kTagBytes + kPadBlock)
+    if (!DecodeBase64(text, bytes, size))
         return -1;
-    const std::size_t cipherSize = size - kNonceBytes;
-    auto* plain = reinterpret_cast<unsigned char*>(out);
-    const QByteArray& associated = Associated(field, id);
-    unsigned long long length = 0;
-    std::size_t unpadded = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            plain, &length, nullptr, bytes + kNonceBytes, cipherSize,
-            reinterpret_cast<const unsigned char*>(associated.constData()),
-            std::size_t(associated.size()), bytes, key_.Data()) != 0 ||
-        sodium_unpad(&unpadded, plain, std::size_t(length), kPadBlock) != 0) {
-        sodium_memzero(plain, cipherSize - kTagBytes);
-        return -1;
-    }
-    return qsizetype(unpadded);
+    return OpenRaw(field, id, bytes, size, kPadBlock, reinterpret_cast<unsigned char*>(out));
 }
 
 bool LooksSealed(QByteArrayView value)

@@ -78,6 +78,10 @@ public:
 
 private:
     const QByteArray& Associated(unsigned char field, QByteArrayView id) const;
+    // Opens `size` sealed bytes (nonce, ciphertext, tag) into `out`, which has room for the
+    // ciphertext: the unpadded length, or -1 (then `out` is zeroed).
+    qsizetype OpenRaw(unsigned char field, QByteArrayView id, const unsigned char* bytes,
+                      std::size_t size, std::size_t padBlock, unsigned char* out) const;
 
     const SecretKey& key_;
     QByteArray prefix_;             // the associated data up to the field
