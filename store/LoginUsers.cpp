@@ -2,9 +2,12 @@
 
 #include "store/FieldsTable.h"
 #include "store/RecordStatements.h"
+#include "store/SealedBlocks.h"
 #include "store/Sealing.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
+
+#include <thread>
 
 namespace kv {
 namespace {
@@ -121,7 +124,22 @@ StoreOutcome<LoginAttempt> LoginUsers::LogIn(const FoundUser& stored, const QStr
     if (StoreStatus refused = RefuseCostlyKey(stored, name); !refused.ok())
         return refused;
     SecretKey key;
-    LoginAttempt attempt{JudgeAgainst(stored, name, password, &key), {}, {}};
+    LoginAttempt attempt{LoginVerdict::NotCreated, {}, {}};
+    std::optional<Session::ReadAhead> readAhead;
+    if (name == stored.name && IsSealedPassword(stored.password)) {
+        // The derivation keeps one core busy for a while: the user's sealed records are read
+        // on this one meanwhile, for the first walk (they open only with the key).
+        std::thread judge([&] { attempt.verdict = JudgeAgainst(stored, name, password, &key); });
+        try {
+            readAhead = ReadBlocksAhead(connection_, stored.name);
+        } catch (...) {
+            judge.join();
+            throw;
+        }
+        judge.join();
+    } else {
+        attempt.verdict = JudgeAgainst(stored, name, password, &key);
+    }
     if (attempt.verdict == LoginVerdict::Accepted) {
         const bool sealed = !key.IsEmpty();
         const StoreOutcome<LoginIdentity> who = Identify(name, sealed ? stored.password : password);
@@ -131,6 +149,8 @@ StoreOutcome<LoginAttempt> LoginUsers::LogIn(const FoundUser& stored, const QStr
         if (sealed)
             RaiseKeyCost(attempt.identity, password, key);
         attempt.session = Session::Start(attempt.identity, std::move(key));
+        if (readAhead && sealed)
+            attempt.session->KeepReadAhead(std::move(*readAhead));
     }
     return attempt;
 }

@@ -168,6 +168,22 @@ std::optional<qint64> BlockOf(QByteArrayView id)
     return block;
 }
 
+std::optional<Session::ReadAhead> ReadBlocksAhead(StoreConnection& connection, const QString& owner)
+{
+    FieldsTable fields(connection, owner);
+    if (!fields.Usable().ok() || !connection.BeginRead())
+        return std::nullopt;
+    std::optional<Session::ReadAhead> ahead;
+    const StoreOutcome<QByteArray> list = fields.OwnerValue();
+    if (list.ok() && !list->isEmpty()) {
+        const StoreOutcome<QList<std::pair<qint64, QByteArray>>> blocks = fields.Blocks();
+        if (blocks.ok())
+            ahead = Session::ReadAhead{*list, *blocks};
+    }
+    connection.Rollback();
+    return ahead;
+}
+
 SealedBlocks::Block::~Block()
 {
     Wipe(plain);
@@ -188,8 +204,13 @@ StoreStatus SealedBlocks::LoadAll()
         FieldsTable(connection_, owner_).Blocks();
     if (!stored.ok())
         return stored.status;
+    return Open(*stored);
+}
+
+StoreStatus SealedBlocks::Open(const QList<std::pair<qint64, QByteArray>>& stored)
+{
     std::vector<std::pair<qint64, Block*>> opening;
-    for (const auto& [number, sealed] : *stored) {
+    for (const auto& [number, sealed] : stored) {
         if (blocks_.count(number))
             continue;
         Block& block = blocks_[number];

@@ -17,6 +17,7 @@
 #include "store/Record.h"
 #include "store/SealedRecordList.h"
 #include "store/SecretKey.h"
+#include "store/Session.h"
 #include "store/engine/StoreStatus.h"
 
 #include <QByteArray>
@@ -76,6 +77,11 @@ HeldRecord ToHeld(const Record& plain, const RecordIdentity& identity, const QBy
 // The block that holds the record with this ID; nothing when the ID cannot be held in one.
 std::optional<qint64> BlockOf(QByteArrayView id);
 
+// The owner's blocks and list as they stand, read in one transaction for a login that is
+// deriving the key meanwhile; nothing when the store keeps no list for them.
+std::optional<Session::ReadAhead> ReadBlocksAhead(StoreConnection& connection,
+                                                  const QString& owner);
+
 class SealedBlocks
 {
 public:
@@ -88,6 +94,8 @@ public:
     // Reads and opens every block of the owner, on every core; a block that does not open
     // or is damaged is a failure naming it.
     StoreStatus LoadAll();
+    // Opens blocks read earlier (Session::ReadAhead), as LoadAll does.
+    StoreStatus Open(const QList<std::pair<qint64, QByteArray>>& stored);
     // Reads and opens the block, when it is not loaded yet (no row: an empty block).
     StoreStatus Load(qint64 block);
 

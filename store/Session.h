@@ -4,8 +4,13 @@
 #include "store/SecretKey.h"
 #include "store/engine/StoreStatus.h"
 
+#include <QByteArray>
+#include <QList>
+
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -41,6 +46,17 @@ public:
     // What an action through an ended session meets (UserGone, nothing reached the store).
     static StoreStatus Ended();
 
+    // A sealed user's blocks of records as read while the login derived the key, with the
+    // list kept with the key as it stood then (see SealedBlocks.h): the first walk takes
+    // them once, when the list still reads the same (nothing has changed since).
+    struct ReadAhead
+    {
+        QByteArray list;
+        QList<std::pair<qint64, QByteArray>> blocks;
+    };
+    void KeepReadAhead(ReadAhead readAhead) { readAhead_ = std::move(readAhead); }
+    std::optional<ReadAhead> TakeReadAhead() { return std::exchange(readAhead_, std::nullopt); }
+
     // After sealing: the row now holds the key text, and the key opens the records.
     void BecomeSealed(QString keyText, SecretKey dataKey);
     // After unsealing: the row holds the password as typed again.
@@ -50,6 +66,7 @@ private:
     LoginIdentity user_;
     SecretKey key_;
     bool active_ = true;
+    std::optional<ReadAhead> readAhead_;
     std::vector<std::function<void()>> onEnd_;
 };
 

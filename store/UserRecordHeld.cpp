@@ -76,9 +76,17 @@ StoreStatus UserRecords::WalkSealed(const std::function<void(const RecordUtf8&)>
     SealedBlocks* blocks = given;
     if (!blocks) {
         blocks = &own.emplace(connection_, User().name, key);
-        if (FieldsTable(connection_, User().name).Usable().ok())
-            if (StoreStatus loaded = blocks->LoadAll(); !loaded.ok())
+        FieldsTable fields(connection_, User().name);
+        if (fields.Usable().ok()) {
+            // The blocks read while the login derived the key are taken when the list kept
+            // with the key still reads the same: every change rewrites it.
+            const std::optional<Session::ReadAhead> ahead = session_->TakeReadAhead();
+            const StoreOutcome<QByteArray> list = ahead ? fields.OwnerValue() : QByteArray();
+            const bool current = ahead && list.ok() && *list == ahead->list;
+            if (StoreStatus loaded = current ? blocks->Open(ahead->blocks) : blocks->LoadAll();
+                !loaded.ok())
                 return loaded;
+        }
     }
     const sealing::ValueSealer sealer(key, User().name);
     QByteArray opened[kRecordFieldCount];

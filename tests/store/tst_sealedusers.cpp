@@ -102,6 +102,7 @@ private slots:
     void identitiesSurviveSealingAndUnsealing();
     void outsideChangesAreNoticed();
     void earlierFormIsReadAndMovesIntoItsBlock();
+    void blocksReadAtLoginAreTakenWhileCurrent();
 
 private:
     // Made once: bob and carol sealed; their sessions and the store's bytes as sealed.
@@ -748,6 +749,36 @@ void SealedUsersTest::earlierFormIsReadAndMovesIntoItsBlock()
     QVERIFY(records.Unseal("pw").ok());
     QCOMPARE(RecordRows(s.connection, "bob"), expected.mid(1));
     QCOMPARE(fields.IdentityOf(expected[1])->value().uid, uid2);
+}
+
+// The login reads a sealed user's blocks while it derives the key; the first walk takes
+// them only while nothing has changed since, never a stale record.
+void SealedUsersTest::blocksReadAtLoginAreTakenWhileCurrent()
+{
+    SealedStore s;
+    QVERIFY(s.Make());
+    QVERIFY(UserRecords(s.connection, s.LogIn("bob", "pw")).Seal("pw").ok());
+
+    const std::shared_ptr<Session> ahead = s.LogIn("bob", "pw");
+    QVERIFY(ahead && ahead->Sealed());
+    {
+        std::optional<Session::ReadAhead> taken = ahead->TakeReadAhead();
+        QVERIFY(taken && !taken->list.isEmpty());
+        QCOMPARE(taken->blocks.size(), 1);
+        ahead->KeepReadAhead(std::move(*taken));
+    }
+    QCOMPARE(Listed(UserRecords(s.connection, ahead).List()), kPlain);
+    QVERIFY(!ahead->TakeReadAhead()); // taken once
+
+    // Changed by another copy between the login and the first walk: read again.
+    const std::shared_ptr<Session> stale = s.LogIn("bob", "pw");
+    StoreConnection other;
+    QVERIFY(other.Open(s.store.path, kPassword));
+    QVERIFY(UserRecords(other, s.LogIn("bob", "pw")).Change(kPlain[0], {{}, "m", "p2", ""}).ok());
+    QList<Record> expected = kPlain;
+    expected[0] = Record("1", "m", "p2", "");
+    QCOMPARE(Listed(UserRecords(s.connection, stale).List()), expected);
+    QVERIFY(UserRecords(s.connection, stale).CheckRecordList()->IsEmpty());
 }
 
 QTEST_GUILESS_MAIN(SealedUsersTest)
