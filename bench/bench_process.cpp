@@ -836,7 +836,7 @@ int main(int argc, char** argv)
                 records, int(sealedPainted.size()), Median(sealedPainted), derivationMs, sealedRest,
                 Median(sealedCpu));
     std::printf("  plain login of the same records, each just before: painted %.0f ms; rest / "
-                "plain %.2f (at most 3, 2 the goal)\n",
+                "plain %.2f (at most 1.5)\n",
                 Median(plainAgain), ratio(sealedRest, Median(plainAgain)));
     if (!ok)
         std::printf("FAILED: see the messages above\n");

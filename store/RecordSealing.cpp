@@ -278,8 +278,9 @@ StoreStatus UserRecords::SealAll(const SecretKey& key)
                 break;
             blocks.Put(record);
         }
+        // The list is made once everything is sealed (Seal).
         if (status.ok())
-            status = blocks.Flush();
+            status = blocks.Flush({}, false);
     }
     for (HeldRecord& record : held)
         Wipe(record);

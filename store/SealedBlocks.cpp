@@ -393,15 +393,16 @@ qint64 Bits(qint64 number, const std::vector<HeldView>& records)
 
 } // namespace
 
-StoreStatus SealedBlocks::Flush(const QStringList& gone)
+StoreStatus SealedBlocks::Flush(const QStringList& gone, bool followList)
 {
     FieldsTable fields(connection_, owner_);
     const sealing::ValueSealer sealer(key_, owner_);
-    bool anyChanged = false;
+    std::vector<qint64> written;
     for (auto& [number, block] : blocks_) {
         if (!block.changed)
             continue;
-        anyChanged = true;
+        block.changed = false;
+        written.push_back(number);
         if (block.records.empty()) {
             block.sealed.clear();
         } else {
@@ -415,7 +416,7 @@ StoreStatus SealedBlocks::Flush(const QStringList& gone)
         if (StoreStatus written = fields.SetBlock(number, block.sealed); !written.ok())
             return written;
     }
-    if (!anyChanged && gone.isEmpty())
+    if ((written.empty() && gone.isEmpty()) || !followList)
         return StoreStatus::Success();
     SealedRecordList list(connection_, owner_, key_);
     const StoreOutcome<std::optional<RecordSums>> kept = list.Read();
@@ -426,10 +427,8 @@ StoreStatus SealedBlocks::Flush(const QStringList& gone)
     RecordSums sums = **kept;
     for (const QString& id : gone)
         sums.remove(id);
-    for (auto& [number, block] : blocks_) {
-        if (!block.changed)
-            continue;
-        block.changed = false;
+    for (const qint64 number : written) {
+        const Block& block = blocks_.at(number);
         if (block.records.empty()) {
             sums.remove(BlockKey(number));
             sums.remove(BitsKey(number));

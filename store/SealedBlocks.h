@@ -112,8 +112,9 @@ public:
 
     // Writes every block changed, sealed anew (a block left empty goes), and brings the
     // list kept with the key up to date, leaving out the records of the earlier form named
-    // in `gone`. Inside the caller's write transaction.
-    StoreStatus Flush(const QStringList& gone = {});
+    // in `gone` (unless `followList` is false: the caller makes the list anew itself).
+    // Inside the caller's write transaction.
+    StoreStatus Flush(const QStringList& gone = {}, bool followList = true);
     // Drops every block of the owner (the records went, or were opened back into the table).
     StoreStatus DropAll();
 
