@@ -165,4 +165,15 @@ std::optional<RecordExtras> DecodeExtras(const QByteArray& stored)
     return extras;
 }
 
+RecordExtras WithEarlierVersion(const RecordExtras& extras, const QStringList& texts, qint64 when)
+{
+    RecordExtras fields = extras;
+    fields.history.clear();
+    RecordExtras after = extras;
+    after.history.append({when, texts, EncodeExtras(fields)});
+    while (after.history.size() > kHistoryVersions)
+        after.history.removeFirst();
+    return after;
+}
+
 } // namespace kv

@@ -54,6 +54,11 @@ struct RecordExtras
     friend bool operator==(const RecordExtras&, const RecordExtras&) = default;
 };
 
+// The fields after a change of the record: the version before it (its texts, the time of
+// its last change, and these fields without their history) added as the latest earlier
+// version; the oldest go beyond kHistoryVersions.
+RecordExtras WithEarlierVersion(const RecordExtras& extras, const QStringList& texts, qint64 when);
+
 // Tags as a person or another keeper writes them in one line: separated by commas (either
 // width) or semicolons, blanks around each taken off, empty ones and repeats left out.
 QStringList SplitTags(const QString& typed);

@@ -5,6 +5,7 @@
 // columns) is read as it is and moves into its block when it is changed.
 
 #include "store/FieldsTable.h"
+#include "store/RecordExtras.h"
 #include "store/RecordRow.h"
 #include "store/RecordStatements.h"
 #include "store/SealedBlocks.h"
@@ -145,7 +146,8 @@ StoreStatus UserRecords::HoldNew(const QList<Record>& records, const QList<QByte
 }
 
 StoreStatus UserRecords::HoldChanged(SealedBlocks& blocks, const Match& match, const Record& now,
-                                     const std::optional<QByteArray>& more)
+                                     const std::optional<QByteArray>& more,
+                                     const RecordExtras* fields)
 {
     const QByteArray id = match.stored.id.toUtf8();
     HeldRecord held;
@@ -175,6 +177,26 @@ StoreStatus UserRecords::HoldChanged(SealedBlocks& blocks, const Match& match, c
         gone << match.stored.id;
         held.id = id;
     }
+    // A change of the texts keeps the version before it in the record's history.
+    QStringList before;
+    for (const QByteArray& text : held.texts)
+        before << QString::fromUtf8(text);
+    if (!more && (fields || before != FieldTexts(now))) {
+        if (const std::optional<RecordExtras> kept = DecodeExtras(held.more)) {
+            RecordExtras after = WithEarlierVersion(
+                *kept, before,
+                held.identity.changed != 0 ? held.identity.changed : held.identity.made);
+            if (fields) {
+                QList<RecordVersion> history = after.history;
+                after = *fields;
+                after.history = history;
+            }
+            Wipe(held.more);
+            held.more = EncodeExtras(after);
+        }
+    }
+    for (QString& text : before)
+        Wipe(text);
     for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
         Wipe(held.texts[f]);
         held.texts[f] = (now.*kRecordFields[f].text).toUtf8();

@@ -305,7 +305,7 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
     return result;
 }
 
-StoreStatus UserRecords::Change(const Record& seen, const Record& now)
+StoreStatus UserRecords::Change(const Record& seen, const Record& now, const RecordExtras* fields)
 {
     if (StoreStatus storable = CheckRecord(now); !storable.ok())
         return storable;
@@ -319,7 +319,7 @@ StoreStatus UserRecords::Change(const Record& seen, const Record& now)
     if (found.ok() && blocks && (found->held || BlockOf(seen.id.toUtf8()))) {
         status = blocks->Load(*BlockOf(seen.id.toUtf8()));
         if (status.ok())
-            status = HoldChanged(*blocks, *found, now);
+            status = HoldChanged(*blocks, *found, now, std::nullopt, fields);
     } else if (found.ok()) {
         Record texts = now;
         texts.id = seen.id;
@@ -331,8 +331,11 @@ StoreStatus UserRecords::Change(const Record& seen, const Record& now)
                      statements::RecordUpdateRow(User().name, found->row, *stored)))
             status = connection_.LastStatus();
         else
-            status = KeepIdentities(
-                [&](FieldsTable& fields) { return fields.Changed(found->stored, *stored); });
+            status = KeepIdentities([&](FieldsTable& table) {
+                return session_->Sealed()
+                           ? table.Changed(found->stored, *stored)
+                           : ChangedKeepingEarlier(table, found->stored, *stored, fields);
+            });
         if (status.ok() && stored)
             status = FollowRecordList({*stored});
     }

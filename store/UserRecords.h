@@ -75,7 +75,12 @@ public:
     // Rewrites the texts of exactly the record seen (ID and texts as listed) with those of
     // `now`; its ID stays. Changed, with nothing touched, when that record differs now or
     // is gone; Incomplete as for Add.
-    StoreStatus Change(const Record& seen, const Record& now);
+    // The texts it had go into the record's history (RecordExtras::history); with `fields`,
+    // its further fields become those as well (its history kept).
+    StoreStatus Change(const Record& seen, const Record& now, const RecordExtras* fields = nullptr);
+    // Puts back the earlier version at that place of the record's history, as a change:
+    // the version it replaces goes into the history in its turn.
+    StoreStatus PutBack(const Record& seen, qsizetype version);
     // Deletes exactly the record seen; Changed, with nothing touched, as above.
     StoreStatus Delete(const Record& seen);
     StoreStatus DeleteAll();
@@ -178,7 +183,12 @@ private:
     // the earlier form; the record found taken out; every record taken out.
     StoreStatus HoldNew(const QList<Record>& records, const QList<QByteArray>& more = {});
     StoreStatus HoldChanged(SealedBlocks& blocks, const Match& match, const Record& now,
-                            const std::optional<QByteArray>& more = std::nullopt);
+                            const std::optional<QByteArray>& more = std::nullopt,
+                            const RecordExtras* fields = nullptr);
+    // A plain user's change in the fields table: the record's times, and the version before
+    // the change kept in its history (with `fields`, those further fields put in place).
+    StoreStatus ChangedKeepingEarlier(FieldsTable& table, const Record& before, const Record& after,
+                                      const RecordExtras* fields);
     StoreStatus DropHeld(SealedBlocks& blocks, const Match& match);
     StoreStatus DropAllHeld();
     // AcceptRecordList's work on blocks: record rows without their held record, and held

@@ -130,12 +130,14 @@ void MergeStoresTest::copiesChangedApartEndAlike()
     QCOMPARE(texts,
              (QStringList{"bank|pw3b|", "both|on B|", "game|pw6|", "shop|pw5|", "web|pw1a|"}));
     QCOMPARE(a.Bob().List()->size(), 5);
-    // A's version of "both" lost and is kept in the history, on both sides.
+    // A's version of "both" lost and is kept in the history, on both sides, after the
+    // version both changed from.
     for (Copy* copy : {&a, &b}) {
         const StoreOutcome<RecordExtras> extras = copy->Bob().Extras({"4", "both", "on B", ""});
         QVERIFY(extras.ok());
-        QCOMPARE(extras->history.size(), 1);
-        QCOMPARE(extras->history[0].texts, (QStringList{"both", "on A", ""}));
+        QCOMPARE(extras->history.size(), 2);
+        QCOMPARE(extras->history[0].texts, (QStringList{"both", "old", ""}));
+        QCOMPARE(extras->history[1].texts, (QStringList{"both", "on A", ""}));
     }
     QCOMPARE(a.Markers(), b.Markers());
     QCOMPARE(a.Markers().size(), 1);

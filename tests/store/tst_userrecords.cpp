@@ -111,6 +111,8 @@ private slots:
     void extrasStoredForm_data();
     void extrasStoredForm();
     void allExtrasOnlyOfTheirOwnRecords();
+    void historyKeptAndPutBack_data();
+    void historyKeptAndPutBack();
 };
 
 void UserRecordsTest::lockedStoreIsBusyNotDamaged()
@@ -753,7 +755,12 @@ void UserRecordsTest::extrasKeptWithTheRecord()
     QCOMPARE(*records.Extras(*added), extras);
     const Record changed("1", "web", "pw2", "");
     QVERIFY(records.Change(*added, changed).ok());
-    QCOMPARE(*records.Extras(changed), extras);
+    RecordExtras withHistory = *records.Extras(changed);
+    QCOMPARE(withHistory.history.size(), 1);
+    QCOMPARE(withHistory.history[0].texts, FieldTexts(*added));
+    RecordExtras fields = withHistory;
+    fields.history.clear();
+    QCOMPARE(fields, extras);
     // The record as it was is gone: nothing is read or written for it.
     QCOMPARE(records.Extras(*added).status.kind, StoreStatus::Kind::Changed);
     QCOMPARE(records.SetExtras(*added, {}).kind, StoreStatus::Kind::Changed);
@@ -773,13 +780,13 @@ void UserRecordsTest::extrasKeptWithTheRecord()
     QVERIFY(UserRecords(copies.mine, login).Seal("pw").ok());
     QCOMPARE(plainTextsStored(), QStringList{"0"});
     UserRecords sealedRecords(copies.mine, login);
-    QCOMPARE(*sealedRecords.Extras(changed), extras);
+    QCOMPARE(*sealedRecords.Extras(changed), withHistory);
     QCOMPARE(sealedRecords.Extras(old)->address, QStringLiteral("a.example"));
     const RecordExtras later{{}, "otpauth://totp/B?secret=JBSWY3DPEHPK3PXP", {}, {}};
     QVERIFY(sealedRecords.SetExtras(old, later).ok());
     QCOMPARE(*sealedRecords.Extras(old), later);
     QCOMPARE(*sealedRecords.AllExtras(),
-             (QHash<QString, RecordExtras>{{"1", extras}, {"2", later}}));
+             (QHash<QString, RecordExtras>{{"1", withHistory}, {"2", later}}));
     // Imported into the sealed user with their fields: held with them in the block.
     const auto imported = sealedRecords.AddMissing({Record({}, "imp", "ip", "")}, false, {extras});
     QVERIFY(imported.ok() && imported->added.size() == 1);
@@ -799,7 +806,7 @@ void UserRecordsTest::extrasKeptWithTheRecord()
     QVERIFY(copies.other.Execute("drop table saved"));
 
     QVERIFY(sealedRecords.Unseal("pw").ok());
-    QCOMPARE(*records.Extras(changed), extras);
+    QCOMPARE(*records.Extras(changed), withHistory);
     QCOMPARE(plainTextsStored(), QStringList{"1"});
 }
 
@@ -874,6 +881,61 @@ void UserRecordsTest::allExtrasOnlyOfTheirOwnRecords()
     QVERIFY(UserRecords(copies.mine, login).Seal("pw").ok());
     QCOMPARE(*UserRecords(copies.mine, login).AllExtras(),
              (QHash<QString, RecordExtras>{{"1", mailExtras}}));
+}
+
+void UserRecordsTest::historyKeptAndPutBack_data()
+{
+    QTest::addColumn<bool>("sealed");
+    QTest::newRow("plain") << false;
+    QTest::newRow("sealed") << true;
+}
+
+// Each change of a record's texts keeps the version before it, the latest ten; putting one
+// back is a change of its own, with that version's further fields.
+void UserRecordsTest::historyKeptAndPutBack()
+{
+    QFETCH(bool, sealed);
+    sealing::UseCost(sealing::LowestCost());
+    TwoCopies copies;
+    QVERIFY(copies.Make());
+    std::shared_ptr<Session> session = LoginUsers(copies.mine).JudgeLogin("bob", "pw")->session;
+    if (sealed)
+        QVERIFY(UserRecords(copies.mine, session).Seal("pw").ok());
+    UserRecords records(copies.mine, session);
+    const auto added = records.Add({{}, "web", "pw0", "first"});
+    QVERIFY(added.ok());
+    QVERIFY(records.SetExtras(*added, {"a.example", {}, {}, {}}).ok());
+    Record now = *added;
+    for (int i = 1; i <= 12; ++i) {
+        const Record next(now.id, "web", QStringLiteral("pw%1").arg(i), now.remark);
+        QVERIFY(records.Change(now, next).ok());
+        now = next;
+    }
+    // Fields alone keep no version; a change to the same texts keeps none either.
+    RecordExtras extras = *records.Extras(now);
+    QVERIFY(records.SetExtras(now, {"b.example", {}, {}, {}, extras.history}).ok());
+    QVERIFY(records.Change(now, now).ok());
+    extras = *records.Extras(now);
+    QCOMPARE(extras.address, QStringLiteral("b.example"));
+    QCOMPARE(extras.history.size(), kHistoryVersions);
+    QCOMPARE(extras.history.first().texts, (QStringList{"web", "pw2", "first"}));
+    QCOMPARE(extras.history.last().texts, (QStringList{"web", "pw11", "first"}));
+    QCOMPARE(DecodeExtras(extras.history.last().more)->address, QStringLiteral("a.example"));
+    QVERIFY(extras.history.first().when > 0);
+
+    QVERIFY(records.PutBack(now, 0).ok());
+    const Record back(now.id, "web", "pw2", "first");
+    QCOMPARE(*records.List(), QList<Record>{back});
+    extras = *records.Extras(back);
+    QCOMPARE(extras.address, QStringLiteral("a.example"));
+    QCOMPARE(extras.history.size(), kHistoryVersions);
+    QCOMPARE(extras.history.last().texts, (QStringList{"web", "pw12", "first"}));
+    QCOMPARE(DecodeExtras(extras.history.last().more)->address, QStringLiteral("b.example"));
+    // A version seen from a record that changed meanwhile is not put back.
+    QCOMPARE(records.PutBack(now, 0).kind, StoreStatus::Kind::Changed);
+    QCOMPARE(records.PutBack(back, kHistoryVersions).kind, StoreStatus::Kind::Changed);
+    if (sealed)
+        QVERIFY(records.CheckRecordList()->IsEmpty());
 }
 
 QTEST_GUILESS_MAIN(UserRecordsTest)
