@@ -40,13 +40,14 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 } // namespace
 
 DetailsDialog::DetailsDialog(QWidget* parent, const QString& title, const RecordExtras& extras,
-                             Save save)
-    : QDialog(parent), save_(std::move(save))
+                             Save save, PutBack putBack)
+    : QDialog(parent), save_(std::move(save)), putBack_(std::move(putBack)),
+      history_(extras.history)
 {
     setObjectName(QStringLiteral("详细信息"));
     setWindowTitle(title);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(380, 400);
+    resize(420, 560);
 
     详细信息_网址编辑框 = Named(new QLineEdit(extras.address, this), "详细信息_网址编辑框");
     详细信息_验证码编辑框 = Named(new QLineEdit(extras.oneTimeCode, this), "详细信息_验证码编辑框");
@@ -73,6 +74,16 @@ DetailsDialog::DetailsDialog(QWidget* parent, const QString& title, const Record
     详细信息_删除字段按钮 = Button(this, "详细信息_删除字段按钮", QStringLiteral("删除字段"));
     详细信息_显示机密复选框 =
         Named(new QCheckBox(QStringLiteral("显示机密内容"), this), "详细信息_显示机密复选框");
+    详细信息_历史表格 = Named(new QTableWidget(0, 4, this), "详细信息_历史表格");
+    详细信息_历史表格->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("用户名"),
+                                                  QStringLiteral("口令"), QStringLiteral("备注")});
+    详细信息_历史表格->verticalHeader()->hide();
+    详细信息_历史表格->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    详细信息_历史表格->setSelectionBehavior(QAbstractItemView::SelectRows);
+    详细信息_历史表格->setSelectionMode(QAbstractItemView::SingleSelection);
+    详细信息_历史表格->horizontalHeader()->setStretchLastSection(true);
+    详细信息_恢复版本按钮 = Button(this, "详细信息_恢复版本按钮", QStringLiteral("恢复此版本"));
+    详细信息_恢复版本按钮->setEnabled(false);
     详细信息_保存按钮 = Button(this, "详细信息_保存按钮", QStringLiteral("保存"));
     详细信息_保存按钮->setDefault(true);
     详细信息_取消按钮 = Button(this, "详细信息_取消按钮", QStringLiteral("取消"));
@@ -96,7 +107,16 @@ DetailsDialog::DetailsDialog(QWidget* parent, const QString& title, const Record
     layout->addWidget(new QLabel(QStringLiteral("自定义字段"), this));
     layout->addWidget(详细信息_自定义表格);
     layout->addLayout(fieldButtons);
+    layout->addWidget(new QLabel(history_.isEmpty() ? QStringLiteral("早先的版本：无")
+                                                    : QStringLiteral("早先的版本"),
+                                 this));
+    layout->addWidget(详细信息_历史表格);
+    auto* historyButtons = new QHBoxLayout;
+    historyButtons->addStretch();
+    historyButtons->addWidget(详细信息_恢复版本按钮);
+    layout->addLayout(historyButtons);
     layout->addLayout(buttons);
+    FillHistory(history_);
 
     connect(详细信息_添加字段按钮, &QPushButton::clicked, this, [this] {
         AddCustomRow({});
@@ -116,6 +136,16 @@ DetailsDialog::DetailsDialog(QWidget* parent, const QString& title, const Record
             accept();
     });
     connect(详细信息_取消按钮, &QPushButton::clicked, this, &QDialog::reject);
+    connect(详细信息_历史表格, &QTableWidget::itemSelectionChanged, this, [this] {
+        详细信息_恢复版本按钮->setEnabled(putBack_ &&
+                                          !详细信息_历史表格->selectedItems().isEmpty());
+    });
+    connect(详细信息_恢复版本按钮, &QPushButton::clicked, this, [this] {
+        const int row = 详细信息_历史表格->currentRow();
+        // Shown latest first; kept oldest first.
+        if (row >= 0 && putBack_ && putBack_(history_.size() - 1 - row))
+            accept();
+    });
 
     ApplyMasks();
     ShowCode();
@@ -146,6 +176,22 @@ void DetailsDialog::AddCustomRow(const CustomField& field)
     ApplyMasks();
 }
 
+void DetailsDialog::FillHistory(const QList<RecordVersion>& history)
+{
+    QTableWidget* table = 详细信息_历史表格;
+    table->setRowCount(int(history.size()));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const RecordVersion& version = history[history.size() - 1 - row];
+        const QString when = version.when > 0 ? QDateTime::fromSecsSinceEpoch(version.when)
+                                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                              : QStringLiteral("不详");
+        table->setItem(row, 0, new QTableWidgetItem(when));
+        for (int f = 0; f < 3; ++f)
+            table->setItem(row, f + 1, new QTableWidgetItem(version.texts.value(f)));
+    }
+    table->resizeColumnsToContents();
+}
+
 bool DetailsDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn) {
@@ -164,8 +210,13 @@ void DetailsDialog::ApplyMasks()
     const auto mode = [shown](bool secret) {
         return secret && !shown ? QLineEdit::Password : QLineEdit::Normal;
     };
-    // The code's URI holds its secret.
+    // The code's URI holds its secret; an earlier version's password is masked likewise.
     详细信息_验证码编辑框->setEchoMode(mode(true));
+    for (int row = 0; 详细信息_历史表格 && row < 详细信息_历史表格->rowCount(); ++row) {
+        const RecordVersion& version = history_[history_.size() - 1 - row];
+        详细信息_历史表格->item(row, 2)->setText(shown ? version.texts.value(1)
+                                                       : QStringLiteral("●●●●●●"));
+    }
     QTableWidget* table = 详细信息_自定义表格;
     for (int row = 0; row < table->rowCount(); ++row) {
         const auto* secret = static_cast<QCheckBox*>(table->cellWidget(row, kSecret));

@@ -20,14 +20,20 @@ namespace kv {
 // tags, and custom fields (name, value, secret). Secret values and the code's URI stay
 // masked until 显示机密内容 is ticked. 保存 hands what is typed to the window, which keeps
 // it in the store; the dialog closes only when the window says so, so nothing typed is lost
-// to a failure.
+// to a failure. Below, the record's earlier versions, latest first, with their times (their
+// passwords masked like the secrets); 恢复此版本 hands the picked one to the window to put
+// back.
 class DetailsDialog : public QDialog
 {
     Q_OBJECT
 public:
     // Returns true when the dialog may close (saved, or nothing more to do with it).
     using Save = std::function<bool(const RecordExtras&)>;
-    DetailsDialog(QWidget* parent, const QString& title, const RecordExtras& extras, Save save);
+    // Puts back the earlier version at that place of RecordExtras::history; true when the
+    // dialog may close.
+    using PutBack = std::function<bool(qsizetype version)>;
+    DetailsDialog(QWidget* parent, const QString& title, const RecordExtras& extras, Save save,
+                  PutBack putBack = {});
 
     // The fields as typed: blanks around the address and tags go, a bare base32 secret
     // becomes an otpauth URI, custom fields without a name and a value are left out.
@@ -38,6 +44,7 @@ protected:
 
 private:
     void AddCustomRow(const CustomField& field);
+    void FillHistory(const QList<RecordVersion>& history);
     void ShowCode();
     void ApplyMasks();
 
@@ -49,11 +56,15 @@ private:
     QPushButton* 详细信息_添加字段按钮 = nullptr;
     QPushButton* 详细信息_删除字段按钮 = nullptr;
     QCheckBox* 详细信息_显示机密复选框 = nullptr;
+    QTableWidget* 详细信息_历史表格 = nullptr;
+    QPushButton* 详细信息_恢复版本按钮 = nullptr;
     QPushButton* 详细信息_保存按钮 = nullptr;
     QPushButton* 详细信息_取消按钮 = nullptr;
 
     QTimer tick_; // the code's seconds, once a second while the dialog lives
     Save save_;
+    PutBack putBack_;
+    QList<RecordVersion> history_; // oldest first, as kept
 };
 
 } // namespace kv

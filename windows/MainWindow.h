@@ -120,6 +120,8 @@ private:
     std::optional<std::pair<Record, RecordExtras>> SelectedExtras(const QString& failedMessage);
     // Keeps what the details dialog typed for the record; true when the dialog may close.
     bool SaveExtras(const Record& seen, const RecordExtras& extras);
+    // Puts back an earlier version of the record seen (from the details dialog).
+    bool PutBackVersion(const Record& seen, qsizetype version);
     // What find matches in a row beyond its columns: the host of its address and its tags,
     // read from the store the first time find needs them after a change.
     QString FindTextOf(int row);

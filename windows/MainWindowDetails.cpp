@@ -46,13 +46,31 @@ void MainWindow::OpenDetails()
         return;
     const Record seen = selected->first;
     // The dialog edits the fields; the record's earlier versions stay as they are.
-    details_ =
-        new DetailsDialog(this, QStringLiteral("详细信息 - ") + seen.user, selected->second,
-                          [this, seen, history = selected->second.history](RecordExtras typed) {
-                              typed.history = history;
-                              return SaveExtras(seen, typed);
-                          });
+    details_ = new DetailsDialog(
+        this, QStringLiteral("详细信息 - ") + seen.user, selected->second,
+        [this, seen, history = selected->second.history](RecordExtras typed) {
+            typed.history = history;
+            return SaveExtras(seen, typed);
+        },
+        [this, seen](qsizetype version) { return PutBackVersion(seen, version); });
     details_->open();
+}
+
+bool MainWindow::PutBackVersion(const Record& seen, qsizetype version)
+{
+    const StoreStatus putBack = records_->PutBack(seen, version);
+    if (putBack.ok() || putBack.kind == StoreStatus::Kind::Changed) {
+        if (!putBack.ok())
+            ShowMessage(FailureText(putBack, QString()));
+        // The list shows the record as it is now, still picked.
+        const int at = 主界面_超级列表框->CurrentSelection();
+        Refill();
+        if (at >= 0 && at < 主界面_超级列表框->RowCount() &&
+            主界面_超级列表框->CellText(at, 0) == seen.id)
+            主界面_超级列表框->SetCurrentSelection(at);
+        return true;
+    }
+    return !ReportFailure(putBack, QStringLiteral("恢复失败，记录没有改变"));
 }
 
 bool MainWindow::SaveExtras(const Record& seen, const RecordExtras& extras)

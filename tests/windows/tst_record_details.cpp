@@ -141,12 +141,14 @@ private slots:
     void openAddress();
     void findMatchesHostAndTags();
     void sealedUserKeepsThem();
+    void earlierVersionPutBack();
 
 private:
     MainWindow* LogIn();
     // The store, as another copy of the program reaches it.
     StoreOutcome<RecordExtras> Stored(const Record& record);
     bool Keep(const Record& record, const RecordExtras& extras);
+    bool Change(const Record& seen, const Record& now);
 
     std::unique_ptr<kvtest::RunDirectory> run_;
 };
@@ -202,6 +204,15 @@ bool TestRecordDetails::Keep(const Record& record, const RecordExtras& extras)
         return false;
     const auto who = LoginUsers(connection).Identify("alice", "a1");
     return who.ok() && UserRecords(connection, *who).SetExtras(record, extras).ok();
+}
+
+bool TestRecordDetails::Change(const Record& seen, const Record& now)
+{
+    StoreConnection connection;
+    if (!connection.Open(run_->StoreFile(), kvtest::StorePassword()))
+        return false;
+    const auto who = LoginUsers(connection).Identify("alice", "a1");
+    return who.ok() && UserRecords(connection, *who).Change(seen, now).ok();
 }
 
 // Ctrl+I shows what the record keeps, secrets masked until asked for and the code counting
@@ -526,6 +537,59 @@ void TestRecordDetails::sealedUserKeepsThem()
     Press(window, Qt::Key_F);
     kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), QStringLiteral("example.com"));
     QCOMPARE(ShownIds(window), QStringList{"1"});
+}
+
+// The details dialog lists the record's earlier versions, latest first, their passwords
+// masked like the secrets; 恢复此版本 puts the picked one back and the list shows it.
+void TestRecordDetails::earlierVersionPutBack()
+{
+    const Record second("1", "mail", "m-pass-2", "");
+    const Record third("1", "mail2", "m-pass-3", "r");
+    QVERIFY(Change(kMail, second));
+    QVERIFY(Change(second, third));
+    MainWindow* window = LogIn();
+    QVERIFY(window);
+
+    Select(window, "2"); // no earlier version
+    Press(window, Qt::Key_I);
+    QDialog* dialog = OpenDialog(window);
+    QVERIFY(dialog);
+    QCOMPARE(Control<QTableWidget>(dialog, "详细信息_历史表格")->rowCount(), 0);
+    QVERIFY(!Control<QPushButton>(dialog, "详细信息_恢复版本按钮")->isEnabled());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!OpenDialog(window));
+
+    Select(window, "1");
+    Press(window, Qt::Key_I);
+    dialog = OpenDialog(window);
+    QVERIFY(dialog);
+    auto* history = Control<QTableWidget>(dialog, "详细信息_历史表格");
+    QCOMPARE(history->rowCount(), 2);
+    QCOMPARE(history->item(0, 1)->text(), QStringLiteral("mail"));
+    QCOMPARE(history->item(0, 2)->text(), QStringLiteral("●●●●●●"));
+    QVERIFY(!history->item(1, 0)->text().isEmpty());
+    auto* show = Control<QCheckBox>(dialog, "详细信息_显示机密复选框");
+    QTest::mouseClick(show, Qt::LeftButton, {}, QPoint(4, show->height() / 2));
+    QCOMPARE(history->item(0, 2)->text(), QStringLiteral("m-pass-2"));
+    QCOMPARE(history->item(1, 2)->text(), QStringLiteral("m-pass"));
+
+    auto* putBack = Control<QPushButton>(dialog, "详细信息_恢复版本按钮");
+    QTest::mouseClick(history->viewport(), Qt::LeftButton, {},
+                      history->visualItemRect(history->item(1, 1)).center());
+    QVERIFY(putBack->isEnabled());
+    MessageBoxes boxes;
+    QTest::mouseClick(putBack, Qt::LeftButton);
+    QCOMPARE(boxes.texts, QStringList());
+    QTRY_VERIFY(!OpenDialog(window));
+    auto* list = Control<ListView>(window, "主界面_超级列表框");
+    QCOMPARE(list->CellText(list->CurrentSelection(), 0), QStringLiteral("1"));
+    QCOMPARE(list->CellText(list->CurrentSelection(), 1), QStringLiteral("mail"));
+    QCOMPARE(list->CellText(list->CurrentSelection(), 2), QStringLiteral("m-pass"));
+    const StoreOutcome<RecordExtras> kept = Stored(kMail);
+    QVERIFY(kept.ok());
+    QCOMPARE(kept->address, kMailExtras.address);
+    QCOMPARE(kept->history.size(), 3);
+    QCOMPARE(kept->history.last().texts, FieldTexts(third));
 }
 
 QTEST_MAIN(TestRecordDetails)
