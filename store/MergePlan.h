@@ -42,6 +42,7 @@ struct MergeSide
 {
     QList<MergeItem> records;
     QList<DeletionMarker> deleted;
+    bool sealed = false; // the copy holds them sealed (opened here with the password)
 };
 
 struct MergePlan

@@ -4,6 +4,7 @@
 // this copy, plan against the other, and carry the plan out in the same write transaction.
 
 #include "store/FieldsTable.h"
+#include "store/MergeRows.h"
 #include "store/RecordRow.h"
 #include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
@@ -16,14 +17,8 @@ namespace {
 
 using Kind = StoreStatus::Kind;
 
-StoreStatus NotYetSealed()
-{
-    return StoreStatus::Failure(Kind::Failed, QStringLiteral("the records are sealed: merging "
-                                                             "sealed records is not possible "
-                                                             "yet"));
-}
+} // namespace
 
-// The stored form of the item's further fields with its history.
 QByteArray MoreWithHistory(const MergeItem& item)
 {
     RecordExtras extras = DecodeExtras(item.more).value_or(RecordExtras());
@@ -31,8 +26,6 @@ QByteArray MoreWithHistory(const MergeItem& item)
     return EncodeExtras(extras);
 }
 
-// Every row of a plain user's table by the record it holds, read once for the whole merge
-// (FindSeen would read the table again for each record that changes).
 StoreOutcome<QHash<Record, QList<qint64>>> RowsByRecord(StoreConnection& connection,
                                                         const QString& table)
 {
@@ -51,7 +44,6 @@ StoreOutcome<QHash<Record, QList<qint64>>> RowsByRecord(StoreConnection& connect
     return rows;
 }
 
-// The row of the record, taken so that a twin is found at its own row next time.
 std::optional<qint64> TakeRow(QHash<Record, QList<qint64>>& rows, const Record& record)
 {
     QList<qint64>& found = rows[record];
@@ -67,10 +59,10 @@ StoreStatus Gone(const Record& record)
                                                    .arg(record.id));
 }
 
-} // namespace
-
 StoreOutcome<MergeSide> UserRecords::ReadMergeSideInside()
 {
+    if (session_->Sealed())
+        return ReadSealedMergeSide();
     MergeSide side;
     StoreStatus status = WalkInside([&side](const RecordUtf8& r) {
         side.records.append({ToRecord(r), {}, {}});
@@ -164,8 +156,6 @@ StoreStatus UserRecords::ApplyMerge(const MergePlan& plan)
 
 StoreOutcome<MergeSide> UserRecords::ReadMergeSide()
 {
-    if (session_->Sealed())
-        return NotYetSealed();
     if (StoreStatus ready = Prepare(false); !ready.ok())
         return ready;
     StoreOutcome<MergeSide> side = ReadMergeSideInside();
@@ -176,16 +166,21 @@ StoreOutcome<MergeSide> UserRecords::ReadMergeSide()
 
 StoreOutcome<MergePlan> UserRecords::Merge(const MergeSide& theirs)
 {
-    if (session_->Sealed())
-        return NotYetSealed();
+    if (theirs.sealed && !session_->Sealed())
+        return StoreStatus::Failure(Kind::Failed,
+                                    QStringLiteral("the other copy's records are sealed and "
+                                                   "these are not: seal these first, so that no "
+                                                   "sealed record is written plain"));
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
     StoreOutcome<MergePlan> plan = StoreStatus::Success();
-    const StoreOutcome<MergeSide> mine = ReadMergeSideInside();
-    StoreStatus status = mine.status;
+    StoreStatus status = session_->Sealed() ? MoveIntoBlocks() : StoreStatus::Success();
+    const StoreOutcome<MergeSide> mine =
+        status.ok() ? ReadMergeSideInside() : StoreOutcome<MergeSide>(status);
+    status = mine.status;
     if (status.ok()) {
         plan = PlanMerge(*mine, theirs, QDateTime::currentSecsSinceEpoch());
-        status = ApplyMerge(*plan);
+        status = session_->Sealed() ? ApplySealedMerge(*plan) : ApplyMerge(*plan);
     }
     status = Finish(status);
     connection_.Reopen();

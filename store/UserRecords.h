@@ -119,10 +119,12 @@ public:
     StoreStatus AcceptRecordList();
 
     // This login user's records as a merge sees them (see MergePlan.h), with the deletion
-    // markers; a plain user's only, so far.
+    // markers; a sealed user's opened.
     StoreOutcome<MergeSide> ReadMergeSide();
     // Merges another copy's records of this login user into this store, in one write
-    // transaction: all of it or nothing. The plan says what changed.
+    // transaction: all of it or nothing. The plan says what changed. A sealed user's
+    // records stay sealed; a plain user's store refuses a sealed copy's records (a merge
+    // never writes sealed records plain).
     StoreOutcome<MergePlan> Merge(const MergeSide& theirs);
 
     // The ID the next record would get now (read only; Add chooses again inside its
@@ -197,6 +199,13 @@ private:
     // Merge's work inside the caller's write transaction.
     StoreOutcome<MergeSide> ReadMergeSideInside();
     StoreStatus ApplyMerge(const MergePlan& plan);
+    // A sealed user's side: records held in blocks with their identities and fields, those
+    // of the earlier form by their texts alone.
+    StoreOutcome<MergeSide> ReadSealedMergeSide();
+    // Before a sealed user's merge: records of the earlier form move into their blocks, as
+    // they are (their times kept), so that the merge writes blocks only.
+    StoreStatus MoveIntoBlocks();
+    StoreStatus ApplySealedMerge(const MergePlan& plan);
 
     // The record as it goes into the store under its ID: its texts sealed for a sealed
     // user, as given otherwise; empty when a text could not be sealed.

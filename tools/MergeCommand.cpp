@@ -1,5 +1,6 @@
 #include "tools/MergeCommand.h"
 
+#include "tools/PasswordInput.h"
 #include "tools/Printable.h"
 #include "tools/RecordLogin.h"
 
@@ -38,7 +39,9 @@ int Merge(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     const std::optional<Arguments> parsed = Parse(AsDirUserFile(arguments), Extra::None);
     if (!parsed) {
-        err << "usage: keyvora-store merge DIR OTHER USER [--password-stdin]\n";
+        err << "usage: keyvora-store merge DIR OTHER USER [--password-stdin]\n"
+               "  (with --password-stdin, a second line gives the other copy's password when it "
+               "differs)\n";
         return kUsage;
     }
     const QString other = QFileInfo(parsed->file).absoluteFilePath();
@@ -57,8 +60,24 @@ int Merge(const QStringList& arguments, QTextStream& out, QTextStream& err)
             << Printable(otherConnection.LastStatus().reason) << "\n";
         return kFileState;
     }
-    const kv::StoreOutcome<kv::LoginAttempt> there =
+    kv::StoreOutcome<kv::LoginAttempt> there =
         kv::LoginUsers(otherConnection).JudgeLogin(parsed->user, login.password);
+    // Sealed apart, or with a password changed since: that copy's own password is asked for
+    // (the next line of standard input), never skipped.
+    if (there.ok() && there->verdict == kv::LoginVerdict::WrongPassword) {
+        QString otherPassword;
+        QString error;
+        if (!ReadPassword(
+                parsed->passwordFromStdin, parsed->user, &otherPassword, &error,
+                QStringLiteral("Password of login user %1 in the other copy: ").arg(user))) {
+            err << "keyvora-store: the other copy does not let " << user
+                << " in with this password, and its own password could not be read: " << error
+                << "\nNothing was changed.\n";
+            return kRefused;
+        }
+        there = kv::LoginUsers(otherConnection).JudgeLogin(parsed->user, otherPassword);
+        kv::Wipe(otherPassword);
+    }
     if (!there.ok() || there->verdict != kv::LoginVerdict::Accepted) {
         err << "keyvora-store: the other copy does not let " << user << " in with this password: "
             << (there.ok() ? VerdictText(there->verdict, parsed->user)

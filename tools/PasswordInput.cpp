@@ -51,7 +51,8 @@ bool ReadLine(int fd, QByteArray* line, bool* tooLong)
 
 } // namespace
 
-bool ReadPassword(bool fromStandardInput, const QString& user, QString* password, QString* error)
+bool ReadPassword(bool fromStandardInput, const QString& user, QString* password, QString* error,
+                  const QString& prompt)
 {
     QByteArray line;
     bool tooLong = false;
@@ -70,11 +71,13 @@ bool ReadPassword(bool fromStandardInput, const QString& user, QString* password
     // libbsd's readpassphrase asks on the controlling terminal with the echo off and puts
     // the terminal back as it was on every way out: Enter, Ctrl+C and other signals, and
     // Ctrl+Z (echo back on while stopped, off again when continued).
-    const QByteArray prompt =
-        QStringLiteral("Password of login user %1: ").arg(Printable(user)).toUtf8();
+    const QByteArray asked =
+        (prompt.isEmpty() ? QStringLiteral("Password of login user %1: ").arg(Printable(user))
+                          : prompt)
+            .toUtf8();
     char typed[kMaxPasswordBytes + 2];
     const char* read =
-        readpassphrase(prompt.constData(), typed, sizeof typed, RPP_ECHO_OFF | RPP_REQUIRE_TTY);
+        readpassphrase(asked.constData(), typed, sizeof typed, RPP_ECHO_OFF | RPP_REQUIRE_TTY);
     if (!read) {
         *error = errno == ENOTTY || errno == ENXIO || errno == EIO
                      ? QStringLiteral("no terminal to ask for the password on; give it on "

@@ -12,6 +12,9 @@ inline constexpr int kMaxPasswordBytes = 4096;
 // nothing else), or typed at the controlling terminal without echo after a prompt
 // naming the user. False, with the reason in *error, when there is no terminal to ask on
 // or reading fails, or when the line is longer than kMaxPasswordBytes.
-bool ReadPassword(bool fromStandardInput, const QString& user, QString* password, QString* error);
+// `prompt` replaces the terminal's prompt (for a password other than the one of the store
+// in DIR).
+bool ReadPassword(bool fromStandardInput, const QString& user, QString* password, QString* error,
+                  const QString& prompt = {});
 
 } // namespace kvtool

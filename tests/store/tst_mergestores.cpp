@@ -10,6 +10,7 @@
 #include "store/StoreCheck.h"
 #include "store/UserRecords.h"
 #include "store/engine/Statements.h"
+#include "support/StoredRecords.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -73,7 +74,7 @@ class MergeStoresTest : public QObject
 private slots:
     void copiesChangedApartEndAlike();
     void recordsFromBeforeAreNotDoubled();
-    void sealedRecordsAreNotMergedYet();
+    void sealedCopiesMergeSealed();
     void mergeThroughTheTool();
 
 private:
@@ -174,22 +175,65 @@ void MergeStoresTest::recordsFromBeforeAreNotDoubled()
     QVERIFY(MergeInto(b, a).IsEmpty());
 }
 
-void MergeStoresTest::sealedRecordsAreNotMergedYet()
+// Copies sealed apart (each its own key) merge sealed: nothing is ever written plain, both
+// end alike, each still opens with its own key and holds its list; a plain copy refuses a
+// sealed copy's records rather than write them plain.
+void MergeStoresTest::sealedCopiesMergeSealed()
 {
     sealing::UseCost(sealing::LowestCost());
     QTemporaryDir dir;
     Copy a;
     Copy b;
-    QVERIFY(MakeCopies(dir, a, b, {{{}, "web", "pw1", ""}}));
-    const auto login = LoginUsers(a.connection).JudgeLogin("bob", "pw");
-    QVERIFY(UserRecords(a.connection, login->session).Seal("pw").ok());
-    const auto sealed = LoginUsers(a.connection).JudgeLogin("bob", "pw");
-    const StoreOutcome<MergeSide> theirs = b.Bob().ReadMergeSide();
-    QVERIFY(theirs.ok());
-    const StoreOutcome<MergePlan> merged =
-        UserRecords(a.connection, sealed->session).Merge(*theirs);
-    QVERIFY(!merged.ok());
-    QVERIFY(merged.status.reason.contains("sealed"));
+    QVERIFY(MakeCopies(dir, a, b,
+                       {{{}, "web", "pw1", ""}, {{}, "mail", "pw2", ""}, {{}, "bank", "pw3", ""}}));
+    const auto sealedBob = [](Copy& copy) {
+        return UserRecords(copy.connection,
+                           LoginUsers(copy.connection).JudgeLogin("bob", "pw")->session);
+    };
+    // Still plain: a sealed copy's records are refused, and nothing changes.
+    QVERIFY(sealedBob(b).Seal("pw").ok());
+    const StoreOutcome<MergeSide> sealedSide = sealedBob(b).ReadMergeSide();
+    QVERIFY(sealedSide.ok() && sealedSide->sealed && sealedSide->records.size() == 3);
+    const StoreOutcome<MergePlan> refused = a.Bob().Merge(*sealedSide);
+    QVERIFY(!refused.ok() && refused.status.reason.contains("sealed"));
+    QVERIFY(sealedBob(a).Seal("pw").ok());
+
+    QVERIFY(sealedBob(a).Change({"1", "web", "pw1", ""}, {"1", "web", "pw1a", ""}).ok());
+    QVERIFY(sealedBob(a).Delete({"2", "mail", "pw2", ""}).ok());
+    QVERIFY(sealedBob(b).Change({"3", "bank", "pw3", ""}, {"3", "bank", "pw3b", ""}).ok());
+    QCOMPARE(sealedBob(b).Add({{}, "game", "pw4", ""})->id, QStringLiteral("4"));
+    const auto merge = [&](Copy& into, Copy& from) {
+        const StoreOutcome<MergeSide> theirs = sealedBob(from).ReadMergeSide();
+        return theirs.ok() ? sealedBob(into).Merge(*theirs)
+                           : StoreOutcome<MergePlan>(theirs.status);
+    };
+    QVERIFY(merge(a, b).ok());
+    QVERIFY(merge(b, a).ok());
+    const auto records = [&](Copy& copy) {
+        QStringList lines;
+        const StoreOutcome<MergeSide> side = sealedBob(copy).ReadMergeSide();
+        for (const MergeItem& item : side->records)
+            lines << FieldTexts(item.record).join(u'|') + u'|' +
+                         QString::fromLatin1(item.identity.uid.toHex());
+        lines.sort();
+        return lines;
+    };
+    QCOMPARE(records(a), records(b));
+    QCOMPARE(records(a).size(), 3);
+    QVERIFY(records(a).join(u'\n').contains("bank|pw3b|"));
+    QVERIFY(records(a).join(u'\n').contains("web|pw1a|"));
+    QVERIFY(records(a).join(u'\n').contains("game|pw4|"));
+    for (Copy* copy : {&a, &b}) {
+        for (const Record& row : StoredRecords(copy->connection, "bob"))
+            QCOMPARE(FieldTexts(row), (QStringList{{}, {}, {}}));
+        QCOMPARE(Column(copy->connection, "select count(*) from keyvora_fields where "
+                                          "instr(uid, 'pw3b') or instr(more, 'pw3b')"),
+                 QStringList{"0"});
+        QVERIFY(sealedBob(*copy).CheckRecordList()->IsEmpty());
+    }
+    QCOMPARE(a.Markers(), b.Markers());
+    QVERIFY(merge(a, b)->IsEmpty());
+    QVERIFY(merge(b, a)->IsEmpty());
 }
 
 void MergeStoresTest::mergeThroughTheTool()
@@ -225,6 +269,21 @@ void MergeStoresTest::mergeThroughTheTool()
                      "pw\n", &output),
              2);
     QCOMPARE(RunTool(tool, {"merge", folder, b.path}, {}, &output), 1);
+
+    // The other copy's password changed since: asked for on the next line, never skipped.
+    QVERIFY(LoginUsers(b.connection).ChangePassword("bob", "pw-b", "pw-b").ok());
+    QCOMPARE(RunTool(tool, {"merge", folder, b.path, "bob", "--password-stdin"}, "pw\n", &output),
+             4);
+    QVERIFY2(output.contains("the other copy does not let bob in") &&
+                 output.contains("Nothing was changed."),
+             output.constData());
+    QCOMPARE(
+        RunTool(tool, {"merge", folder, b.path, "bob", "--password-stdin"}, "pw\nwrong\n", &output),
+        4);
+    QCOMPARE(
+        RunTool(tool, {"merge", folder, b.path, "bob", "--password-stdin"}, "pw\npw-b\n", &output),
+        0);
+    QVERIFY2(output.contains("0 added, 0 changed"), output.constData());
 }
 
 QTEST_GUILESS_MAIN(MergeStoresTest)

@@ -746,6 +746,12 @@ void SealedUsersTest::earlierFormIsReadAndMovesIntoItsBlock()
     QCOMPARE(Listed(records.List()), expected);
     QVERIFY(records.Delete(kPlain[0]).ok());
     QVERIFY(records.CheckRecordList()->IsEmpty());
+    // A merge moves what is left of the earlier form into blocks first.
+    QCOMPARE(RecordRows(s.connection, "bob")[1], earlier[2]);
+    QVERIFY(records.Merge(MergeSide{}).ok());
+    QCOMPARE(RecordRows(s.connection, "bob")[1], Record("3", {}, {}, {}));
+    QVERIFY(records.CheckRecordList()->IsEmpty());
+    QCOMPARE(Listed(records.List()), expected.mid(1));
     QVERIFY(records.Unseal("pw").ok());
     QCOMPARE(RecordRows(s.connection, "bob"), expected.mid(1));
     QCOMPARE(fields.IdentityOf(expected[1])->value().uid, uid2);
