@@ -17,7 +17,6 @@ using namespace fieldsrows;
 
 namespace {
 
-constexpr int kMarkersSlot = 1;
 constexpr qsizetype kMarkerBytes = 24;
 
 } // namespace
@@ -123,6 +122,8 @@ StoreStatus FieldsTable::Forget()
         !DropBlocks().ok() ||
         !connection_.Execute(QStringLiteral("delete from ") + kTable + QStringLiteral(" where k=") +
                              QString::number(OwnerSlotKey(*owner, kMarkersSlot)) +
+                             QStringLiteral(" or k=") +
+                             QString::number(OwnerSlotKey(*owner, kMergedCopiesSlot)) +
                              QStringLiteral(" or k=") + QString::number(OwnerSlotKey(*owner, 0))))
         return connection_.LastStatus();
     return StoreStatus::Success();

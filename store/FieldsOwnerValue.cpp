@@ -51,4 +51,17 @@ StoreStatus FieldsTable::SetOwnerValue(const QByteArray& value)
     return SetOwnerSlot(0, value);
 }
 
+StoreOutcome<QStringList> FieldsTable::MergedCopies()
+{
+    const StoreOutcome<QByteArray> kept = OwnerSlot(kMergedCopiesSlot);
+    if (!kept.ok())
+        return kept.status;
+    return QString::fromUtf8(*kept).split(u'\n', Qt::SkipEmptyParts);
+}
+
+StoreStatus FieldsTable::SetMergedCopies(const QStringList& names)
+{
+    return SetOwnerSlot(kMergedCopiesSlot, names.join(u'\n').toUtf8());
+}
+
 } // namespace kv

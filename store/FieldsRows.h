@@ -55,6 +55,10 @@ inline qint64 OwnerSlotKey(qint64 owner, int slot)
     return -(owner + slot * kSlots);
 }
 
+// Slot 1 keeps the owner's deletion markers; slot 2 the conflict copies merged from.
+inline constexpr int kMarkersSlot = 1;
+inline constexpr int kMergedCopiesSlot = 2;
+
 // A sealed user's block n of records is kept in slot kFirstBlockSlot + n.
 inline constexpr int kFirstBlockSlot = 16;
 static_assert(FieldsTable::kMostBlocks + kFirstBlockSlot <= (qint64(1) << 23));

@@ -115,6 +115,11 @@ public:
         const std::function<StoreOutcome<QByteArray>(const QString& id, const QByteArray& more)>&
             rewrite);
 
+    // The names of the sync engine's conflict copies this owner's records were merged from
+    // (see ConflictCopies.h), and keeping them.
+    StoreOutcome<QStringList> MergedCopies();
+    StoreStatus SetMergedCopies(const QStringList& names);
+
     // A value kept for the owner rather than a record (a sealed user's list of records, see
     // SealedRecordList.h), in the owner's row: empty when there is none.
     StoreOutcome<QByteArray> OwnerValue();

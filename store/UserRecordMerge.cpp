@@ -164,7 +164,7 @@ StoreOutcome<MergeSide> UserRecords::ReadMergeSide()
     return side;
 }
 
-StoreOutcome<MergePlan> UserRecords::Merge(const MergeSide& theirs)
+StoreOutcome<MergePlan> UserRecords::Merge(const MergeSide& theirs, const QString& copyName)
 {
     if (theirs.sealed && !session_->Sealed())
         return StoreStatus::Failure(Kind::Failed,
@@ -182,6 +182,16 @@ StoreOutcome<MergePlan> UserRecords::Merge(const MergeSide& theirs)
         plan = PlanMerge(*mine, theirs, QDateTime::currentSecsSinceEpoch());
         status = session_->Sealed() ? ApplySealedMerge(*plan) : ApplyMerge(*plan);
     }
+    if (status.ok() && !copyName.isEmpty())
+        status = KeepIdentities([&](FieldsTable& fields) {
+            const StoreOutcome<QStringList> kept = fields.MergedCopies();
+            if (!kept.ok())
+                return kept.status;
+            QStringList names = *kept;
+            if (!names.contains(copyName))
+                names.append(copyName);
+            return fields.SetMergedCopies(names);
+        });
     status = Finish(status);
     connection_.Reopen();
     if (!status.ok())

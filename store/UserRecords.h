@@ -125,7 +125,9 @@ public:
     // transaction: all of it or nothing. The plan says what changed. A sealed user's
     // records stay sealed; a plain user's store refuses a sealed copy's records (a merge
     // never writes sealed records plain).
-    StoreOutcome<MergePlan> Merge(const MergeSide& theirs);
+    // With `copyName`, the copy's name joins the names this user's records were merged
+    // from (FieldsTable::MergedCopies), in the same transaction.
+    StoreOutcome<MergePlan> Merge(const MergeSide& theirs, const QString& copyName = {});
 
     // The ID the next record would get now (read only; Add chooses again inside its
     // transaction).

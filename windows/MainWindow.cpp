@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "MergeCopy.h"
+
 #include "DetailsDialog.h"
 #include "RecordPanel.h"
 #include "StoreAccess.h"
@@ -171,6 +173,9 @@ void MainWindow::OnCreated()
         return;
     }
     FillRecordList(true);
+    // Conflict copies a sync engine left beside the store: this user's records merged.
+    if (主界面_超级列表框->isEnabled() && MergeConflictCopiesAtLogin(*主界面_外部数据库, *records_))
+        Refill();
 }
 
 std::optional<bool> MainWindow::OnCanBeClosed()

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Toolkit.h"
+#include "store/ConflictCopies.h"
 #include "store/LoginUsers.h"
 #include "store/SecretKey.h"
 #include "store/UserRecords.h"
@@ -90,6 +91,41 @@ bool MergeRecordsFromCopy(QWidget* window, UserRecords& records, const FailureRe
                     .arg(kept)
                     .arg(plan->deleted.size()));
     return !plan->IsEmpty();
+}
+
+bool MergeConflictCopiesAtLogin(StoreConnection& connection, UserRecords& records)
+{
+    const QString store = StorePath(RunDirectory());
+    if (ConflictCopies(store).isEmpty())
+        return false;
+    const QString user = records.User().name;
+    QStringList lines;
+    bool changed = false;
+    for (const ConflictCopyMerge& merge : MergeConflictCopies(connection, records, store)) {
+        const QString copy = QFileInfo(merge.file).fileName();
+        if (!merge.status.ok()) {
+            lines << QStringLiteral("无法从冲突副本 %1 合并 %2 的记录：%3")
+                         .arg(copy, user, merge.status.reason);
+            continue;
+        }
+        if (merge.merged) {
+            lines << QStringLiteral("已从冲突副本 %1 合并 %2 的记录：新增 %3 条，修改 %4 条，删除 "
+                                    "%5 条。")
+                         .arg(copy, user)
+                         .arg(merge.plan.added.size())
+                         .arg(merge.plan.changed.size())
+                         .arg(merge.plan.deleted.size());
+            changed = changed || !merge.plan.IsEmpty();
+        }
+        if (merge.removed)
+            lines << QStringLiteral("冲突副本 %1 的每个登录用户都已合并，副本已删除。").arg(copy);
+        else if (merge.merged && !merge.waiting.isEmpty())
+            lines << QStringLiteral("冲突副本 %1 仍在等待这些登录用户登录后合并：%2。")
+                         .arg(copy, merge.waiting.join(QStringLiteral("、")));
+    }
+    if (!lines.isEmpty())
+        ShowMessage(lines.join(u'\n'));
+    return changed;
 }
 
 } // namespace kv

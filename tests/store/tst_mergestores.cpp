@@ -3,6 +3,7 @@
 // a second merge changes nothing.
 
 #include "StoreFixture.h"
+#include "store/ConflictCopies.h"
 #include "store/FieldsTable.h"
 #include "store/KeyCost.h"
 #include "store/LoginUsers.h"
@@ -13,6 +14,7 @@
 #include "support/StoredRecords.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +77,7 @@ private slots:
     void copiesChangedApartEndAlike();
     void recordsFromBeforeAreNotDoubled();
     void sealedCopiesMergeSealed();
+    void conflictCopyOfASealedUser();
     void mergeThroughTheTool();
 
 private:
@@ -234,6 +237,41 @@ void MergeStoresTest::sealedCopiesMergeSealed()
     QCOMPARE(a.Markers(), b.Markers());
     QVERIFY(merge(a, b)->IsEmpty());
     QVERIFY(merge(b, a)->IsEmpty());
+}
+
+// A sealed user's conflict copy (the same key text, as the sync engine copied it) merges
+// with the session's key, and goes once its only login user is merged.
+void MergeStoresTest::conflictCopyOfASealedUser()
+{
+    sealing::UseCost(sealing::LowestCost());
+    QTemporaryDir dir;
+    Copy a;
+    Copy b;
+    QVERIFY(MakeCopies(dir, a, b, {{{}, "web", "pw1", ""}}));
+    const auto login = [](Copy& copy) {
+        return LoginUsers(copy.connection).JudgeLogin("bob", "pw")->session;
+    };
+    QVERIFY(UserRecords(a.connection, login(a)).Seal("pw").ok());
+    b.connection.Close();
+    const QString conflict =
+        QFileInfo(a.path).dir().filePath("management.sync-conflict-20261213-120000-ABCDEF2.mdb");
+    QVERIFY(QFile::copy(a.path, conflict));
+    {
+        Copy c;
+        QVERIFY(c.connection.Open(conflict, kPassword));
+        QVERIFY(UserRecords(c.connection, login(c))
+                    .Change({"1", "web", "pw1", ""}, {"1", "web", "pw1c", ""})
+                    .ok());
+    }
+    QCOMPARE(ConflictCopies(a.path), QStringList{conflict});
+    UserRecords records(a.connection, login(a));
+    const QList<ConflictCopyMerge> merged = MergeConflictCopies(a.connection, records, a.path);
+    QCOMPARE(merged.size(), 1);
+    QVERIFY2(merged[0].status.ok(), qPrintable(merged[0].status.reason));
+    QVERIFY(merged[0].merged && merged[0].removed);
+    QCOMPARE(merged[0].plan.changed.size(), 1);
+    QVERIFY(!QFile::exists(conflict));
+    QCOMPARE(*records.List(), QList<Record>{Record("1", "web", "pw1c", "")});
 }
 
 void MergeStoresTest::mergeThroughTheTool()

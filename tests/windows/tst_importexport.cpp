@@ -92,6 +92,7 @@ private slots:
     void exportFile();
     void mergeFromACopy_data();
     void mergeFromACopy();
+    void conflictCopyMergedAtLogin();
 
 private:
     MainWindow* LogIn();
@@ -353,6 +354,64 @@ void ImportExportTest::mergeFromACopy()
     QCOMPARE(Shown(window),
              merged ? (QStringList{"mail|p5|备注", "shop|s1|"}) : QStringList{"mail|p5|备注"});
     QCOMPARE(run_->Records("甲").size(), merged ? 2 : 1);
+}
+
+// A conflict copy a sync engine left beside the store is merged at each login user's login,
+// said in one message, and removed once every login user of it is merged; a file that only
+// looks like one is left alone.
+void ImportExportTest::conflictCopyMergedAtLogin()
+{
+    QVERIFY(run_->AddUser("乙", "pw 2"));
+    QVERIFY(run_->AddRecord("乙", 1, "bank", "b1", ""));
+    const QString copy = run_->File("management.sync-conflict-20261213-120000-ABCDEF2.mdb");
+    const QString lookalike = run_->File("management.sync-conflict-not-a-copy.mdb");
+    QVERIFY(QFile::copy(run_->StoreFile(), copy));
+    QVERIFY(QFile::copy(run_->StoreFile(), lookalike));
+    {
+        StoreConnection connection;
+        QVERIFY(connection.Open(copy, kvtest::StorePassword()));
+        QVERIFY(UserRecords(connection, *LoginUsers(connection).Identify("甲", "pw 1"))
+                    .Add({{}, "shop", "s1", ""})
+                    .ok());
+        QVERIFY(UserRecords(connection, *LoginUsers(connection).Identify("乙", "pw 2"))
+                    .Add({{}, "game", "g1", ""})
+                    .ok());
+    }
+    const QString name = QFileInfo(copy).fileName();
+    {
+        MessageBoxes boxes;
+        MainWindow* window = LogIn();
+        QVERIFY(window);
+        QCOMPARE(boxes.texts,
+                 QStringList{QString("已从冲突副本 %1 合并 甲 的记录：新增 1 条，修改 0 条，删除 0 "
+                                     "条。\n冲突副本 %1 仍在等待这些登录用户登录后合并：乙。")
+                                 .arg(name)});
+        QCOMPARE(Shown(window), (QStringList{"mail|p5|备注", "shop|s1|"}));
+        delete window;
+    }
+    QVERIFY(QFile::exists(copy));
+    {
+        // Merged already: nothing more to say for 甲.
+        MessageBoxes boxes;
+        delete AliveWindow<LoginWindow>();
+        QVERIFY(LogIn());
+        QCOMPARE(boxes.texts, QStringList());
+        delete AliveWindow<MainWindow>();
+    }
+    {
+        MessageBoxes boxes;
+        delete AliveWindow<LoginWindow>();
+        MainWindow* window = kvtest::LogInThroughWindow("乙", "pw 2");
+        QVERIFY(window);
+        QCOMPARE(boxes.texts,
+                 QStringList{QString("已从冲突副本 %1 合并 乙 的记录：新增 1 条，修改 0 条，删除 0 "
+                                     "条。\n冲突副本 %1 的每个登录用户都已合并，副本已删除。")
+                                 .arg(name)});
+        QCOMPARE(Shown(window), (QStringList{"bank|b1|", "game|g1|"}));
+    }
+    QVERIFY(!QFile::exists(copy));
+    QVERIFY(QFile::exists(lookalike));
+    QCOMPARE(run_->Records("甲").size(), 2);
 }
 
 QTEST_MAIN(ImportExportTest)
