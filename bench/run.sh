@@ -29,6 +29,8 @@ echo
 echo
 "$build"/bench/bench_health
 echo
+"$build"/bench/bench_merge
+echo
 "$build"/bench/bench_process
 echo
 # The same program without zeroing freed memory, for what the zeroing costs.

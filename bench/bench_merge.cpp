@@ -1,0 +1,136 @@
+// Merging another copy of a login user's records at 100,000 records, 1,000 of them changed
+// on the other copy, against the raw walk of both store files.
+//
+// The merge is the real one: the other copy's side read (UserRecords::ReadMergeSide) and
+// merged into a fresh copy of the store (UserRecords::Merge: this copy read, the plan
+// made, the changes written in one transaction). Every record has an identity. The floor
+// is what any merge has to do at least: walk both tables once (raw key, fresh handles).
+// Each run merges into a copy of the store made before the clock starts.
+//
+//   bench_merge [RECORDS] [CHANGES]     defaults: 100000 1000
+
+#include "BenchSupport.h"
+
+#include "store/FieldsTable.h"
+#include "store/LoginUsers.h"
+#include "store/RecordStatements.h"
+#include "store/UserRecords.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace kvbench;
+
+namespace {
+
+constexpr int kRuns = 5;
+
+// Every record of the user gets an identity, in one transaction.
+bool GiveIdentities(const QString& storeFile)
+{
+    kv::StoreConnection connection;
+    if (!connection.Open(storeFile, StorePassword()))
+        return false;
+    const auto who = kv::LoginUsers(connection).Identify(kUser, kUserPassword);
+    const auto listed = who.ok() ? kv::UserRecords(connection, *who).List()
+                                 : kv::StoreOutcome<QList<kv::Record>>(who.status);
+    if (!listed.ok() || !connection.BeginWrite())
+        return false;
+    const kv::StoreStatus added = kv::FieldsTable(connection, kUser).Added(*listed);
+    return connection.EndWrite(added).ok();
+}
+
+// Changes the passwords of `changes` records spread over the table, as the program does
+// (their identities' times follow), in one transaction.
+bool ChangeRecords(const QString& storeFile, int records, int changes)
+{
+    kv::StoreConnection connection;
+    if (!connection.Open(storeFile, StorePassword()) || !connection.BeginWrite())
+        return false;
+    kv::StoreStatus status;
+    kv::FieldsTable fields(connection, kUser);
+    for (int k = 0; k < changes && status.ok(); ++k) {
+        const Record r = MakeRecord(1 + int(qint64(k) * records / changes));
+        const kv::Record before(r.id, r.account, r.password, r.remark);
+        const kv::Record after(r.id, r.account, r.password + QStringLiteral("-b"), r.remark);
+        // The fixture's rows were inserted in the order of their IDs.
+        if (!connection.Execute(kv::statements::RecordUpdateRow(kUser, r.id.toLongLong(), after)))
+            status = connection.LastStatus();
+        else
+            status = fields.Changed(before, after);
+    }
+    return connection.EndWrite(status).ok();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int changes = argc > 2 ? std::atoi(argv[2]) : 1000;
+
+    QTemporaryDir mine, theirs, work;
+    const QString mineFile = kv::StorePath(mine.path());
+    const QString theirFile = kv::StorePath(theirs.path());
+    const QString workFile = kv::StorePath(work.path());
+    if (!MakeStore(mine.path(), records) || !GiveIdentities(mineFile) ||
+        !QFile::copy(mineFile, theirFile) || !ChangeRecords(theirFile, records, changes)) {
+        std::fprintf(stderr, "cannot make the two copies\n");
+        return 1;
+    }
+
+    std::vector<double> mergeMs, floorMs, readMs;
+    qsizetype changed = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        QFile::remove(workFile);
+        if (!QFile::copy(mineFile, workFile))
+            return 1;
+        // The raw keys are derived before the clock starts: the floor pays no derivation.
+        const QByteArray workKey = RawKeyPragma(workFile);
+        const QByteArray theirKey = RawKeyPragma(theirFile);
+        floorMs.push_back(TimeMs([&] {
+            RawWalk(workFile, workKey);
+            RawWalk(theirFile, theirKey);
+        }));
+        kv::StoreConnection into, from;
+        if (!into.Open(workFile, StorePassword()) || !from.Open(theirFile, StorePassword()))
+            return 1;
+        const auto here = kv::LoginUsers(into).Identify(kUser, kUserPassword);
+        const auto there = kv::LoginUsers(from).Identify(kUser, kUserPassword);
+        if (!here.ok() || !there.ok())
+            return 1;
+        kv::StoreOutcome<kv::MergePlan> plan = kv::StoreStatus::Success();
+        mergeMs.push_back(TimeMs([&] {
+            const auto start = Clock::now();
+            const kv::StoreOutcome<kv::MergeSide> side =
+                kv::UserRecords(from, *there).ReadMergeSide();
+            readMs.push_back(MillisecondsSince(start));
+            plan = side.ok() ? kv::UserRecords(into, *here).Merge(*side)
+                             : kv::StoreOutcome<kv::MergePlan>(side.status);
+        }));
+        if (!plan.ok()) {
+            std::fprintf(stderr, "the merge failed: %s\n", qPrintable(plan.status.reason));
+            return 1;
+        }
+        changed = plan->changed.size();
+    }
+    const double merge = Median(mergeMs);
+    const double floor = Median(floorMs);
+    std::printf("Merge of another copy, %d records, %d changed there (medians of %d)\n", records,
+                changes, kRuns);
+    PrintRule();
+    std::printf("floor, raw walk of both files:  %8.1f ms\n", floor);
+    std::printf("merge (read the copy, merge):   %8.1f ms (%lld records changed)\n", merge,
+                static_cast<long long>(changed));
+    std::printf("  of which the copy read:       %8.1f ms (UserRecords::ReadMergeSide)\n",
+                Median(readMs));
+    std::printf("  merge / floor:                %8.2f x (at most 3)\n",
+                floor > 0 ? merge / floor : 0.0);
+    PrintRule();
+    return 0;
+}
