@@ -126,6 +126,7 @@ StoreStatus FieldsTable::Forget()
                              QString::number(OwnerSlotKey(*owner, kMergedCopiesSlot)) +
                              QStringLiteral(" or k=") + QString::number(OwnerSlotKey(*owner, 0))))
         return connection_.LastStatus();
+    ownerNumber_ = 0;
     return StoreStatus::Success();
 }
 

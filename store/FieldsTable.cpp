@@ -98,6 +98,16 @@ StoreStatus FieldsTable::Usable()
 
 StoreOutcome<qint64> FieldsTable::Owner(bool make)
 {
+    if (ownerNumber_ != 0)
+        return ownerNumber_;
+    StoreOutcome<qint64> found = FindOwner(make);
+    if (found.ok())
+        ownerNumber_ = *found;
+    return found;
+}
+
+StoreOutcome<qint64> FieldsTable::FindOwner(bool make)
+{
     if (make) {
         if (!connection_.Execute(CreateStatement()))
             return connection_.LastStatus();

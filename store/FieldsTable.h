@@ -169,7 +169,9 @@ public:
 
 private:
     // The owner's number, made when `make` and there is none; 0 when there is none.
+    // Kept once known, for the object's life (one transaction, as a rule).
     StoreOutcome<qint64> Owner(bool make);
+    StoreOutcome<qint64> FindOwner(bool make);
     // Sets a blob column of the row with the key; an empty value is no value.
     StoreStatus SetBlob(const char* column, qint64 k, QByteArrayView value);
     // The value of one of the owner's rows (see FieldsRows.h), and setting it.
@@ -182,6 +184,7 @@ private:
 
     StoreConnection& connection_;
     const QString owner_;
+    qint64 ownerNumber_ = 0; // once known: owners keep their numbers until Forget
 };
 
 } // namespace kv
