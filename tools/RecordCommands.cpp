@@ -196,6 +196,10 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
     for (const kvtransfer::ImportSummary::Unkept& column : done->unkept)
         out << "not kept: column " << Printable(column.column) << " (lines "
             << LineList(column.lines) << ")\n";
+    if (!done->spacedPasswords.isEmpty())
+        out << done->spacedPasswords.size()
+            << " password(s) begin or end with a space, kept as written (lines "
+            << LineList(done->spacedPasswords) << ")\n";
     if (parsed->dryRun)
         out << "nothing was changed\n";
     return kOk;

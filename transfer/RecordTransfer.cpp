@@ -291,6 +291,7 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
     QList<kv::RecordExtras> extras;
     QList<int> lines;
     QMap<int, QList<int>> unkept; // column -> lines
+    QList<int> spaced;
     texts.reserve(read.accounts.size());
     extras.reserve(read.accounts.size());
     lines.reserve(read.accounts.size());
@@ -310,6 +311,9 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
         }
         for (const int column : account.unkept)
             unkept[column] << account.line;
+        const QString& password = account.record.password;
+        if (!password.isEmpty() && (password.front().isSpace() || password.back().isSpace()))
+            spaced << account.line;
         texts.append(account.record);
         extras.append(account.extras);
         lines.append(account.line);
@@ -329,6 +333,7 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
     for (auto it = unkept.cbegin(); it != unkept.cend(); ++it)
         if (const QList<int> lines = added(it.value()); !lines.isEmpty())
             summary.unkept.append({read.names.value(it.key()), lines});
+    summary.spacedPasswords = added(spaced);
     return summary;
 }
 

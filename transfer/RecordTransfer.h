@@ -27,6 +27,9 @@ struct ImportSummary
         QList<int> lines;
     };
     QList<Unkept> unkept;
+    // Lines of added rows whose password begins or ends with blanks: kept as written (they
+    // may be part of it), and counted so that the person can look.
+    QList<int> spacedPasswords;
 };
 
 // The file an import reads, read whole: a regular file only (a link to one is followed),

@@ -107,6 +107,10 @@ QString SkippedText(const kvtransfer::ImportSummary& summary)
     add(summary.noName, QStringLiteral("有口令但没有用户名"));
     for (const kvtransfer::ImportSummary::Unkept& column : summary.unkept)
         lines << QStringLiteral("不保存“%1”列（%2）").arg(column.column, LineList(column.lines));
+    if (!summary.spacedPasswords.isEmpty())
+        lines << QStringLiteral("%1 个口令首尾有空格（%2），照原样保存")
+                     .arg(summary.spacedPasswords.size())
+                     .arg(LineList(summary.spacedPasswords));
     return lines.join(u'\n');
 }
 

@@ -46,6 +46,7 @@ class LayoutsTest : public QObject
 private slots:
     void importEachLayout_data();
     void importEachLayout();
+    void spacedPasswordsKeptAndCounted();
     void exportedLayoutReadsBack_data();
     void exportedLayoutReadsBack();
 };
@@ -180,6 +181,34 @@ void LayoutsTest::importEachLayout_data()
         << "utf16.csv"
         << "Chrome / Edge" << Texts{"用户|p16|Site"} << Lines{} << Lines{} << Lines{}
         << Texts{"https://site.example|||"} << Texts{};
+}
+
+// A blank at either end of a password is kept as written, and the added rows that have one
+// are counted, so that the person can look; rows already held are not.
+void LayoutsTest::spacedPasswordsKeptAndCounted()
+{
+    TempStore store;
+    StoreConnection connection;
+    QVERIFY(store.CreateAndOpen(connection));
+    QVERIFY(connection.ExecuteTogether(
+        {statements::UserInsert("甲", "pw", "pw"), statements::RecordTableCreate("甲")}));
+    UserRecords records(connection, *LoginUsers(connection).Identify("甲", "pw"));
+    const kvcsv::Accounts read =
+        kvcsv::ReadAccounts("url,username,password,totp,extra,name,grouping,fav\n"
+                            ",a, pw1,,,,,0\n"
+                            ",b,pw2 ,,,,,0\n"
+                            ",c,pw3,,,,,0\n",
+                            "甲");
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    const StoreOutcome<kvtransfer::ImportSummary> first =
+        kvtransfer::AddAccounts(records, read, false);
+    QVERIFY(first.ok());
+    QCOMPARE(first->spacedPasswords, (QList<int>{2, 3}));
+    QCOMPARE(first->added.value(0).password, QStringLiteral(" pw1"));
+    QCOMPARE(first->added.value(1).password, QStringLiteral("pw2 "));
+    const StoreOutcome<kvtransfer::ImportSummary> again =
+        kvtransfer::AddAccounts(records, read, false);
+    QVERIFY(again.ok() && again->added.isEmpty() && again->spacedPasswords.isEmpty());
 }
 
 void LayoutsTest::importEachLayout()
