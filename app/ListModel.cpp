@@ -1,4 +1,5 @@
 #include "ListModel.h"
+#include "ListView.h"
 
 #include <QTextDocument>
 
@@ -24,6 +25,16 @@ int ListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : columns_;
 }
 
+QString ShownOnOneLine(QString text)
+{
+    if (text.contains(u'\n') || text.contains(u'\r')) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("⏎"));
+        text.replace(u'\n', u'⏎');
+        text.replace(u'\r', u'⏎');
+    }
+    return text;
+}
+
 QVariant ListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
@@ -32,15 +43,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         if (masked)
             return QStringLiteral("••••••••");
-        // A text with line breaks shows on one line, each break marked, so that every
-        // row keeps the height of one line.
-        QString text = Cell(index.row(), index.column());
-        if (text.contains(u'\n') || text.contains(u'\r')) {
-            text.replace(QStringLiteral("\r\n"), QStringLiteral("⏎"));
-            text.replace(u'\n', u'⏎');
-            text.replace(u'\r', u'⏎');
-        }
-        return text;
+        return ShownOnOneLine(Cell(index.row(), index.column()));
     }
     if (role == Qt::ToolTipRole && !masked && toolTipColumns_.contains(index.column())) {
         // The whole text, breaks kept, never read as markup.

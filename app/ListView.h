@@ -11,6 +11,10 @@
 
 namespace kv {
 
+// A text as the list shows it: on one line, each line break (CR LF, LF or CR) marked "⏎",
+// so that every row keeps the height of one line.
+QString ShownOnOneLine(QString text);
+
 class ListModel;
 
 // A report-style list view with "current selection" semantics: one selected row at

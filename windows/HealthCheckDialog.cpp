@@ -1,5 +1,7 @@
 #include "HealthCheckDialog.h"
 
+#include "app/ListView.h"
+
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -38,7 +40,8 @@ void HealthCheckDialog::Show(const HealthReport& report)
         parents.resize(line.depth);
         auto* item = line.depth == 0 ? new QTreeWidgetItem(口令体检_列表框)
                                      : new QTreeWidgetItem(parents.last());
-        item->setText(0, line.text);
+        // A remark with line breaks stays on its entry's one line, as in the list.
+        item->setText(0, ShownOnOneLine(line.text));
         if (line.isRecord) {
             item->setData(0, Qt::UserRole, int(records_.size()));
             records_ << line.record;

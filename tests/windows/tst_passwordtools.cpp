@@ -267,6 +267,8 @@ void TestPasswordTools::hidePasswords()
 // selects the record in the main list, even one the find text hides.
 void TestPasswordTools::healthCheckWindow()
 {
+    // A remark with a line break stays on its entry's one line, as in the list.
+    QVERIFY(run_->Run({"update alice set 备注='周末'||char(10)||'夜里' where ID=3"}));
     MainWindow* window = LogIn();
     QVERIFY(window);
     Control<QAction>(window, "口令体检")->trigger();
@@ -276,8 +278,8 @@ void TestPasswordTools::healthCheckWindow()
     QTreeWidget* tree = Control<QTreeWidget>(check, "口令体检_列表框");
     QCOMPARE(Lines(tree),
              (QStringList{"共用的口令（1 组）", "  第 1 组：2 个记录口令相同", "    mail（工作）",
-                          "    game（周末）", "弱口令（2 个）", "  很弱：mail（工作）",
-                          "  很弱：game（周末）", "备注为空（1 个）", "  bank"}));
+                          "    game（周末⏎夜里）", "弱口令（2 个）", "  很弱：mail（工作）",
+                          "  很弱：game（周末⏎夜里）", "备注为空（1 个）", "  bank"}));
     for (const QString& line : Lines(tree))
         QVERIFY2(!line.contains(QStringLiteral("123456")) && !line.contains(QStringLiteral("Vx7")),
                  qPrintable(line));
@@ -285,7 +287,7 @@ void TestPasswordTools::healthCheckWindow()
     // game is hidden by the find text; picking it shows every record again.
     QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_F, Qt::ControlModifier);
     kvtest::Type(Control<FindBox>(window, "主界面_查找编辑框"), QStringLiteral("bank"));
-    QTreeWidgetItem* game = LineItem(tree, QStringLiteral("很弱：game（周末）"));
+    QTreeWidgetItem* game = LineItem(tree, QStringLiteral("很弱：game（周末⏎夜里）"));
     QVERIFY(game);
     emit tree->itemDoubleClicked(game, 0);
     ListView* list = Control<ListView>(window, "主界面_超级列表框");
