@@ -117,14 +117,12 @@ StoreStatus FieldsTable::Forget()
         return owner.status;
     if (*owner == 0)
         return StoreStatus::Success();
-    // Every row of the login user: records, blocks, markers and the owner's own row.
+    // Every row of the login user: records, and every slot of theirs (blocks, markers,
+    // choices, the owner's own row).
     if (!connection_.Execute(QStringLiteral("delete from ") + kTable + RecordRowsOf(*owner)) ||
-        !DropBlocks().ok() ||
-        !connection_.Execute(QStringLiteral("delete from ") + kTable + QStringLiteral(" where k=") +
-                             QString::number(OwnerSlotKey(*owner, kMarkersSlot)) +
-                             QStringLiteral(" or k=") +
-                             QString::number(OwnerSlotKey(*owner, kMergedCopiesSlot)) +
-                             QStringLiteral(" or k=") + QString::number(OwnerSlotKey(*owner, 0))))
+        !connection_.Execute(QStringLiteral("delete from ") + kTable +
+                             QStringLiteral(" where k<0 and (-k)%") + QString::number(kSlots) +
+                             u'=' + QString::number(*owner)))
         return connection_.LastStatus();
     ownerNumber_ = 0;
     return StoreStatus::Success();

@@ -64,4 +64,17 @@ StoreStatus FieldsTable::SetMergedCopies(const QStringList& names)
     return SetOwnerSlot(kMergedCopiesSlot, names.join(u'\n').toUtf8());
 }
 
+StoreOutcome<bool> FieldsTable::PasswordsHidden()
+{
+    const StoreOutcome<QByteArray> kept = OwnerSlot(kChoicesSlot);
+    if (!kept.ok())
+        return kept.status;
+    return kept->contains('h');
+}
+
+StoreStatus FieldsTable::SetPasswordsHidden(bool hidden)
+{
+    return SetOwnerSlot(kChoicesSlot, hidden ? QByteArray("h") : QByteArray());
+}
+
 } // namespace kv

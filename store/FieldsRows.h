@@ -58,6 +58,8 @@ inline qint64 OwnerSlotKey(qint64 owner, int slot)
 // Slot 1 keeps the owner's deletion markers; slot 2 the conflict copies merged from.
 inline constexpr int kMarkersSlot = 1;
 inline constexpr int kMergedCopiesSlot = 2;
+// Slot 3 keeps the owner's choices that travel with the store (hidden passwords).
+inline constexpr int kChoicesSlot = 3;
 
 // A sealed user's block n of records is kept in slot kFirstBlockSlot + n.
 inline constexpr int kFirstBlockSlot = 16;

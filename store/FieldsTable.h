@@ -120,6 +120,10 @@ public:
     StoreOutcome<QStringList> MergedCopies();
     StoreStatus SetMergedCopies(const QStringList& names);
 
+    // Whether the owner chose to see passwords hidden in the list, and keeping the choice.
+    StoreOutcome<bool> PasswordsHidden();
+    StoreStatus SetPasswordsHidden(bool hidden);
+
     // A value kept for the owner rather than a record (a sealed user's list of records, see
     // SealedRecordList.h), in the owner's row: empty when there is none.
     StoreOutcome<QByteArray> OwnerValue();

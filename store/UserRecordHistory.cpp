@@ -1,6 +1,7 @@
 #include "store/UserRecords.h"
 
-// A record's earlier versions: kept at each change of its texts, and put back.
+// A record's earlier versions: kept at each change of its texts, and put back; and the
+// login user's choices kept with their records.
 
 #include "store/FieldsTable.h"
 
@@ -57,6 +58,30 @@ StoreStatus UserRecords::PutBack(const Record& seen, qsizetype version)
         return StoreStatus::Failure(Kind::Failed,
                                     QStringLiteral("that earlier version is damaged"));
     return Change(seen, MakeRecord(seen.id, earlier.texts), &*fields);
+}
+
+StoreOutcome<bool> UserRecords::PasswordsHidden()
+{
+    if (StoreStatus ready = Prepare(false); !ready.ok())
+        return ready;
+    FieldsTable fields(connection_, User().name);
+    const StoreOutcome<bool> hidden = fields.Usable().ok() ? fields.PasswordsHidden() : false;
+    if (StoreStatus done = Finish(hidden.status); !done.ok())
+        return done;
+    return hidden;
+}
+
+StoreStatus UserRecords::SetPasswordsHidden(bool hidden)
+{
+    if (StoreStatus ready = Prepare(true); !ready.ok())
+        return ready;
+    FieldsTable fields(connection_, User().name);
+    StoreStatus status = fields.Usable();
+    if (status.ok())
+        status = fields.SetPasswordsHidden(hidden);
+    status = Finish(status);
+    connection_.Reopen();
+    return status;
 }
 
 } // namespace kv

@@ -105,6 +105,12 @@ public:
     // cannot be read is a failure naming the record.
     StoreOutcome<QHash<QString, RecordExtras>> AllExtras();
 
+    // Whether this login user chose to see their passwords hidden (kept in the store, so it
+    // comes back at the next login and travels with the store), and keeping the choice.
+    // A store that keeps no further fields holds no choice: shown, and a failure to keep.
+    StoreOutcome<bool> PasswordsHidden();
+    StoreStatus SetPasswordsHidden(bool hidden);
+
     // Whether this login may export (every record leaves the store as plain text): the
     // password typed again must be this login's own, as LoginUsers::Recheck judges it. The
     // window and the store tool both ask here before an export.

@@ -172,10 +172,22 @@ void MainWindow::OnCreated()
             FailureText(主界面_外部数据库->LastStatus(), QStringLiteral("无法读取记录列表")));
         return;
     }
+    // Passwords hidden at the last login stay hidden, from the first row shown.
+    if (const StoreOutcome<bool> hidden = records_->PasswordsHidden(); hidden.ok() && *hidden)
+        隐藏口令->setChecked(true);
     FillRecordList(true);
     // Conflict copies a sync engine left beside the store: this user's records merged.
     if (主界面_超级列表框->isEnabled() && MergeConflictCopiesAtLogin(*主界面_外部数据库, *records_))
         Refill();
+}
+
+void MainWindow::KeepPasswordsHidden(bool hidden)
+{
+    if (!records_)
+        return;
+    const StoreStatus kept = records_->SetPasswordsHidden(hidden);
+    if (!kept.ok())
+        ReportFailure(kept, QStringLiteral("隐藏口令的选择没有保存，只在这次登录中有效"));
 }
 
 std::optional<bool> MainWindow::OnCanBeClosed()

@@ -120,6 +120,8 @@ private:
     std::optional<std::pair<Record, RecordExtras>> SelectedExtras(const QString& failedMessage);
     // Keeps what the details dialog typed for the record; true when the dialog may close.
     bool SaveExtras(const Record& seen, const RecordExtras& extras);
+    // Keeps the person's choice of hidden passwords with their records.
+    void KeepPasswordsHidden(bool hidden);
     // Puts back an earlier version of the record seen (from the details dialog).
     bool PutBackVersion(const Record& seen, qsizetype version);
     // What find matches in a row beyond its columns: the host of its address and its tags,

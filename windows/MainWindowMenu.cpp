@@ -50,6 +50,9 @@ void MainWindow::MakeMenuAndKeys()
             if (kRecordFields[f].secret)
                 主界面_超级列表框->SetColumnMasked(ListColumn(f), hidden);
     });
+    // The person's choice (the menu item, Ctrl+H) is kept with their records.
+    connect(隐藏口令, &QAction::triggered, this,
+            [this](bool hidden) { KeepPasswordsHidden(hidden); });
     口令体检 =
         主界面右击->addAction(QStringLiteral("口令体检…"), this, [this] { OpenHealthCheck(); });
     主界面右击->addSeparator();
@@ -81,7 +84,7 @@ void MainWindow::MakeMenuAndKeys()
     onKey(Qt::CTRL | Qt::Key_C, [this] { CopySelectedPassword(); });
     onKey(Qt::CTRL | Qt::Key_B, [this] { CopySelectedUser(); });
     onKey(Qt::CTRL | Qt::Key_F, [this] { OpenFind(); });
-    onKey(Qt::CTRL | Qt::Key_H, [this] { 隐藏口令->toggle(); });
+    onKey(Qt::CTRL | Qt::Key_H, [this] { 隐藏口令->trigger(); });
     // The new items show their keys in the menu; there the key works only while the menu is
     // open, and the window's own shortcut works whatever the menu's items were last set to.
     const auto itemKey = [&](QAction* item, QKeyCombination key, auto run) {

@@ -254,7 +254,15 @@ void TestPasswordTools::hidePasswords()
     Control<QAction>(window, "隐藏口令")->trigger();
     QVERIFY(ShownPasswords(window).contains(kMask));
 
-    // A new main window starts with the passwords shown.
+    // The choice is kept with alice's records: her next login starts with the passwords
+    // hidden, from the first rows shown; shown again, the one after starts shown.
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
+    QTRY_VERIFY(!AliveWindow<MainWindow>());
+    window = LogIn();
+    QVERIFY(window);
+    QVERIFY(Control<QAction>(window, "隐藏口令")->isChecked());
+    QCOMPARE(ShownPasswords(window), QStringList(ShownPasswords(window).size(), kMask));
+    QTest::keyClick(Control<ListView>(window, "主界面_超级列表框"), Qt::Key_H, Qt::ControlModifier);
     QTest::mouseClick(Control<QPushButton>(window, "主界面_返回按钮"), Qt::LeftButton);
     QTRY_VERIFY(!AliveWindow<MainWindow>());
     window = LogIn();
