@@ -33,6 +33,9 @@ void OfferPasswordGenerator(QLineEdit* box, std::function<QString()> generate)
             QAction* item = menu->addAction(QStringLiteral("生成随机口令"), box,
                                             [box, generate] { FillIn(box, generate); });
             item->setObjectName(QStringLiteral("生成随机口令"));
+            // Its key shown, as the standard items show theirs; it acts only in the menu.
+            item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+            item->setShortcutContext(Qt::WidgetShortcut);
             item->setEnabled(box->isEnabled() && !box->isReadOnly());
             menu->popup(box->mapToGlobal(at));
         });

@@ -81,17 +81,17 @@ void MainWindow::MakeMenuAndKeys()
     const auto onKey = [this](QKeyCombination key, auto run) {
         connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, run);
     };
-    onKey(Qt::CTRL | Qt::Key_C, [this] { CopySelectedPassword(); });
-    onKey(Qt::CTRL | Qt::Key_B, [this] { CopySelectedUser(); });
     onKey(Qt::CTRL | Qt::Key_F, [this] { OpenFind(); });
-    onKey(Qt::CTRL | Qt::Key_H, [this] { 隐藏口令->trigger(); });
-    // The new items show their keys in the menu; there the key works only while the menu is
+    // The items show their keys in the menu; there the key works only while the menu is
     // open, and the window's own shortcut works whatever the menu's items were last set to.
     const auto itemKey = [&](QAction* item, QKeyCombination key, auto run) {
         item->setShortcut(QKeySequence(key));
         item->setShortcutContext(Qt::WidgetShortcut);
         onKey(key, run);
     };
+    itemKey(复制口令, Qt::CTRL | Qt::Key_C, [this] { CopySelectedPassword(); });
+    itemKey(复制用户名, Qt::CTRL | Qt::Key_B, [this] { CopySelectedUser(); });
+    itemKey(隐藏口令, Qt::CTRL | Qt::Key_H, [this] { 隐藏口令->trigger(); });
     itemKey(详细信息, Qt::CTRL | Qt::Key_I, [this] { OpenDetails(); });
     itemKey(复制验证码, Qt::CTRL | Qt::Key_T, [this] { CopySelectedCode(); });
     itemKey(打开网址, Qt::CTRL | Qt::Key_U, [this] { OpenSelectedAddress(); });

@@ -573,13 +573,17 @@ void TestMainWindow::rightClickMenu()
     QMenu* menu = Control<QMenu>(window, "主界面右击");
     QCOMPARE(menu->objectName(), QStringLiteral("主界面右击"));
     QStringList items;
-    // The described items and the copy items show no key; the items for a record's further
-    // fields show theirs.
-    const QStringList keyed{QStringLiteral("详细信息…"), QStringLiteral("复制验证码"),
-                            QStringLiteral("打开网址")};
+    // The described items show no key; every other item with a key shows it.
+    const QHash<QString, QKeySequence> keyed{
+        {QStringLiteral("详细信息…"), QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {QStringLiteral("复制用户名"), QKeySequence(Qt::CTRL | Qt::Key_B)},
+        {QStringLiteral("复制口令"), QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {QStringLiteral("复制验证码"), QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {QStringLiteral("打开网址"), QKeySequence(Qt::CTRL | Qt::Key_U)},
+        {QStringLiteral("隐藏口令"), QKeySequence(Qt::CTRL | Qt::Key_H)}};
     for (QAction* action : menu->actions()) {
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-        QCOMPARE(action->shortcut().isEmpty(), !keyed.contains(action->text()));
+        QCOMPARE(action->shortcut(), keyed.value(action->text()));
     }
     // The three described items first; the copy items come after a separator.
     QCOMPARE(items.mid(0, 4), (QStringList{QStringLiteral("添加"), QStringLiteral("修改"),

@@ -178,6 +178,7 @@ void TestPasswordTools::generatorFillsPasswordBox()
         QVERIFY(items.size() > 3);
         QVERIFY(items.at(items.size() - 2)->isSeparator());
         QCOMPARE(items.last()->text(), QStringLiteral("生成随机口令"));
+        QCOMPARE(items.last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
         items.last()->trigger();
         menu->close();
     };
