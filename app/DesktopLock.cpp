@@ -103,18 +103,18 @@ void DesktopLock::ReleaseSleepDelay()
 void DesktopLock::OnScreenSaverActiveChanged(bool active)
 {
     if (active)
-        emit Left();
+        emit Left(false);
 }
 
 void DesktopLock::OnPrepareForSleep(bool sleeping)
 {
     if (sleeping)
-        emit Left();
+        emit Left(true);
 }
 
 void DesktopLock::OnSessionLock()
 {
-    emit Left();
+    emit Left(false);
 }
 
 } // namespace kv

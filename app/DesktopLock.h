@@ -23,8 +23,9 @@ public:
     bool HoldsSleepDelay() const { return sleepDelay_.isValid(); }
 
 signals:
-    // The desktop was locked, its screen saver came on, or the machine is about to sleep.
-    void Left();
+    // The desktop was locked or its screen saver came on, or (`sleeping`) the machine is
+    // about to sleep.
+    void Left(bool sleeping);
 
 private slots:
     // Slots for QtDBus, which connects signals by signature.

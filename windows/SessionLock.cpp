@@ -1,6 +1,7 @@
 #include "SessionLock.h"
 
 #include "app/DesktopLock.h"
+#include "app/DesktopNotice.h"
 #include "app/IdleWatch.h"
 #include "store/Session.h"
 
@@ -47,7 +48,12 @@ void SessionLock::Update()
     if (const std::optional<std::chrono::seconds> idle = IdleTime()) {
         if (!idle_) {
             idle_ = new IdleWatch(*idle, this);
-            connect(idle_, &IdleWatch::Idle, this, [this] { LockNow(); });
+            const std::chrono::seconds after = *idle;
+            connect(idle_, &IdleWatch::Idle, this, [this, after] {
+                LockNow(after.count() % 60 == 0
+                            ? QStringLiteral("闲置 %1 分钟").arg(after.count() / 60)
+                            : QStringLiteral("闲置 %1 秒").arg(after.count()));
+            });
         }
         if (!idle_->Running())
             idle_->Start();
@@ -55,7 +61,9 @@ void SessionLock::Update()
     // The buses are looked at only once someone sealed is logged in.
     if (!desktop_) {
         desktop_ = new DesktopLock(this);
-        connect(desktop_, &DesktopLock::Left, this, [this] { LockNow(); });
+        connect(desktop_, &DesktopLock::Left, this, [this](bool sleeping) {
+            LockNow(sleeping ? QStringLiteral("系统将休眠") : QStringLiteral("屏幕已锁定"));
+        });
     }
     desktop_->HoldSleepDelay();
 }
@@ -68,11 +76,13 @@ void SessionLock::Stop()
         desktop_->ReleaseSleepDelay();
 }
 
-void SessionLock::LockNow()
+void SessionLock::LockNow(const QString& why)
 {
     if (!session_->Active() || !session_->Sealed())
         return;
     lock_();
+    // The window just went: the person is told why, when the desktop has a way to.
+    NotifyDesktop(QStringLiteral("Keyvora 已锁定：") + why);
     // The session has ended with the lock, which let logind's sleep go on; once more in
     // case the window kept it.
     Stop();

@@ -33,7 +33,8 @@ public:
 
 private:
     void Stop();
-    void LockNow();
+    // Locks, then tells the desktop why ("闲置 5 分钟", "屏幕已锁定", "系统将休眠").
+    void LockNow(const QString& why);
 
     std::shared_ptr<Session> session_;
     std::function<void()> lock_;

@@ -89,6 +89,39 @@ private:
     QList<int> held_;
 };
 
+// Stands for the desktop's notification service on the private bus: keeps every Notify
+// call whole.
+class NotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList calls; // "app|replaces|icon|summary|body|actions|hints|timeout"
+
+public slots:
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints,
+                int timeout)
+    {
+        calls << QStringList{app,
+                             QString::number(replaces),
+                             icon,
+                             summary,
+                             body,
+                             actions.join(u','),
+                             QStringList(hints.keys()).join(u','),
+                             QString::number(timeout)}
+                     .join(u'|');
+        return uint(calls.size());
+    }
+};
+
+// The whole Notify call a lock makes, for its reason.
+QString LockNotice(const QString& why)
+{
+    return QStringLiteral("Keyvora|0||Keyvora 已锁定：%1||||-1").arg(why);
+}
+
 QDBusMessage Signal(const QString& path, const QString& interface, const QString& name, bool value)
 {
     QDBusMessage message = QDBusMessage::createSignal(path, interface, name);
@@ -140,6 +173,7 @@ private:
     std::unique_ptr<kvtest::PrivateBus> bus_;
     std::unique_ptr<QDBusConnection> logindBus_;
     FakeLogind* logind_ = nullptr;
+    NotificationServer* notifications_ = nullptr;
     std::unique_ptr<kvtest::RunDirectory> run_;
 };
 
@@ -159,6 +193,10 @@ void TestLock::initTestCase()
     QVERIFY(logindBus_->registerObject("/org/freedesktop/login1", logind_,
                                        QDBusConnection::ExportAllSlots));
     QVERIFY(logindBus_->registerService("org.freedesktop.login1"));
+    notifications_ = new NotificationServer;
+    QVERIFY(logindBus_->registerObject("/org/freedesktop/Notifications", notifications_,
+                                       QDBusConnection::ExportAllSlots));
+    QVERIFY(logindBus_->registerService("org.freedesktop.Notifications"));
     qunsetenv("KEYVORA_IDLE_LOCK_SECONDS");
 }
 
@@ -167,6 +205,7 @@ void TestLock::cleanupTestCase()
     QDBusConnection::disconnectFromBus("logind");
     logindBus_.reset();
     delete logind_;
+    delete notifications_;
     bus_.reset();
 }
 
@@ -369,49 +408,59 @@ void TestLock::idleLocksOnlyWithoutInput()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!AliveWindow<MainWindow>(), 3000);
     QVERIFY(LoginWindowBack());
+    // The person is told why, through the desktop's notification service.
+    QTRY_COMPARE(notifications_->calls.value(notifications_->calls.size() - 1),
+                 LockNotice(QStringLiteral("闲置 1 秒")));
 }
 
 void TestLock::desktopLocks_data()
 {
     QTest::addColumn<QDBusMessage>("message");
     QTest::addColumn<bool>("locks");
+    QTest::addColumn<QString>("told"); // why the notification says it locked
     const auto saver = [](const char* path, const char* interface, bool on) {
         return Signal(path, interface, "ActiveChanged", on);
     };
+    const QString screen = QStringLiteral("屏幕已锁定");
     QTest::newRow("freedesktop screen saver on")
-        << saver("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", true) << true;
+        << saver("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", true) << true
+        << screen;
     QTest::newRow("KDE screen saver on")
-        << saver("/ScreenSaver", "org.freedesktop.ScreenSaver", true) << true;
+        << saver("/ScreenSaver", "org.freedesktop.ScreenSaver", true) << true << screen;
     QTest::newRow("GNOME screen saver on")
-        << saver("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", true) << true;
+        << saver("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", true) << true << screen;
     QTest::newRow("screen saver off")
-        << saver("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", false) << false;
+        << saver("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", false) << false
+        << QString();
     QTest::newRow("logind locks our session")
         << QDBusMessage::createSignal(kSessionPath, "org.freedesktop.login1.Session", "Lock")
-        << true;
+        << true << screen;
     QTest::newRow("logind locks another session")
         << QDBusMessage::createSignal("/org/freedesktop/login1/session/_32",
                                       "org.freedesktop.login1.Session", "Lock")
-        << false;
+        << false << QString();
     QTest::newRow("about to sleep")
         << Signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
                   true)
-        << true;
+        << true << QStringLiteral("系统将休眠");
     QTest::newRow("woken up") << Signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                         "PrepareForSleep", false)
-                              << false;
+                              << false << QString();
 }
 
 void TestLock::desktopLocks()
 {
     QFETCH(QDBusMessage, message);
     QFETCH(bool, locks);
+    QFETCH(QString, told);
     const int asked = logind_->sessionAsked;
+    const qsizetype notices = notifications_->calls.size();
     MainWindow* window = LogInSealed();
     QVERIFY(window);
     if (locks) {
         QVERIFY(SendUntilLocked(message));
         QVERIFY(LoginWindowBack());
+        QTRY_COMPARE(notifications_->calls.mid(notices), QStringList{LockNotice(told)});
         return;
     }
     QTRY_VERIFY(logind_->sessionAsked > asked);
@@ -420,6 +469,7 @@ void TestLock::desktopLocks()
     QTest::qWait(500);
     QVERIFY(AliveWindow<MainWindow>());
     QVERIFY(window->isVisible());
+    QCOMPARE(notifications_->calls.size(), notices);
 }
 
 // logind waits for the lock before sleep while someone sealed is logged in, and no longer
