@@ -279,17 +279,18 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
             else if (!sealed)
                 status = StoreStatus::Failure(Kind::NoKey,
                                               QStringLiteral("a record could not be sealed"));
-            else if (!held.isEmpty() && !(status = HoldNew(held, heldMore)).ok())
-                ;
-            else if (storedRecords.isEmpty())
-                ;
-            else if (!anyExtras)
-                status = KeepIdentities(
-                    [&](FieldsTable& fields) { return fields.Added(storedRecords); });
-            else
-                status = AddedWithExtras(storedRecords, storedFrom, extras);
-            if (status.ok() && !storedRecords.isEmpty())
-                status = FollowRecordList(storedRecords);
+            // A sealed user's records go into their blocks; any others keep their rows in
+            // the fields table and the list kept with the key follows them.
+            if (status.ok() && !held.isEmpty())
+                status = HoldNew(held, heldMore);
+            if (status.ok() && !storedRecords.isEmpty()) {
+                status = anyExtras ? AddedWithExtras(storedRecords, storedFrom, extras)
+                                   : KeepIdentities([&](FieldsTable& fields) {
+                                         return fields.Added(storedRecords);
+                                     });
+                if (status.ok())
+                    status = FollowRecordList(storedRecords);
+            }
             for (Record& record : held)
                 Wipe(record);
         }
