@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace kv {
@@ -48,15 +50,26 @@ StoreOutcome<std::shared_ptr<Session>> SessionInCopy(StoreConnection& other, con
     return Session::Start(*identity, std::move(key));
 }
 
-// The login users of the copy that have not been merged from it here.
+// The login users of the copy that have not been merged from it here. One the copy holds and
+// this store does not waits only when it was not deleted here (its name clashes).
 StoreOutcome<QStringList> Waiting(StoreConnection& mine, StoreConnection& other,
                                   const QString& copyName)
 {
     const StoreOutcome<QStringList> inCopy = LoginUsers(other).List();
-    if (!inCopy.ok())
-        return inCopy.status;
+    const StoreOutcome<QStringList> here = LoginUsers(mine).List();
+    const StoreOutcome<QList<LoginUserTime>> times = FieldsTable(mine, {}).LoginUserTimes();
+    for (const StoreStatus& status : {inCopy.status, here.status, times.status})
+        if (!status.ok())
+            return status;
     QStringList waiting;
     for (const QString& name : *inCopy) {
+        if (!here->contains(name)) {
+            if (std::none_of(times->cbegin(), times->cend(), [&name](const LoginUserTime& t) {
+                    return t.name == name && t.deleted != 0;
+                }))
+                waiting << name;
+            continue;
+        }
         const StoreOutcome<QStringList> merged = FieldsTable(mine, name).MergedCopies();
         if (!merged.ok())
             return merged.status;
@@ -64,6 +77,68 @@ StoreOutcome<QStringList> Waiting(StoreConnection& mine, StoreConnection& other,
             waiting << name;
     }
     return waiting;
+}
+
+// The session of a plain login user on one copy, with the password it holds; none for a
+// sealed user or one who cannot log in.
+std::shared_ptr<Session> PlainSession(StoreConnection& connection, const QString& name)
+{
+    LoginUsers users(connection);
+    const StoreOutcome<FoundUser> found = users.LookUp(name);
+    if (!found.ok() || IsSealedPassword(found->password))
+        return nullptr;
+    const StoreOutcome<LoginAttempt> login = users.JudgeLogin(name, found->password);
+    return login.ok() && login->verdict == LoginVerdict::Accepted ? login->session : nullptr;
+}
+
+// Merges from one copy: the login users, the other plain users' records, and the logged-in
+// user's records.
+void MergeFromCopy(StoreConnection& mine, StoreConnection& other, UserRecords& records,
+                   const QString& copyName, ConflictCopyMerge& merge)
+{
+    const QString& loggedIn = records.User().name;
+    const StoreOutcome<LoginUserMerge> users = MergeLoginUsers(mine, other, loggedIn, copyName);
+    if (!users.ok()) {
+        merge.status = users.status;
+        return;
+    }
+    merge.users = *users;
+    const StoreOutcome<QStringList> waiting = Waiting(mine, other, copyName);
+    if (!waiting.ok()) {
+        merge.status = waiting.status;
+        return;
+    }
+    for (const QString& name : *waiting) {
+        if (name == loggedIn)
+            continue;
+        const std::shared_ptr<Session> here = PlainSession(mine, name);
+        const std::shared_ptr<Session> there = here ? PlainSession(other, name) : nullptr;
+        if (!there)
+            continue; // sealed on either side: their own login merges them
+        const StoreOutcome<MergeSide> theirs = UserRecords(other, there).ReadMergeSide();
+        const StoreOutcome<MergePlan> plan = theirs.ok()
+                                                 ? UserRecords(mine, here).Merge(*theirs, copyName)
+                                                 : StoreOutcome<MergePlan>(theirs.status);
+        if (!plan.ok()) {
+            merge.status = plan.status;
+            return;
+        }
+        merge.others.append({name, *plan});
+    }
+    // A user the copy does not have, or one merged from it already, has nothing to do.
+    if (!waiting->contains(loggedIn))
+        return;
+    const StoreOutcome<std::shared_ptr<Session>> session =
+        SessionInCopy(other, *records.CurrentSession());
+    const StoreOutcome<MergeSide> theirs = session.ok()
+                                               ? UserRecords(other, *session).ReadMergeSide()
+                                               : StoreOutcome<MergeSide>(session.status);
+    const StoreOutcome<MergePlan> plan =
+        theirs.ok() ? records.Merge(*theirs, copyName) : StoreOutcome<MergePlan>(theirs.status);
+    merge.status = plan.status;
+    merge.merged = plan.ok();
+    if (plan.ok())
+        merge.plan = *plan;
 }
 
 } // namespace
@@ -102,27 +177,7 @@ QList<ConflictCopyMerge> MergeConflictCopies(StoreConnection& mine, UserRecords&
                 merges << merge;
                 continue;
             }
-            const StoreOutcome<QStringList> waitingBefore = Waiting(mine, other, copyName);
-            if (!waitingBefore.ok()) {
-                merge.status = waitingBefore.status;
-                merges << merge;
-                continue;
-            }
-            // A user the copy does not have, or one merged from it already, has nothing to do.
-            if (waitingBefore->contains(records.User().name)) {
-                const StoreOutcome<std::shared_ptr<Session>> session =
-                    SessionInCopy(other, *records.CurrentSession());
-                const StoreOutcome<MergeSide> theirs =
-                    session.ok() ? UserRecords(other, *session).ReadMergeSide()
-                                 : StoreOutcome<MergeSide>(session.status);
-                const StoreOutcome<MergePlan> plan = theirs.ok()
-                                                         ? records.Merge(*theirs, copyName)
-                                                         : StoreOutcome<MergePlan>(theirs.status);
-                merge.status = plan.status;
-                merge.merged = plan.ok();
-                if (plan.ok())
-                    merge.plan = *plan;
-            }
+            MergeFromCopy(mine, other, records, copyName, merge);
             const StoreOutcome<QStringList> waiting = Waiting(mine, other, copyName);
             if (waiting.ok())
                 merge.waiting = *waiting;

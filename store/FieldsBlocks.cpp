@@ -80,8 +80,10 @@ StoreStatus FieldsTable::SetBlock(qint64 block, QByteArrayView sealed)
     }
     if (!connection_.ExecuteForEachUtf8(
             QStringLiteral("insert or replace into ") + kTable +
-                QStringLiteral("(k,uid) values(?,CAST(? AS BLOB))"),
-            1, [&](qsizetype, QList<QByteArrayView>& values) { values << k << sealed; }))
+                QStringLiteral("(k,uid,changed) values(?,CAST(? AS BLOB),?)"),
+            1, [&](qsizetype, QList<QByteArrayView>& values) {
+                values << k << sealed << QByteArray::number(Now());
+            }))
         return connection_.LastStatus();
     return StoreStatus::Success();
 }

@@ -38,6 +38,13 @@ StoreStatus FieldsTable::SetOwnerSlot(int slot, const QByteArray& value)
         !connection_.Execute(QStringLiteral("insert or ignore into ") + kTable +
                              QStringLiteral("(k) values(") + QString::number(k) + u')'))
         return connection_.LastStatus();
+    // Markers and choices are changes of the owner's a merge of login users weighs (LastChange);
+    // a block's own row says when it changed.
+    if ((slot == kMarkersSlot || slot == kChoicesSlot) &&
+        !connection_.Execute(QStringLiteral("update ") + kTable + QStringLiteral(" set changed=") +
+                             QString::number(Now()) + QStringLiteral(" where k=") +
+                             QString::number(k)))
+        return connection_.LastStatus();
     return SetBlob("uid", k, value);
 }
 

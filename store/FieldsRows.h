@@ -61,6 +61,9 @@ inline constexpr int kMergedCopiesSlot = 2;
 // Slot 3 keeps the owner's choices that travel with the store (hidden passwords).
 inline constexpr int kChoicesSlot = 3;
 
+// Owner 0 is no login user: its slot 4 keeps every login user's times (LoginUserTimes.h).
+inline constexpr int kLoginUserTimesSlot = 4;
+
 // A sealed user's block n of records is kept in slot kFirstBlockSlot + n.
 inline constexpr int kFirstBlockSlot = 16;
 static_assert(FieldsTable::kMostBlocks + kFirstBlockSlot <= (qint64(1) << 23));

@@ -72,17 +72,10 @@ StoreStatus FieldsTable::Usable()
                                       .arg(kTable));
     }
     // A table of that name that lacks a column of ours is not ours.
-    bool exists = false;
-    {
-        const ScopedResult table(
-            connection_, connection_.Query(QStringLiteral("select count(*) from sqlite_master "
-                                                          "where type='table' and lower(name)='") +
-                                           kTable + u'\''));
-        if (!connection_.LastStatus().ok())
-            return connection_.LastStatus();
-        exists = connection_.ReadText(table, 1) != QLatin1String("0");
-    }
-    if (exists) {
+    const StoreOutcome<bool> exists = Exists();
+    if (!exists.ok())
+        return exists.status;
+    if (*exists) {
         const ScopedResult probe(
             connection_,
             connection_.Query(QStringLiteral("select ") + FieldsTableColumns().join(u',') +
@@ -106,6 +99,17 @@ StoreOutcome<qint64> FieldsTable::Owner(bool make)
     return found;
 }
 
+StoreOutcome<bool> FieldsTable::Exists()
+{
+    const ScopedResult table(
+        connection_, connection_.Query(QStringLiteral("select count(*) from sqlite_master "
+                                                      "where type='table' and lower(name)='") +
+                                       kTable + u'\''));
+    if (!connection_.LastStatus().ok())
+        return connection_.LastStatus();
+    return connection_.ReadText(table, 1) != QLatin1String("0");
+}
+
 StoreOutcome<qint64> FieldsTable::FindOwner(bool make)
 {
     if (make) {
@@ -113,13 +117,10 @@ StoreOutcome<qint64> FieldsTable::FindOwner(bool make)
             return connection_.LastStatus();
     } else {
         // No table yet: no owner either (and nothing is made while only reading).
-        const ScopedResult table(
-            connection_, connection_.Query(QStringLiteral("select count(*) from sqlite_master "
-                                                          "where type='table' and lower(name)='") +
-                                           kTable + u'\''));
-        if (!connection_.LastStatus().ok())
-            return connection_.LastStatus();
-        if (connection_.ReadText(table, 1) == QLatin1String("0"))
+        const StoreOutcome<bool> exists = Exists();
+        if (!exists.ok())
+            return exists.status;
+        if (!*exists)
             return qint64(0);
     }
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -15,6 +15,7 @@
 // the described statements can delete a record behind our back, so a row whose checksum does
 // not match its record is never taken for that record's.
 
+#include "store/LoginUserTimes.h"
 #include "store/Record.h"
 #include "store/engine/StoreStatus.h"
 
@@ -151,6 +152,29 @@ public:
     // Keeps these markers in place of the owner's, leaving out the ones older than that.
     StoreStatus SetDeletionMarkers(const QList<DeletionMarker>& markers);
 
+    // Store-wide, whatever the owner: every login user's times (see LoginUserTimes.h). A
+    // store that keeps no identities yet keeps none.
+    StoreOutcome<QList<LoginUserTime>> LoginUserTimes();
+    StoreStatus SetLoginUserTimes(const QList<LoginUserTime>& times);
+    // Notes that the login user `name` was made, got a new password or was deleted now, when
+    // the store keeps identities; no table is made for it.
+    StoreStatus NoteLoginUser(const QString& name, LoginUserTime::What what);
+    // Every row of the owner as stored, each keyed apart from the owner's number (the record's
+    // ID, or the slot), for a login user that moves to another copy of the store whole;
+    // and putting them in place for this owner (made here when there is none). Values are
+    // carried as the engine gives them as text (hex for the blobs), an empty one for none.
+    struct OwnRow
+    {
+        qint64 key = 0;
+        bool slot = false; // key is a slot of the owner's, not a record ID
+        QByteArray uidHex, made, changed, sum, moreHex;
+    };
+    StoreOutcome<QList<OwnRow>> OwnRows();
+    StoreStatus PutOwnRows(const QList<OwnRow>& rows);
+    // The latest time anything of the owner's was made or changed in this table (records,
+    // blocks, deletion markers, choices); 0 when nothing says.
+    StoreOutcome<qint64> LastChange();
+
     // A sealed user's blocks of records (see SealedBlocks.h), by number, each as sealed;
     // numbers from 0 to kMostBlocks - 1.
     static constexpr qint64 kMostBlocks = (qint64(1) << 23) - 16;
@@ -176,6 +200,8 @@ private:
     // Kept once known, for the object's life (one transaction, as a rule).
     StoreOutcome<qint64> Owner(bool make);
     StoreOutcome<qint64> FindOwner(bool make);
+    // Whether the store has the table.
+    StoreOutcome<bool> Exists();
     // Sets a blob column of the row with the key; an empty value is no value.
     StoreStatus SetBlob(const char* column, qint64 k, QByteArrayView value);
     // The value of one of the owner's rows (see FieldsRows.h), and setting it.

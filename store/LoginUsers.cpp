@@ -279,10 +279,15 @@ StoreStatus LoginUsers::Create(const QString& name, const QString& password1,
         return storable;
     if (!connection_.EnsureOpen())
         return connection_.LastStatus();
-    if (!connection_.ExecuteTogether({statements::UserInsert(name, password1, password2),
-                                      statements::RecordTableCreate(name)}))
+    if (!connection_.BeginWrite())
         return connection_.LastStatus();
-    return StoreStatus::Success();
+    StoreStatus status = StoreStatus::Success();
+    if (!connection_.Execute(statements::UserInsert(name, password1, password2)) ||
+        !connection_.Execute(statements::RecordTableCreate(name)))
+        status = connection_.LastStatus();
+    if (status.ok())
+        status = FieldsTable(connection_, name).NoteLoginUser(name, LoginUserTime::What::Made);
+    return connection_.EndWrite(std::move(status));
 }
 
 StoreStatus LoginUsers::Delete(const QString& name)
@@ -302,8 +307,11 @@ StoreStatus LoginUsers::Delete(const QString& name)
         if (!connection_.Execute(remove) || !connection_.Execute(statements::RecordTableDrop(name)))
             status = connection_.LastStatus();
         // The identities of the user's records go with them.
-        if (FieldsTable fields(connection_, name); status.ok() && fields.Usable().ok())
+        if (FieldsTable fields(connection_, name); status.ok() && fields.Usable().ok()) {
             status = fields.Forget();
+            if (status.ok())
+                status = fields.NoteLoginUser(name, LoginUserTime::What::Deleted);
+        }
     }
     status = connection_.EndWrite(std::move(status));
     connection_.Reopen();
@@ -377,6 +385,9 @@ StoreStatus LoginUsers::ChangePassword(const QString& name, const QString& passw
                     status = StoreStatus::Success();
             }
         }
+        if (status.ok())
+            status = FieldsTable(connection_, name)
+                         .NoteLoginUser(name, LoginUserTime::What::PasswordChanged);
     }
     status = connection_.EndWrite(std::move(status));
     connection_.Reopen();

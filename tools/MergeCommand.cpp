@@ -4,6 +4,7 @@
 #include "tools/Printable.h"
 #include "tools/RecordLogin.h"
 
+#include "store/LoginUserMerge.h"
 #include "store/LoginUsers.h"
 #include "store/UserRecords.h"
 #include "store/engine/Provision.h"
@@ -100,6 +101,26 @@ int Merge(const QStringList& arguments, QTextStream& out, QTextStream& err)
     out << "merged the records of " << user << " from " << Printable(other) << ": "
         << plan->added.size() << " added, " << plan->changed.size() << " changed (" << kept
         << " earlier versions kept in their history), " << plan->deleted.size() << " deleted\n";
+    // Then the login users themselves, in a transaction of their own.
+    const kv::StoreOutcome<kv::LoginUserMerge> users =
+        kv::MergeLoginUsers(connection, otherConnection, parsed->user);
+    if (!users.ok()) {
+        err << "keyvora-store: the login users were not merged: " << Printable(users.status.reason)
+            << "\n";
+        return kFailed;
+    }
+    const auto names = [](const QStringList& list) { return Printable(list.join(", ")); };
+    if (!users->added.isEmpty())
+        out << "login users added with their records: " << names(users->added) << "\n";
+    if (!users->deleted.isEmpty())
+        out << "login users deleted (deleted in the other copy later): " << names(users->deleted)
+            << "\n";
+    if (!users->passwordTaken.isEmpty())
+        out << "passwords taken from the other copy (changed later there): "
+            << names(users->passwordTaken) << "\n";
+    if (!users->clashing.isEmpty())
+        out << "login users not added (a name here differs only in letter case): "
+            << names(users->clashing) << "\n";
     return kOk;
 }
 

@@ -169,7 +169,7 @@ void MainWindow::MergeRecords()
     const auto report = [this](const StoreStatus& status, const QString& message) {
         return ReportFailure(status, message);
     };
-    if (records_ && MergeRecordsFromCopy(this, *records_, report))
+    if (records_ && MergeRecordsFromCopy(this, *主界面_外部数据库, *records_, report))
         Refill();
 }
 

@@ -54,9 +54,33 @@ std::optional<MergeSide> ReadOtherCopy(const QString& path, const QString& user,
     return *side;
 }
 
+// What merging the login users themselves did, one line each; none when nothing.
+QStringList UsersMergedText(const QString& copy, const LoginUserMerge& users)
+{
+    const QString separator = QStringLiteral("、");
+    QStringList lines;
+    if (!users.added.isEmpty())
+        lines << QStringLiteral("已从 %1 新增登录用户 %2（连同其记录）。")
+                     .arg(copy, users.added.join(separator));
+    if (!users.deleted.isEmpty())
+        lines << QStringLiteral("登录用户 %1 在 %2 中已删除，这里也已删除。")
+                     .arg(users.deleted.join(separator), copy);
+    if (!users.passwordTaken.isEmpty())
+        lines << QStringLiteral("登录用户 %1 的口令在 %2 中改得更晚，已采用。")
+                     .arg(users.passwordTaken.join(separator), copy);
+    if (!users.kept.isEmpty())
+        lines << QStringLiteral("登录用户 %1 在 %2 中已删除，但正在这里登录，保留。")
+                     .arg(users.kept.join(separator), copy);
+    if (!users.clashing.isEmpty())
+        lines << QStringLiteral("登录用户 %1 没有从 %2 新增：这里已有只差大小写的同名登录用户。")
+                     .arg(users.clashing.join(separator), copy);
+    return lines;
+}
+
 } // namespace
 
-bool MergeRecordsFromCopy(QWidget* window, UserRecords& records, const FailureReport& report)
+bool MergeRecordsFromCopy(QWidget* window, StoreConnection& connection, UserRecords& records,
+                          const FailureReport& report)
 {
     const QString path =
         QFileDialog::getOpenFileName(window, QStringLiteral("合并记录"), RunDirectory(),
@@ -83,13 +107,24 @@ bool MergeRecordsFromCopy(QWidget* window, UserRecords& records, const FailureRe
     }
     const auto kept = std::count_if(plan->changed.cbegin(), plan->changed.cend(),
                                     [](const MergePlan::Change& c) { return c.toHistory; });
-    ShowMessage(QStringLiteral("已从 %1 合并 %2 的记录：新增 %3 条，修改 %4 条（%5 个旧版本存入"
-                               "历史），删除 %6 条。")
-                    .arg(QDir::toNativeSeparators(path), user)
-                    .arg(plan->added.size())
-                    .arg(plan->changed.size())
-                    .arg(kept)
-                    .arg(plan->deleted.size()));
+    QStringList lines{QStringLiteral("已从 %1 合并 %2 的记录：新增 %3 条，修改 %4 条（%5 个旧版本"
+                                     "存入历史），删除 %6 条。")
+                          .arg(QDir::toNativeSeparators(path), user)
+                          .arg(plan->added.size())
+                          .arg(plan->changed.size())
+                          .arg(kept)
+                          .arg(plan->deleted.size())};
+    // Then the login users themselves, in a transaction of their own.
+    StoreConnection other;
+    const StoreOutcome<LoginUserMerge> users =
+        other.OpenCopy(path, QString::fromLatin1(kStorePassword))
+            ? MergeLoginUsers(connection, other, user)
+            : StoreOutcome<LoginUserMerge>(other.LastStatus());
+    if (users.ok())
+        lines << UsersMergedText(QDir::toNativeSeparators(path), *users);
+    else
+        lines << QStringLiteral("登录用户没有合并：%1").arg(users.status.reason);
+    ShowMessage(lines.join(u'\n'));
     return !plan->IsEmpty();
 }
 
@@ -104,10 +139,19 @@ bool MergeConflictCopiesAtLogin(StoreConnection& connection, UserRecords& record
     for (const ConflictCopyMerge& merge : MergeConflictCopies(connection, records, store)) {
         const QString copy = QFileInfo(merge.file).fileName();
         if (!merge.status.ok()) {
+            lines << UsersMergedText(copy, merge.users);
             lines << QStringLiteral("无法从冲突副本 %1 合并 %2 的记录：%3")
                          .arg(copy, user, merge.status.reason);
             continue;
         }
+        lines << UsersMergedText(copy, merge.users);
+        for (const auto& [name, plan] : merge.others)
+            lines << QStringLiteral("已从冲突副本 %1 合并 %2 的记录：新增 %3 条，修改 %4 条，删除 "
+                                    "%5 条。")
+                         .arg(copy, name)
+                         .arg(plan.added.size())
+                         .arg(plan.changed.size())
+                         .arg(plan.deleted.size());
         if (merge.merged) {
             lines << QStringLiteral("已从冲突副本 %1 合并 %2 的记录：新增 %3 条，修改 %4 条，删除 "
                                     "%5 条。")
@@ -119,7 +163,7 @@ bool MergeConflictCopiesAtLogin(StoreConnection& connection, UserRecords& record
         }
         if (merge.removed)
             lines << QStringLiteral("冲突副本 %1 的每个登录用户都已合并，副本已删除。").arg(copy);
-        else if (merge.merged && !merge.waiting.isEmpty())
+        else if (!merge.waiting.isEmpty())
             lines << QStringLiteral("冲突副本 %1 仍在等待这些登录用户登录后合并：%2。")
                          .arg(copy, merge.waiting.join(QStringLiteral("、")));
     }

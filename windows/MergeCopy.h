@@ -13,9 +13,11 @@ namespace kv {
 class StoreConnection;
 class UserRecords;
 
-// Asks for the file and for the login password that opens the user in it, merges, and
-// says what changed. True when the records changed (the list is then filled again).
-bool MergeRecordsFromCopy(QWidget* window, UserRecords& records, const FailureReport& report);
+// Asks for the file and for the login password that opens the user in it, merges the
+// user's records and then the login users themselves (on `connection`, the user's store),
+// and says what changed. True when the records changed (the list is then filled again).
+bool MergeRecordsFromCopy(QWidget* window, StoreConnection& connection, UserRecords& records,
+                          const FailureReport& report);
 
 // At a login: the user's records merged from each conflict copy a sync engine left beside
 // the store (ConflictCopies.h), said in one message when anything was merged, a copy

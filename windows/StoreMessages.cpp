@@ -25,6 +25,8 @@ QString CauseText(StoreStatus::Cause cause)
         return QStringLiteral("数据库操作超时");
     case Cause::Damaged:
         return QStringLiteral("数据库文件已损坏");
+    case Cause::Syncing:
+        return QStringLiteral("数据库文件正在同步，请稍后再试");
     case Cause::None:
         break;
     }

@@ -53,7 +53,7 @@ void StoreConnection::State::Fail(int rc)
         break;
     }
     status = StoreStatus::Failure(busy ? StoreStatus::Kind::Busy : StoreStatus::Kind::Failed,
-                                  message, cause);
+                                  message, OnSyncedFile(cause));
 }
 
 bool StoreConnection::State::Run(const Statement& statement)
@@ -91,7 +91,9 @@ bool StoreConnection::State::Control(const char* sql)
 bool StoreConnection::State::NotOpen()
 {
     if (db)
-        return false;
+        return !FollowReplacement();
+    if (awaitingSync)
+        return !OpenSynced();
     status =
         StoreStatus::Failure(StoreStatus::Kind::NotOpen, QStringLiteral("the store is not open"));
     return true;
@@ -118,8 +120,18 @@ bool StoreConnection::BeginRead()
 
 bool StoreConnection::Commit()
 {
-    if (d->Control("COMMIT"))
-        return true;
+    if (d->Control("COMMIT")) {
+        // Written into a file a sync engine took away meanwhile: the change is not in the
+        // store at the path, and is not reported as saved.
+        if (!d->FileReplaced())
+            return true;
+        d->status = StoreStatus::Failure(StoreStatus::Kind::Failed,
+                                         QStringLiteral("the store file was replaced by a synced "
+                                                        "copy while the change was saved; the "
+                                                        "change is not in it"),
+                                         StoreStatus::Cause::Syncing);
+        return false;
+    }
     const StoreStatus failed = d->status;
     Rollback();
     d->status = failed;

@@ -57,6 +57,14 @@ struct StoreConnection::State
     QString openedPath;
     QString openedPassword;
     bool everOpened = false;
+    // The file the handle has open, to tell when a sync engine has put another file in its
+    // place (ReplacedStore.cpp).
+    QString file;
+    QString filePassword;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool synced = false;       // the handle is on a file that replaced the one opened first
+    bool awaitingSync = false; // the replacing file did not open: tried again at each statement
     StoreStatus status;
     qint64 changes = 0;
     QChar quote = u' ';
@@ -85,8 +93,22 @@ struct StoreConnection::State
     bool Run(const Statement& statement);
     // Runs a transaction control statement.
     bool Control(const char* sql);
-    // True, with the status set, when there is no open handle.
+    // True, with the status set, when there is no open handle. Between transactions a store
+    // file replaced since it was opened is opened afresh first.
     bool NotOpen();
+    // Notes which file the handle has open.
+    void NoteFile(const QString& path, const QString& password);
+    // Whether another file stands at the path now than the one the handle has open.
+    bool FileReplaced() const;
+    // Opens the file at the path in place of a replaced one, between transactions and with
+    // no result held; false, with the status set, when the new file does not open.
+    bool FollowReplacement();
+    // Opens the file at the path (the replacing one); false, with the status set, when it does
+    // not open.
+    bool OpenSynced();
+    // The cause of a failure met on a synced file that is damaged or not a store: the file
+    // arrived torn, and the next whole version will replace it.
+    StoreStatus::Cause OnSyncedFile(StoreStatus::Cause cause) const;
     // True, with the status set, when the statement is empty.
     bool NoStatement(const Statement& statement);
     // Prepares a statement that only reads and has columns; refuses anything else.

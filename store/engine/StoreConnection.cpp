@@ -127,16 +127,19 @@ bool StoreConnection::OpenWith(const QString& path, const QString& password, Sto
             gReportedUnopenable = true;
             host->ReportStoreUnopenable(file, reason);
         }
-        return notOpened(StoreStatus::Kind::NotOpen, reason, OpenFailureCause(file, reason));
+        return notOpened(StoreStatus::Kind::NotOpen, reason,
+                         d->OnSyncedFile(OpenFailureCause(file, reason)));
     }
     Close();
     d->Adopt(handle);
+    d->NoteFile(file, parameters.password);
     d->status = StoreStatus::Success();
     return true;
 }
 
 void StoreConnection::Close()
 {
+    d->awaitingSync = false;
     if (!d->db)
         return;
     d->ReleaseAll();
@@ -158,6 +161,11 @@ bool StoreConnection::Reopen()
                                          QStringLiteral("the store was never opened"));
         return false;
     }
+    // A store a sync engine replaced is opened without the start's offers and reports, and
+    // checked whole when it is another version: a torn copy is waited out, not reported as
+    // the store that cannot be opened, and never written to.
+    if (d->synced)
+        return d->OpenSynced();
     return Open(d->openedPath, d->openedPassword);
 }
 

@@ -43,6 +43,8 @@ struct StoreStatus
         NoSuchTable, // a table the operation needs is not in the store
         TimedOut,    // the statement ran out of time
         Damaged,     // the store file is damaged
+        Syncing,     // a sync engine replaced the store file and the new one is not whole
+                     // yet, or replaced it while a change was saved (the change is lost)
     };
     Kind kind = Kind::Ok;
     QString reason;

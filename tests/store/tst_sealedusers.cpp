@@ -326,7 +326,9 @@ void SealedUsersTest::movedValueIsReported_data()
             "; update bob set ID=65 where ID=1",
         "records 64 to 127", StoreStatus::Kind::Changed);
     row("damaged",
-        "update keyvora_fields set uid=substr(uid,1,40)||x'00'||substr(uid,42) where k=" + bob0,
+        "update keyvora_fields set uid=substr(uid,1,40)||(case when substr(uid,41,1)=x'00' "
+        "then x'01' else x'00' end)||substr(uid,42) where k=" +
+            bob0,
         "records 0 to 63", kUnopened);
     row("cut short", "update keyvora_fields set uid=substr(uid,1,length(uid)-1) where k=" + bob0,
         "records 0 to 63", kUnopened);

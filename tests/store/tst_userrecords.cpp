@@ -585,10 +585,16 @@ void UserRecordsTest::identityKeptAcrossChanges()
     const StoreReport report = CheckStore(copies.store.path, kPassword);
     QVERIFY2(report.intact && report.problems.isEmpty(), qPrintable(report.problems.join("; ")));
 
-    // The user deleted: their rows and number go too.
+    // The user deleted: their rows and number go too; the store-wide times keep when (for
+    // merging another copy), in a row of no login user's.
     QVERIFY(records.Add({{}, "web", "pw", ""}).ok());
     QVERIFY(LoginUsers(copies.mine).Delete("bob").ok());
-    QCOMPARE(Column(copies.other, "select count(*) from keyvora_fields"), QStringList{"0"});
+    QCOMPARE(Column(copies.other, "select k from keyvora_fields"),
+             QStringList{QString::number(-4 * (qint64(1) << 40))});
+    const QList<LoginUserTime> times = *FieldsTable(copies.other, {}).LoginUserTimes();
+    QCOMPARE(times.size(), 1);
+    QCOMPARE(times[0].name, QString("bob"));
+    QVERIFY(times[0].deleted >= times[0].made && times[0].deleted > 0);
 }
 
 // A record the described statements made has no identity; its first change gives it one,
@@ -664,8 +670,9 @@ void UserRecordsTest::deletionsLeaveMarkers()
     QCOMPARE(Column(copies.other, "select min(k) from keyvora_fields where k>-1024"),
              QStringList{"-2"});
     QVERIFY(LoginUsers(copies.mine).Delete("bob").ok());
-    QCOMPARE(Column(copies.other, "select count(*) from keyvora_fields where k<-1024"),
-             QStringList{"0"});
+    QCOMPARE(
+        Column(copies.other, "select count(*) from keyvora_fields where k<-1024 and k%1024<>0"),
+        QStringList{"0"});
 }
 
 // IDs are reused, and the described statements delete behind the program's back: a row

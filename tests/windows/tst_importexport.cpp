@@ -356,9 +356,10 @@ void ImportExportTest::mergeFromACopy()
     QCOMPARE(run_->Records("甲").size(), merged ? 2 : 1);
 }
 
-// A conflict copy a sync engine left beside the store is merged at each login user's login,
-// said in one message, and removed once every login user of it is merged; a file that only
-// looks like one is left alone.
+// A conflict copy a sync engine left beside the store is merged at a login: the logged-in
+// user's records and every other plain login user's, said in one message, and the copy
+// removed once every login user of it is merged; a file that only looks like one is left
+// alone.
 void ImportExportTest::conflictCopyMergedAtLogin()
 {
     QVERIFY(run_->AddUser("乙", "pw 2"));
@@ -383,30 +384,22 @@ void ImportExportTest::conflictCopyMergedAtLogin()
         MainWindow* window = LogIn();
         QVERIFY(window);
         QCOMPARE(boxes.texts,
-                 QStringList{QString("已从冲突副本 %1 合并 甲 的记录：新增 1 条，修改 0 条，删除 0 "
-                                     "条。\n冲突副本 %1 仍在等待这些登录用户登录后合并：乙。")
+                 QStringList{QString("已从冲突副本 %1 合并 乙 的记录：新增 1 条，修改 0 条，删除 0 "
+                                     "条。\n已从冲突副本 %1 合并 甲 的记录：新增 1 条，修改 0 "
+                                     "条，删除 0 条。\n冲突副本 %1 的每个登录用户都已合并，副本"
+                                     "已删除。")
                                  .arg(name)});
         QCOMPARE(Shown(window), (QStringList{"mail|p5|备注", "shop|s1|"}));
         delete window;
     }
-    QVERIFY(QFile::exists(copy));
+    QVERIFY(!QFile::exists(copy));
     {
-        // Merged already: nothing more to say for 甲.
-        MessageBoxes boxes;
-        delete AliveWindow<LoginWindow>();
-        QVERIFY(LogIn());
-        QCOMPARE(boxes.texts, QStringList());
-        delete AliveWindow<MainWindow>();
-    }
-    {
+        // Merged already: nothing more to say for 乙 either.
         MessageBoxes boxes;
         delete AliveWindow<LoginWindow>();
         MainWindow* window = kvtest::LogInThroughWindow("乙", "pw 2");
         QVERIFY(window);
-        QCOMPARE(boxes.texts,
-                 QStringList{QString("已从冲突副本 %1 合并 乙 的记录：新增 1 条，修改 0 条，删除 0 "
-                                     "条。\n冲突副本 %1 的每个登录用户都已合并，副本已删除。")
-                                 .arg(name)});
+        QCOMPARE(boxes.texts, QStringList());
         QCOMPARE(Shown(window), (QStringList{"bank|b1|", "game|g1|"}));
     }
     QVERIFY(!QFile::exists(copy));

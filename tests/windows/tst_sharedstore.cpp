@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 
+#include <cstdio>
+
 using namespace kv;
 using kvtest::Control;
 using kvtest::MessageBoxes;
@@ -53,6 +55,7 @@ private slots:
     void replacedUserIsTakenBackToLogin_data();
     void replacedUserIsTakenBackToLogin();
     void busyStoreKeepsWhatWasTyped();
+    void syncedStoreKeepsWhatWasTyped();
     void loginOpensAClosedConnectionAgain();
     void unreadableListSaysSo();
 
@@ -293,6 +296,57 @@ void TestSharedStore::busyStoreKeepsWhatWasTyped()
     QVERIFY(other_.Execute(QStringLiteral("ROLLBACK")));
     QTest::mouseClick(Control<QPushButton>(login, "登陆_按钮"), Qt::LeftButton);
     QTRY_VERIFY(AliveWindow<MainWindow>());
+}
+
+// A sync engine puts a torn version of the store in its place: the add says the store is
+// being synced, keeps what was typed and writes nothing; once a whole version arrives, the
+// same click saves into it.
+void TestSharedStore::syncedStoreKeepsWhatWasTyped()
+{
+    MainWindow* window = LogIn(QStringLiteral("alice"), QStringLiteral("a1"));
+    QVERIFY(window);
+    const QString store = run_->StoreFile();
+    const QString whole = run_->File("whole.tmp");
+    const QString torn = run_->File("torn.tmp");
+    QVERIFY(QFile::copy(store, whole));
+    {
+        StoreConnection other;
+        QVERIFY(other.Open(whole, kvtest::StorePassword()));
+        QVERIFY(other.Execute(statements::RecordInsert("alice", {"9", "synced", "s", ""})));
+    }
+    QVERIFY(kvtest::WriteFileBytes(torn, kvtest::FileBytes(whole).left(1024)));
+    const auto renameOver = [&store](const QString& from) {
+        return std::rename(QFile::encodeName(from).constData(),
+                           QFile::encodeName(store).constData()) == 0;
+    };
+    QVERIFY(renameOver(torn));
+    const QByteArray tornBytes = kvtest::FileBytes(store);
+    QTest::mouseClick(Control<QPushButton>(window, "主界面_添加按钮"), Qt::LeftButton);
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加用户编辑框"), QStringLiteral("kept"));
+    kvtest::Type(Control<QLineEdit>(window, "主界面_添加口令编辑框"), QStringLiteral("typed"));
+    {
+        MessageBoxes boxes;
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().contains(QStringLiteral("数据库文件正在同步，请稍后再试")),
+                 qPrintable(boxes.texts.first()));
+    }
+    QVERIFY(Control<OverlayPanel>(window, "主界面_添加图片框")->isVisible());
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加用户编辑框")->text(), QStringLiteral("kept"));
+    QCOMPARE(Control<QLineEdit>(window, "主界面_添加口令编辑框")->text(), QStringLiteral("typed"));
+    QCOMPARE(kvtest::FileBytes(store), tornBytes);
+
+    QVERIFY(renameOver(whole));
+    {
+        MessageBoxes boxes;
+        QTest::mouseClick(Control<QPushButton>(window, "主界面_添加用户按钮"), Qt::LeftButton);
+        QCOMPARE(boxes.texts, QStringList());
+    }
+    const QList<Record> stored = run_->Records(QStringLiteral("alice"));
+    QCOMPARE(stored.size(), 5);
+    QVERIFY(stored.contains(Record("9", "synced", "s", "")));
+    QVERIFY(stored.contains(Record("10", "kept", "typed", "")));
+    QVERIFY(Rows(window).contains(Record("10", "kept", "typed", "")));
 }
 
 // The connection could not be opened at start (the store was busy then): the login tries
