@@ -7,7 +7,11 @@
 // is what any merge has to do at least: walk both tables once (raw key, fresh handles).
 // Each run merges into a copy of the store made before the clock starts.
 //
-//   bench_merge [RECORDS] [CHANGES]     defaults: 100000 1000
+// With --sealed, both copies are sealed apart (each its own data key) after the changes,
+// and the merge opens the other copy's records with its key and writes them sealed here.
+// The keys are derived before the clock starts.
+//
+//   bench_merge [RECORDS] [CHANGES] [--sealed]     defaults: 100000 1000
 
 #include "BenchSupport.h"
 
@@ -66,20 +70,39 @@ bool ChangeRecords(const QString& storeFile, int records, int changes)
     return connection.EndWrite(status).ok();
 }
 
+// The user's session on the store: a sealed user's key derived here.
+std::shared_ptr<kv::Session> SessionOn(kv::StoreConnection& connection)
+{
+    const auto login = kv::LoginUsers(connection).JudgeLogin(kUser, kUserPassword);
+    return login.ok() && login->verdict == kv::LoginVerdict::Accepted ? login->session : nullptr;
+}
+
+bool Seal(const QString& storeFile)
+{
+    kv::StoreConnection connection;
+    if (!connection.Open(storeFile, StorePassword()))
+        return false;
+    const std::shared_ptr<kv::Session> session = SessionOn(connection);
+    return session && kv::UserRecords(connection, session).Seal(kUserPassword).ok();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int changes = argc > 2 ? std::atoi(argv[2]) : 1000;
+    QStringList arguments = application.arguments().mid(1);
+    const bool sealed = arguments.removeAll(QStringLiteral("--sealed")) > 0;
+    const int records = arguments.size() > 0 ? arguments[0].toInt() : 100000;
+    const int changes = arguments.size() > 1 ? arguments[1].toInt() : 1000;
 
     QTemporaryDir mine, theirs, work;
     const QString mineFile = kv::StorePath(mine.path());
     const QString theirFile = kv::StorePath(theirs.path());
     const QString workFile = kv::StorePath(work.path());
     if (!MakeStore(mine.path(), records) || !GiveIdentities(mineFile) ||
-        !QFile::copy(mineFile, theirFile) || !ChangeRecords(theirFile, records, changes)) {
+        !QFile::copy(mineFile, theirFile) || !ChangeRecords(theirFile, records, changes) ||
+        (sealed && (!Seal(mineFile) || !Seal(theirFile)))) {
         std::fprintf(stderr, "cannot make the two copies\n");
         return 1;
     }
@@ -100,17 +123,17 @@ int main(int argc, char** argv)
         kv::StoreConnection into, from;
         if (!into.Open(workFile, StorePassword()) || !from.Open(theirFile, StorePassword()))
             return 1;
-        const auto here = kv::LoginUsers(into).Identify(kUser, kUserPassword);
-        const auto there = kv::LoginUsers(from).Identify(kUser, kUserPassword);
-        if (!here.ok() || !there.ok())
+        const std::shared_ptr<kv::Session> here = SessionOn(into);
+        const std::shared_ptr<kv::Session> there = SessionOn(from);
+        if (!here || !there)
             return 1;
         kv::StoreOutcome<kv::MergePlan> plan = kv::StoreStatus::Success();
         mergeMs.push_back(TimeMs([&] {
             const auto start = Clock::now();
             const kv::StoreOutcome<kv::MergeSide> side =
-                kv::UserRecords(from, *there).ReadMergeSide();
+                kv::UserRecords(from, there).ReadMergeSide();
             readMs.push_back(MillisecondsSince(start));
-            plan = side.ok() ? kv::UserRecords(into, *here).Merge(*side)
+            plan = side.ok() ? kv::UserRecords(into, here).Merge(*side)
                              : kv::StoreOutcome<kv::MergePlan>(side.status);
         }));
         if (!plan.ok()) {
@@ -121,8 +144,8 @@ int main(int argc, char** argv)
     }
     const double merge = Median(mergeMs);
     const double floor = Median(floorMs);
-    std::printf("Merge of another copy, %d records, %d changed there (medians of %d)\n", records,
-                changes, kRuns);
+    std::printf("Merge of another copy, %d %srecords, %d changed there (medians of %d)\n", records,
+                sealed ? "sealed " : "", changes, kRuns);
     PrintRule();
     std::printf("floor, raw walk of both files:  %8.1f ms\n", floor);
     std::printf("merge (read the copy, merge):   %8.1f ms (%lld records changed)\n", merge,

@@ -10,12 +10,22 @@ namespace kv {
 
 qint64 FieldsTable::Checksum(const QString& owner, QByteArrayView id, const QByteArrayView* texts)
 {
+    return ChecksumUtf8(owner.toUtf8(), id, texts);
+}
+
+qint64 FieldsTable::ChecksumUtf8(QByteArrayView owner, QByteArrayView id,
+                                 const QByteArrayView* texts)
+{
     // SipHash with a fixed key: a check that the row still belongs to the record, not a
     // secret (a sealed user's texts are sealed values already).
     static constexpr std::array<unsigned char, crypto_shorthash_KEYBYTES> kKey{
         'k', 'e', 'y', 'v', 'o', 'r', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 's', '1'};
-    QByteArray input = owner.toUtf8();
-    input.append('\0').append(id);
+    QByteArray input;
+    qsizetype size = owner.size() + 1 + id.size();
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+        size += 1 + texts[f].size();
+    input.reserve(size);
+    input.append(owner).append('\0').append(id);
     for (std::size_t f = 0; f < kRecordFieldCount; ++f)
         input.append('\0').append(texts[f]);
     unsigned char hash[crypto_shorthash_BYTES];

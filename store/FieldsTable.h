@@ -135,6 +135,7 @@ public:
     struct RecordRow
     {
         QString id;
+        qint64 number = 0; // the ID as a number
         qint64 sum = 0;
         RecordIdentity identity;
         QByteArray more;
@@ -143,6 +144,14 @@ public:
     // Puts the record's row in place with this identity (a merge's: from another copy, or
     // shared by both) and `more`, whatever row the ID had.
     StoreStatus Keep(const Record& stored, const RecordIdentity& identity, const QByteArray& more);
+    // The same for many records at once (one statement prepared for all).
+    struct Kept
+    {
+        Record stored;
+        RecordIdentity identity;
+        QByteArray more;
+    };
+    StoreStatus Keep(const QList<Kept>& kept);
 
     // The owner's deletion markers: the identities of their records deleted within the time
     // markers are kept (see MergePlan.h), oldest first. Deleted and DeletedAll add them.
@@ -194,6 +203,9 @@ public:
     // the order of kRecordFields), as text or as UTF-8.
     static qint64 Checksum(const QString& owner, const Record& stored);
     static qint64 Checksum(const QString& owner, QByteArrayView id, const QByteArrayView* texts);
+    // The same with the owner's name as UTF-8 (a walk over many records converts it once).
+    static qint64 ChecksumUtf8(QByteArrayView owner, QByteArrayView id,
+                               const QByteArrayView* texts);
 
 private:
     // The owner's number, made when `make` and there is none; 0 when there is none.

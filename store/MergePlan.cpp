@@ -69,6 +69,13 @@ QList<RecordVersion> SharedHistory(const MergeItem& a, const MergeItem& b,
 
 void PlanPair(const MergeItem& mine, const MergeItem& theirs, MergePlan& plan)
 {
+    // The same record the same way in both copies, as most are: nothing to work out.
+    if (mine.identity == theirs.identity && mine.more == theirs.more && mine.history.isEmpty() &&
+        theirs.history.isEmpty() &&
+        std::all_of(kRecordFields.cbegin(), kRecordFields.cend(), [&](const RecordField& f) {
+            return mine.record.*f.text == theirs.record.*f.text;
+        }))
+        return;
     MergeItem after = mine;
     after.identity = SharedIdentity(mine.identity, theirs.identity);
     const QByteArray mineContents = Contents(mine);
@@ -120,6 +127,7 @@ MergePlan PlanMerge(const MergeSide& mine, const MergeSide& theirs, qint64 now)
 
     // By identity: the same uid is the same record, however it came by it.
     QHash<QByteArray, qsizetype> theirsByUid;
+    theirsByUid.reserve(theirs.records.size());
     for (qsizetype t = 0; t < theirs.records.size(); ++t)
         if (!theirs.records[t].identity.uid.isEmpty())
             theirsByUid.insert(theirs.records[t].identity.uid, t);
@@ -156,6 +164,8 @@ MergePlan PlanMerge(const MergeSide& mine, const MergeSide& theirs, qint64 now)
     const QHash<QByteArray, qint64> myDeletions = LatestDeletions(mine.deleted);
     QSet<QString> takenIds;
     QSet<QByteArray> alive;
+    takenIds.reserve(mine.records.size() + theirs.records.size());
+    alive.reserve(mine.records.size() + theirs.records.size());
     for (qsizetype m = 0; m < mine.records.size(); ++m) {
         const MergeItem& item = mine.records[m];
         takenIds.insert(item.record.id);

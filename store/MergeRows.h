@@ -19,10 +19,11 @@ class StoreConnection;
 
 // The stored form of the item's further fields with its history.
 QByteArray MoreWithHistory(const MergeItem& item);
-// Every row of a user's table by the record it holds (as stored), read once for the whole
-// merge (FindSeen would read the table again for each record that changes).
-StoreOutcome<QHash<Record, QList<qint64>>> RowsByRecord(StoreConnection& connection,
-                                                        const QString& table);
+// The rows of a user's table that hold a record with the ID of one of `wanted`, by the
+// record each holds (as stored), read in one pass for the whole merge (FindSeen would read
+// the table again for each record that changes).
+StoreOutcome<QHash<Record, QList<qint64>>>
+RowsByRecord(StoreConnection& connection, const QString& table, const QList<Record>& wanted);
 // The row of the record, taken so that a twin is found at its own row next time.
 std::optional<qint64> TakeRow(QHash<Record, QList<qint64>>& rows, const Record& record);
 // What a merge meets when a record it planned for is not there any more.

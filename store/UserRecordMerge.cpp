@@ -26,20 +26,28 @@ QByteArray MoreWithHistory(const MergeItem& item)
     return EncodeExtras(extras);
 }
 
-StoreOutcome<QHash<Record, QList<qint64>>> RowsByRecord(StoreConnection& connection,
-                                                        const QString& table)
+StoreOutcome<QHash<Record, QList<qint64>>>
+RowsByRecord(StoreConnection& connection, const QString& table, const QList<Record>& wanted)
 {
+    QSet<QByteArray> ids;
+    ids.reserve(wanted.size());
+    for (const Record& record : wanted)
+        ids.insert(record.id.toUtf8());
     QHash<Record, QList<qint64>> rows;
-    const ScopedResult found(connection, connection.Query(statements::RecordRows(table)));
-    for (; connection.LastStatus().ok() && !connection.AtEnd(found); connection.MoveNext(found)) {
+    if (ids.isEmpty())
+        return rows;
+    const bool walked = connection.Walk(statements::RecordRows(table), [&](RowView& found) {
+        if (!ids.contains(found.Utf8(kRowsId).toByteArray()))
+            return true;
         Record record;
-        record.id = connection.ReadText(found, kRowsId);
+        record.id = QString::fromUtf8(found.Utf8(kRowsId));
         for (int f = 0; f < int(kRecordFieldCount); ++f)
             record.*kRecordFields[std::size_t(f)].text =
-                connection.ReadText(found, kRowsFirstField + f);
-        rows[record].append(connection.ReadText(found, kRowsRow).toLongLong());
-    }
-    if (!connection.LastStatus().ok())
+                QString::fromUtf8(found.Utf8(kRowsFirstField + f));
+        rows[record].append(found.Utf8(kRowsRow).toLongLong());
+        return true;
+    });
+    if (!walked)
         return connection.LastStatus();
     return rows;
 }
@@ -64,39 +72,58 @@ StoreOutcome<MergeSide> UserRecords::ReadMergeSideInside()
     if (session_->Sealed())
         return ReadSealedMergeSide();
     MergeSide side;
-    StoreStatus status = WalkInside([&side](const RecordUtf8& r) {
-        side.records.append({ToRecord(r), {}, {}});
+    // The identities first, by ID, so that one walk of the records takes each record's row
+    // (the row whose checksum fits the record as stored). A store that keeps no identities:
+    // every record is matched by its texts.
+    FieldsTable fields(connection_, User().name);
+    QList<FieldsTable::RecordRow> rows;
+    if (fields.Usable().ok()) {
+        StoreOutcome<QList<FieldsTable::RecordRow>> read = fields.AllRecordRows();
+        if (!read.ok())
+            return read.status;
+        rows = std::move(*read.value);
+    }
+    QHash<qint64, qsizetype> rowById;
+    rowById.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rowById.insert(rows[i].number, i);
+    const QByteArray owner = User().name.toUtf8();
+    StoreStatus unreadable = StoreStatus::Success();
+    StoreStatus status = WalkInside([&](const RecordUtf8& r) {
+        MergeItem item{ToRecord(r), {}, {}};
+        bool number = false;
+        const qint64 id = r.id.toLongLong(&number);
+        const auto found = number ? rowById.constFind(id) : rowById.cend();
+        if (found != rowById.cend() && QByteArray::number(id) == r.id) {
+            std::array<QByteArrayView, kRecordFieldCount> texts;
+            for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+                texts[f] = r.*kRecordFields[f].utf8;
+            const FieldsTable::RecordRow& row = rows[*found];
+            if (FieldsTable::ChecksumUtf8(owner, r.id, texts.data()) == row.sum) {
+                item.identity = row.identity;
+                if (!row.more.isEmpty()) {
+                    std::optional<RecordExtras> extras = DecodeExtras(row.more);
+                    if (!extras)
+                        unreadable = StoreStatus::Failure(
+                            Kind::Failed, QStringLiteral("record %1 keeps fields of a later "
+                                                         "version of Keyvora")
+                                              .arg(item.record.id));
+                    else {
+                        item.history = extras->history;
+                        extras->history.clear();
+                        item.more = EncodeExtras(*extras);
+                    }
+                }
+            }
+        }
+        side.records.append(std::move(item));
     });
+    if (status.ok())
+        status = unreadable;
     if (!status.ok())
         return status;
-    FieldsTable fields(connection_, User().name);
-    if (!fields.Usable().ok())
-        return side; // a store that keeps no identities: every record is matched by its texts
-    const StoreOutcome<QList<FieldsTable::RecordRow>> rows = fields.AllRecordRows();
-    if (!rows.ok())
-        return rows.status;
-    QMultiHash<QString, qsizetype> rowsById;
-    for (qsizetype i = 0; i < rows->size(); ++i)
-        rowsById.insert(rows->at(i).id, i);
-    for (MergeItem& item : side.records) {
-        const qint64 sum = FieldsTable::Checksum(User().name, item.record);
-        for (auto it = rowsById.find(item.record.id);
-             it != rowsById.end() && it.key() == item.record.id; ++it) {
-            const FieldsTable::RecordRow& row = rows->at(it.value());
-            if (row.sum != sum)
-                continue;
-            std::optional<RecordExtras> extras = DecodeExtras(row.more);
-            if (!extras)
-                return StoreStatus::Failure(Kind::Failed,
-                                            QStringLiteral("record %1 keeps fields of a later "
-                                                           "version of Keyvora")
-                                                .arg(item.record.id));
-            item.identity = row.identity;
-            item.history = extras->history;
-            extras->history.clear();
-            item.more = EncodeExtras(*extras);
-        }
-    }
+    if (rows.isEmpty() && !fields.Usable().ok())
+        return side;
     const StoreOutcome<QList<DeletionMarker>> markers = fields.DeletionMarkers();
     if (!markers.ok())
         return markers.status;
@@ -108,7 +135,13 @@ StoreStatus UserRecords::ApplyMerge(const MergePlan& plan)
 {
     FieldsTable fields(connection_, User().name);
     const bool keepsIdentities = fields.Usable().ok();
-    const StoreOutcome<QHash<Record, QList<qint64>>> read = RowsByRecord(connection_, User().name);
+    QList<Record> wanted;
+    for (const MergeItem& gone : plan.deleted)
+        wanted << gone.record;
+    for (const MergePlan::Change& change : plan.changed)
+        wanted << change.before.record;
+    const StoreOutcome<QHash<Record, QList<qint64>>> read =
+        RowsByRecord(connection_, User().name, wanted);
     if (!read.ok())
         return read.status;
     QHash<Record, QList<qint64>> rows = *read;
@@ -122,20 +155,27 @@ StoreStatus UserRecords::ApplyMerge(const MergePlan& plan)
             if (StoreStatus status = fields.Deleted(gone.record, false); !status.ok())
                 return status;
     }
+    // The changes in two statements prepared once: the texts by row, then the rows kept.
+    QList<std::pair<qint64, const Record*>> updates;
+    QList<FieldsTable::Kept> kept;
     for (const MergePlan::Change& change : plan.changed) {
         const std::optional<qint64> row = TakeRow(rows, change.before.record);
         if (!row)
             return Gone(change.before.record);
-        if (change.after.record != change.before.record &&
-            !connection_.Execute(
-                statements::RecordUpdateRow(User().name, *row, change.after.record)))
-            return connection_.LastStatus();
-        if (keepsIdentities)
-            if (StoreStatus status = fields.Keep(change.after.record, change.after.identity,
-                                                 MoreWithHistory(change.after));
-                !status.ok())
-                return status;
+        if (change.after.record != change.before.record)
+            updates.append({*row, &change.after.record});
+        kept.append({change.after.record, change.after.identity, MoreWithHistory(change.after)});
     }
+    if (!updates.isEmpty() &&
+        !connection_.ExecuteForEach(statements::RecordTextsUpdateParameters(User().name),
+                                    updates.size(), [&updates](qsizetype i, QStringList& values) {
+                                        values = FieldTexts(*updates[i].second);
+                                        values << QString::number(updates[i].first);
+                                    }))
+        return connection_.LastStatus();
+    if (keepsIdentities)
+        if (StoreStatus status = fields.Keep(kept); !status.ok())
+            return status;
     for (MergeItem added : plan.added) {
         if (added.record.id.isEmpty()) {
             const StoreOutcome<qint64> id = ChooseId();

@@ -158,7 +158,11 @@ StoreStatus UserRecords::ApplySealedMerge(const MergePlan& plan)
     SealedBlocks blocks(connection_, User().name, *session_->DataKey());
     if (StoreStatus loaded = blocks.LoadAll(); !loaded.ok())
         return loaded;
-    const StoreOutcome<QHash<Record, QList<qint64>>> read = RowsByRecord(connection_, User().name);
+    QList<Record> wanted;
+    for (const MergeItem& gone : plan.deleted)
+        wanted << gone.record;
+    const StoreOutcome<QHash<Record, QList<qint64>>> read =
+        RowsByRecord(connection_, User().name, wanted);
     if (!read.ok())
         return read.status;
     QHash<Record, QList<qint64>> rows = *read;
