@@ -5,7 +5,7 @@
 //   the rows of every list view of every visible window;
 // - when a control gets the keyboard focus: its name, so that keyboard-only tests can
 //   wait for each key to take effect and check the tab order;
-// - when a menu pops up: its items (text, enabled, separator) and where each one's middle
+// - when a menu pops up: its items (text, key, enabled, separator) and where each one's middle
 //   is on the screen, so that tests pick an item by its text rather than by counting;
 // - when another dialog is shown: its title and what its named labels and line edits
 //   show (a masked box its mask).
@@ -100,6 +100,11 @@ private:
             const QPoint middle = menu->mapToGlobal(menu->actionGeometry(action).center());
             QJsonObject item;
             item.insert(QStringLiteral("text"), action->text());
+            // The key the menu draws beside the item: its shortcut, or what follows a tab
+            // in its text (Qt's own edit menu writes its keys that way).
+            const QString shortcut = action->shortcut().toString(QKeySequence::NativeText);
+            item.insert(QStringLiteral("key"),
+                        shortcut.isEmpty() ? action->text().section(u'\t', 1) : shortcut);
             item.insert(QStringLiteral("enabled"), action->isEnabled());
             item.insert(QStringLiteral("separator"), action->isSeparator());
             item.insert(QStringLiteral("x"), middle.x());
