@@ -221,11 +221,18 @@ StoreOutcome<RecordExtras> UserRecords::Extras(const Record& seen)
 
 StoreStatus UserRecords::SetExtras(const Record& seen, const RecordExtras& extras)
 {
+    if (StoreStatus ready = Prepare(true); !ready.ok())
+        return ready;
+    StoreStatus status = Finish(SetExtrasInside(seen, extras));
+    connection_.Reopen();
+    return status;
+}
+
+StoreStatus UserRecords::SetExtrasInside(const Record& seen, const RecordExtras& extras)
+{
     const std::optional<QByteArray> more = Stored(SealerOf(*session_), seen.id.toUtf8(), extras);
     if (!more)
         return NotSealed();
-    if (StoreStatus ready = Prepare(true); !ready.ok())
-        return ready;
     FieldsTable fields(connection_, User().name);
     StoreStatus status = fields.Usable();
     if (status.ok() && KeepsBlocks() && BlockOf(seen.id.toUtf8())) {
@@ -240,8 +247,6 @@ StoreStatus UserRecords::SetExtras(const Record& seen, const RecordExtras& extra
         const StoreOutcome<Match> found = FindSeen(seen);
         status = found.ok() ? fields.SetMore(found->stored, *more) : found.status;
     }
-    status = Finish(status);
-    connection_.Reopen();
     return status;
 }
 

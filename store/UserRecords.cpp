@@ -175,7 +175,8 @@ StoreOutcome<Record> UserRecords::Add(const Record& texts)
 }
 
 StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records, bool preview,
-                                                   const QList<RecordExtras>& extras)
+                                                   const QList<RecordExtras>& extras,
+                                                   const QList<JoinedRecord>& joined, bool allNew)
 {
     const bool anyExtras = std::any_of(extras.cbegin(), extras.cend(),
                                        [](const RecordExtras& e) { return !e.IsEmpty(); });
@@ -191,14 +192,15 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
     StoreStatus status;
     // Every record held, without its ID: what the given records are compared with.
     QSet<Record> held;
-    if (session_->Sealed()) {
+    // Read only when the records given are to be compared with them.
+    if (!allNew && session_->Sealed()) {
         status = WalkInside([&held](const RecordUtf8& r) {
             Record texts;
             for (const RecordField& field : kRecordFields)
                 texts.*field.text = QString::fromUtf8(r.*field.utf8);
             held.insert(std::move(texts));
         });
-    } else {
+    } else if (!allNew) {
         // Read as text whatever the engine holds, as a plain user's store always was.
         const ScopedResult rows(connection_,
                                 connection_.Query(statements::RecordList(User().name)));
@@ -214,7 +216,7 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
     QList<int> fresh;
     for (int i = 0; status.ok() && i < records.size(); ++i) {
         const Record texts = WithoutId(records[i]);
-        if (held.contains(texts)) {
+        if (!allNew && held.contains(texts)) {
             result.duplicates.append(i);
         } else {
             held.insert(texts);
@@ -295,6 +297,8 @@ StoreOutcome<AddedRecords> UserRecords::AddMissing(const QList<Record>& records,
                 Wipe(record);
         }
     }
+    for (qsizetype j = 0; status.ok() && j < joined.size(); ++j)
+        status = SetExtrasInside(joined[j].seen, joined[j].extras);
     if (preview && status.ok()) {
         connection_.Rollback();
     } else {

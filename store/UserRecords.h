@@ -33,6 +33,13 @@ struct AddedRecords
                            // given earlier in the same list
 };
 
+// A record held already and the further fields it is to keep (AddMissing).
+struct JoinedRecord
+{
+    Record seen; // as listed
+    RecordExtras extras;
+};
+
 // The records of one login user, in the record table named after the user, acting
 // through the user's session: for a sealed user the texts are sealed on their way in and
 // opened on their way out, and nothing decrypted is ever written. Every operation first
@@ -70,8 +77,14 @@ public:
     // nothing changes.
     // `extras`, when given, holds what each record keeps beyond its texts, in the same
     // order.
+    // `joined`: records held already whose further fields become these, in the same
+    // transaction (an import that brings more of an account already held). `allNew`: the
+    // caller has told the records held from the new ones by a rule of its own, and every
+    // record given is added.
     StoreOutcome<AddedRecords> AddMissing(const QList<Record>& records, bool preview = false,
-                                          const QList<RecordExtras>& extras = {});
+                                          const QList<RecordExtras>& extras = {},
+                                          const QList<JoinedRecord>& joined = {},
+                                          bool allNew = false);
     // Rewrites the texts of exactly the record seen (ID and texts as listed) with those of
     // `now`; its ID stays. Changed, with nothing touched, when that record differs now or
     // is gone; Incomplete as for Add.
@@ -176,6 +189,8 @@ private:
     // positions in the given list they came from, and the given extras.
     StoreStatus AddedWithExtras(const QList<Record>& stored, const QList<int>& from,
                                 const QList<RecordExtras>& extras);
+    // SetExtras inside the caller's write transaction.
+    StoreStatus SetExtrasInside(const Record& seen, const RecordExtras& extras);
     // The row of the record seen, found inside the caller's transaction.
     struct Match
     {

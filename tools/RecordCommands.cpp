@@ -190,6 +190,11 @@ int Import(const QStringList& arguments, QTextStream& out, QTextStream& err)
                 << ")\n";
     };
     skipped(done->duplicates, "already held");
+    if (!done->joined.isEmpty())
+        out << done->joined.size()
+            << " row(s) are accounts already held: what they bring joins those records, none "
+               "added (lines "
+            << LineList(done->joined) << ")\n";
     skipped(done->notALogin, "that are not logins (notes, aliases, cards)");
     skipped(done->noPassword, "without a password");
     skipped(done->noName, "with a password but no account user name");

@@ -1,5 +1,8 @@
 #include "transfer/RecordTransfer.h"
 
+#include "transfer/AccountJoin.h"
+
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -318,14 +321,26 @@ kv::StoreOutcome<ImportSummary> AddAccounts(kv::UserRecords& records, const kvcs
         extras.append(account.extras);
         lines.append(account.line);
     }
-    const kv::StoreOutcome<kv::AddedRecords> done = records.AddMissing(texts, preview, extras);
+    // One account, one record: rows that are accounts held already join those records.
+    const kv::StoreOutcome<kv::UserRecords::Listed> listed = records.ListWithExtras();
+    if (!listed.ok())
+        return listed.status;
+    const AccountJoins joins =
+        JoinAccounts(*listed, texts, extras, lines, QDateTime::currentSecsSinceEpoch());
+    summary.joined = joins.lines;
+    std::sort(summary.joined.begin(), summary.joined.end());
+    const kv::StoreOutcome<kv::AddedRecords> done =
+        records.AddMissing(texts, preview, extras, joins.joined, true);
     if (!done.ok())
         return done.status;
     summary.added = done->added;
+    summary.duplicates = joins.held;
     for (const int i : done->duplicates)
         summary.duplicates << lines[i];
+    std::sort(summary.duplicates.begin(), summary.duplicates.end());
     // Only what the added rows hold counts as not kept: a row already held adds nothing.
-    const QSet<int> held(summary.duplicates.cbegin(), summary.duplicates.cend());
+    QSet<int> held(summary.duplicates.cbegin(), summary.duplicates.cend());
+    held.unite(QSet<int>(summary.joined.cbegin(), summary.joined.cend()));
     const auto added = [&held](QList<int> from) {
         from.removeIf([&held](int line) { return held.contains(line); });
         return from;

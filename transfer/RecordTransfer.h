@@ -16,9 +16,12 @@ struct ImportSummary
 {
     QList<kv::Record> added; // with their IDs, in the order of the file
     QList<int> duplicates;   // lines of rows the user already holds (or given earlier)
-    QList<int> notALogin;    // secure notes, aliases, cards
-    QList<int> noPassword;   // logins without a password
-    QList<int> noName;       // a password with nothing to call its account by
+    // Lines of rows that are accounts held already (or given earlier) under another remark,
+    // or bringing fields the record lacks: joined into that record, never added again.
+    QList<int> joined;
+    QList<int> notALogin;  // secure notes, aliases, cards
+    QList<int> noPassword; // logins without a password
+    QList<int> noName;     // a password with nothing to call its account by
     // What the file holds that no field keeps: each column by its name in the file, with
     // the lines of the added rows that have something in it.
     struct Unkept

@@ -102,6 +102,10 @@ QString SkippedText(const kvtransfer::ImportSummary& summary)
             lines << QStringLiteral("跳过 %1 行%2（%3）").arg(rows.size()).arg(why, LineList(rows));
     };
     add(summary.duplicates, QStringLiteral("已有的记录"));
+    if (!summary.joined.isEmpty())
+        lines << QStringLiteral("%1 行是已有的账号，新的内容并入原记录，不另加记录（%2）")
+                     .arg(summary.joined.size())
+                     .arg(LineList(summary.joined));
     add(summary.notALogin, QStringLiteral("不是登录项（安全笔记、别名、卡片等）"));
     add(summary.noPassword, QStringLiteral("没有口令"));
     add(summary.noName, QStringLiteral("有口令但没有用户名"));

@@ -5,6 +5,7 @@
 
 #include "store/StoreFixture.h"
 
+#include "store/KeyCost.h"
 #include "store/LoginUsers.h"
 #include "store/RecordStatements.h"
 #include "store/engine/Statements.h"
@@ -47,6 +48,9 @@ private slots:
     void importEachLayout_data();
     void importEachLayout();
     void spacedPasswordsKeptAndCounted();
+    void oneAccountOneRecord_data();
+    void oneAccountOneRecord();
+    void oneAccountOneRecordSealed();
     void exportedLayoutReadsBack_data();
     void exportedLayoutReadsBack();
 };
@@ -209,6 +213,130 @@ void LayoutsTest::spacedPasswordsKeptAndCounted()
     const StoreOutcome<kvtransfer::ImportSummary> again =
         kvtransfer::AddAccounts(records, read, false);
     QVERIFY(again.ok() && again->added.isEmpty() && again->spacedPasswords.isEmpty());
+}
+
+// The same accounts from a browser and from a keeper: one record each. Two records are one
+// account when user name and password are the same and either the host is, or neither has
+// a host and the remarks are the same; what the second file brings joins the record, a
+// different remark goes into its history once, and importing that file again adds nothing.
+void LayoutsTest::oneAccountOneRecord_data()
+{
+    QTest::addColumn<QString>("second");   // rows after the LastPass header
+    QTest::addColumn<Texts>("added");      // user|password|remark
+    QTest::addColumn<Lines>("joined");     // rows that brought more to a record held
+    QTest::addColumn<Lines>("duplicates"); // rows held already, nothing new
+    QTest::addColumn<Texts>("mailAfter");  // the mail record's fields (Shown), then history
+    const QString mail = "https://mail.example/login";
+    const QString untouched = mail + "|||";
+    QTest::newRow("the same host: the one-time code joins, the remark goes to history")
+        << "https://mail.example/,me,pw1,otpauth://totp/x?secret=ABC,,Mail box,Personal,0\n"
+        << Texts{} << Lines{2} << Lines{}
+        << Texts{mail + "|otpauth://totp/x?secret=ABC|Personal|", "me|pw1|Mail box"};
+    QTest::newRow("the same host under another path, the same remark: already held")
+        << "https://MAIL.example/inbox,me,pw1,,,Mail,,0\n"
+        << Texts{} << Lines{} << Lines{2} << Texts{untouched};
+    QTest::newRow("another host: another account")
+        << "https://other.example/,me,pw1,,,Mail,,0\n"
+        << Texts{"me|pw1|Mail"} << Lines{} << Lines{} << Texts{untouched};
+    QTest::newRow("no host on either side, the same remark: already held")
+        << ",bob,pw2,,,Bank,,0\n"
+        << Texts{} << Lines{} << Lines{2} << Texts{untouched};
+    QTest::newRow("no host, another remark: a reused password, another account")
+        << ",bob,pw2,,,Shop,,0\n"
+        << Texts{"bob|pw2|Shop"} << Lines{} << Lines{} << Texts{untouched};
+    QTest::newRow("a host on one side only: another account")
+        << "https://bank.example/,bob,pw2,,,Bank,,0\n"
+        << Texts{"bob|pw2|Bank"} << Lines{} << Lines{} << Texts{untouched};
+    QTest::newRow("two rows of the file are one account: one record, tags of both")
+        << "https://new.example/,ann,pw3,,,New,Work,0\nhttps://new.example/a,ann,pw3,,,New,Home,0\n"
+        << Texts{"ann|pw3|New"} << Lines{3} << Lines{} << Texts{untouched};
+}
+
+void LayoutsTest::oneAccountOneRecord()
+{
+    QFETCH(QString, second);
+    QFETCH(Texts, added);
+    QFETCH(Lines, joined);
+    QFETCH(Lines, duplicates);
+    QFETCH(Texts, mailAfter);
+
+    TempStore store;
+    StoreConnection connection;
+    QVERIFY(store.CreateAndOpen(connection));
+    QVERIFY(connection.ExecuteTogether(
+        {statements::UserInsert("甲", "pw", "pw"), statements::RecordTableCreate("甲")}));
+    UserRecords records(connection, *LoginUsers(connection).Identify("甲", "pw"));
+    const kvcsv::Accounts browser = kvcsv::ReadAccounts(
+        "name,url,username,password\nMail,https://mail.example/login,me,pw1\nBank,,bob,pw2\n",
+        "甲");
+    QVERIFY(kvtransfer::AddAccounts(records, browser, false).ok());
+
+    const QByteArray keeper =
+        "url,username,password,totp,extra,name,grouping,fav\n" + second.toUtf8();
+    const StoreOutcome<kvtransfer::ImportSummary> first =
+        kvtransfer::AddAccounts(records, kvcsv::ReadAccounts(keeper, "甲"), false);
+    QVERIFY2(first.ok(), qPrintable(first.status.reason));
+    Texts got;
+    for (const Record& record : first->added)
+        got << record.user + u'|' + record.password + u'|' + record.remark;
+    QCOMPARE(got, added);
+    QCOMPARE(first->joined, joined);
+    QCOMPARE(first->duplicates, duplicates);
+
+    const StoreOutcome<UserRecords::Listed> listed = records.ListWithExtras();
+    QVERIFY(listed.ok());
+    QCOMPARE(listed->records.size(), 2 + added.size());
+    const RecordExtras fields = listed->extras.value(listed->records[0].id);
+    Texts mail{Shown(fields)};
+    for (const RecordVersion& version : fields.history)
+        mail << version.texts.join(u'|');
+    QCOMPARE(mail, mailAfter);
+    if (QTest::currentDataTag() == QLatin1String("two rows of the file are one account: one "
+                                                 "record, tags of both"))
+        QCOMPARE(listed->extras.value(listed->records.last().id).tags,
+                 QStringList({"Work", "Home"}));
+
+    // The same file again adds and joins nothing.
+    const StoreOutcome<kvtransfer::ImportSummary> again =
+        kvtransfer::AddAccounts(records, kvcsv::ReadAccounts(keeper, "甲"), false);
+    QVERIFY(again.ok());
+    QVERIFY(again->added.isEmpty());
+    QVERIFY(again->joined.isEmpty());
+    QCOMPARE(records.ListWithExtras()->extras.value(listed->records[0].id), fields);
+}
+
+// A sealed user's record takes what the second file brings in its block, sealed.
+void LayoutsTest::oneAccountOneRecordSealed()
+{
+    sealing::UseCost(sealing::LowestCost());
+    TempStore store;
+    StoreConnection connection;
+    QVERIFY(store.CreateAndOpen(connection));
+    QVERIFY(LoginUsers(connection).Create("甲", "pw", "pw").ok());
+    QVERIFY(UserRecords(connection, *LoginUsers(connection).Identify("甲", "pw")).Seal("pw").ok());
+    const StoreOutcome<LoginAttempt> login = LoginUsers(connection).JudgeLogin("甲", "pw");
+    QCOMPARE(login->verdict, LoginVerdict::Accepted);
+    UserRecords records(connection, login->session);
+    QVERIFY(kvtransfer::AddAccounts(
+                records,
+                kvcsv::ReadAccounts(
+                    "name,url,username,password\nMail,https://mail.example/,me,pw1\n", "甲"),
+                false)
+                .ok());
+    const StoreOutcome<kvtransfer::ImportSummary> second = kvtransfer::AddAccounts(
+        records,
+        kvcsv::ReadAccounts("url,username,password,totp,extra,name,grouping,fav\n"
+                            "https://mail.example/,me,pw1,,,Mailbox-remark,,0\n",
+                            "甲"),
+        false);
+    QVERIFY2(second.ok(), qPrintable(second.status.reason));
+    QCOMPARE(second->joined, Lines{2});
+    const StoreOutcome<UserRecords::Listed> listed = records.ListWithExtras();
+    QCOMPARE(listed->records.size(), 1);
+    QCOMPARE(listed->extras.value(listed->records[0].id).history.value(0).texts,
+             QStringList({"me", "pw1", "Mailbox-remark"}));
+    connection.Close();
+    QVERIFY(!FileBytes(store.path).contains("Mailbox-remark"));
 }
 
 void LayoutsTest::importEachLayout()
