@@ -10,7 +10,7 @@ packages=(
   xvfb xauth xdotool xclip imagemagick x11-utils dbus-daemon desktop-file-utils libgtk-3-bin
   qt6-translations-l10n fcitx5-frontend-qt6
   libsodium-dev libuchardet-dev libicu-dev libzxcvbn-dev libbsd-dev libzip-dev
-  bindfs liboath-dev oathtool syncthing
+  bindfs liboath-dev oathtool syncthing unicode-data bzip2
 )
 # One question to dpkg for all of them: the packages installed, then the ones not among them.
 mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |

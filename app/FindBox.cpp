@@ -20,7 +20,7 @@ void RowFilter::SetNeedle(const QString& needle)
     if (needle == needle_)
         return;
     needle_ = needle;
-    pinyinNeedle_ = IsPinyinNeedle(needle) ? needle.toLower() : QString();
+    pinyinNeedle_ = IsPinyinNeedle(needle) ? needle.toLower().toStdString() : std::string();
     // One new layout instead of rows removed and inserted range by range: with many
     // scattered rows coming and going that is the difference between milliseconds and
     // seconds.
@@ -39,10 +39,10 @@ bool RowFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent)
     }
     if (more_ && more_(sourceRow).contains(needle_, Qt::CaseInsensitive))
         return true;
-    return !pinyinNeedle_.isEmpty() && KeysOf(sourceRow).contains(pinyinNeedle_);
+    return !pinyinNeedle_.empty() && KeysOf(sourceRow).Matches(pinyinNeedle_);
 }
 
-const QString& RowFilter::KeysOf(int sourceRow) const
+const PinyinText& RowFilter::KeysOf(int sourceRow) const
 {
     const std::size_t row = std::size_t(sourceRow);
     if (keys_.size() <= row) {
@@ -51,19 +51,12 @@ const QString& RowFilter::KeysOf(int sourceRow) const
     }
     if (!keyed_[row]) {
         keyed_[row] = true;
-        QString keys;
-        for (int column : columns_) {
-            const PinyinKeys made =
-                PinyinKeysOf(sourceModel()->index(sourceRow, column).data().toString());
-            if (!made.full.isEmpty())
-                keys += made.full + u'\x01' + made.initials + u'\x01';
-        }
-        if (more_) {
-            const PinyinKeys made = PinyinKeysOf(more_(sourceRow));
-            if (!made.full.isEmpty())
-                keys += made.full + u'\x01' + made.initials + u'\x01';
-        }
-        keys_[row] = keys;
+        PinyinText keys;
+        for (int column : columns_)
+            keys.Append(PinyinText::Of(sourceModel()->index(sourceRow, column).data().toString()));
+        if (more_)
+            keys.Append(PinyinText::Of(more_(sourceRow)));
+        keys_[row] = std::move(keys);
     }
     return keys_[row];
 }

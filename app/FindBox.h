@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PinyinKeys.h"
+
 #include <QLineEdit>
 #include <QList>
 #include <QSortFilterProxyModel>
@@ -12,9 +14,9 @@ namespace kv {
 class ListView;
 
 // Keeps the rows whose text in one of the given columns (or their further text) contains
-// the needle, ignoring
-// letter case; every row while the needle is empty. A needle of Latin letters also
-// matches a Chinese text by its pinyin keys (PinyinKeys). Rows keep the list's own order.
+// the needle, ignoring letter case; every row while the needle is empty. A needle of Latin
+// letters also matches a Chinese text by its pinyin (PinyinText: every reading of each
+// character). Rows keep the list's own order.
 class RowFilter : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -33,16 +35,16 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
-    // A row's keys for all the columns in one text, each key ended by U+0001; made the
-    // first time a Latin needle meets the row, and forgotten whenever the rows change.
-    const QString& KeysOf(int sourceRow) const;
+    // A row's texts in all the columns as pinyin reads them; made the first time a Latin
+    // needle meets the row, and forgotten whenever the rows change.
+    const PinyinText& KeysOf(int sourceRow) const;
     void ForgetKeys() const;
 
     QList<int> columns_;
     std::function<QString(int)> more_;
     QString needle_;
-    QString pinyinNeedle_; // lower case; empty unless the needle can match pinyin keys
-    mutable std::vector<QString> keys_;
+    std::string pinyinNeedle_; // lower case; empty unless the needle can match pinyin
+    mutable std::vector<PinyinText> keys_;
     mutable std::vector<bool> keyed_;
     QList<QMetaObject::Connection> watching_;
 };
