@@ -23,7 +23,11 @@
 // focuses the window, presses Tab, types the password and Enter.
 //
 //   bench_process [--program PATH] [--records N] [--runs N] [--idle SECONDS] [--logins N]
+//                 [--trace yes]
 //   bench_process --prepare DIR [--records N]    only makes such a run directory
+//
+// With --trace yes the program writes its timing marks (app/Trace.h) at each login, and
+// the median time of each mark after Enter is printed: where the login's time goes.
 //
 // PATH defaults to ../keyvora next to this program's directory (the build's program).
 
@@ -35,7 +39,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -361,6 +367,7 @@ public:
     QString floorProgram;
     QString display;
     std::string busAddress;
+    std::string trace; // the file the program writes its timing marks to, when set
     MapWatcher* watcher = nullptr;
 
     // The program's environment: our display, the X platform, our session bus.
@@ -379,6 +386,8 @@ public:
         environment.push_back("QT_QPA_PLATFORM=xcb");
         if (!busAddress.empty())
             environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
+        if (!trace.empty())
+            environment.push_back("KEYVORA_TRACE=" + trace);
         return environment;
     }
 
@@ -503,6 +512,7 @@ int main(int argc, char** argv)
     int runs = 9;
     int idleSeconds = 10;
     int logins = 3;
+    bool trace = false;
     QString prepareOnly;
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
@@ -518,6 +528,8 @@ int main(int argc, char** argv)
             logins = std::max(1, arguments[i + 1].toInt());
         else if (arguments[i] == QLatin1String("--prepare"))
             prepareOnly = arguments[i + 1];
+        else if (arguments[i] == QLatin1String("--trace"))
+            trace = arguments[i + 1] == QLatin1String("yes");
     }
     program = QFileInfo(program).canonicalFilePath();
     if (!prepareOnly.isEmpty()) {
@@ -628,8 +640,15 @@ int main(int argc, char** argv)
     ProcessSample mainBefore;
     ProcessSample mainAfter;
     std::vector<double> loginMapped, loginPainted, loginCpu, peaks;
+    // Each mark's time after Enter, per login (the first of each label; a paint of the list
+    // the first one after it was filled).
+    QMap<QString, std::vector<double>> marks;
+    QStringList markOrder;
+    const QString traceFile = bigDir.path() + QStringLiteral("/trace.log");
     for (int attempt = 0; attempt < logins && ok; ++attempt) {
         freshWalk();
+        QFile::remove(traceFile);
+        bench.trace = trace ? traceFile.toStdString() : std::string();
         pid_t pid = -1;
         xcb_window_t loginWindow = 0;
         bench.TimeToShown({bigDir.path() + QStringLiteral("/keyvora")}, "Keyvora-", bigLog, &pid,
@@ -658,6 +677,29 @@ int main(int argc, char** argv)
         loginMapped.push_back(std::chrono::duration<double, std::milli>(at - enter).count());
         if (watcher.WaitPainted(mainWindow, 10000, &at))
             loginPainted.push_back(std::chrono::duration<double, std::milli>(at - enter).count());
+        if (trace) {
+            QThread::msleep(300);
+            QFile file(traceFile);
+            const double enterMs =
+                std::chrono::duration<double, std::milli>(enter.time_since_epoch()).count();
+            QSet<QString> seen;
+            bool listed = false;
+            if (file.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : file.readAll().split('\n')) {
+                    const QList<QByteArray> words = line.split(' ');
+                    const double when = words.value(1).toDouble() - enterMs;
+                    const QString label = QString::fromLatin1(words.value(0));
+                    listed = listed || label == QLatin1String("main-listed");
+                    if (words.size() != 2 || when < 0 || seen.contains(label) ||
+                        (label == QLatin1String("list-painted") && !listed))
+                        continue;
+                    seen.insert(label);
+                    if (!markOrder.contains(label))
+                        markOrder << label;
+                    marks[label].push_back(when);
+                }
+            }
+        }
         // Focused, as a person would have it (a blinking cursor would show here).
         bench.Xdotool({"windowfocus", "--sync", QString::number(mainWindow)});
         QThread::sleep(2);
@@ -838,6 +880,15 @@ int main(int argc, char** argv)
     std::printf("  plain login of the same records, each just before: painted %.0f ms; rest / "
                 "plain %.2f (at most 1.5)\n",
                 Median(plainAgain), ratio(sealedRest, Median(plainAgain)));
+    if (trace) {
+        std::printf("where the plain login's time goes, ms after Enter (medians of %d):\n", logins);
+        for (const QString& label : markOrder)
+            std::printf("  %-22s %8.1f\n", qPrintable(label), Median(marks[label]));
+        std::printf("  %-22s %8.1f (the X server's MapNotify)\n", "MainWindow mapped",
+                    Median(loginMapped));
+        std::printf("  %-22s %8.1f (its first Expose after mapping)\n", "MainWindow painted",
+                    Median(loginPainted));
+    }
     if (!ok)
         std::printf("FAILED: see the messages above\n");
     return ok ? 0 : 1;

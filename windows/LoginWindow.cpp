@@ -8,6 +8,7 @@
 #include "app/Dialogs.h"
 #include "app/Keys.h"
 #include "app/Toolkit.h"
+#include "app/Trace.h"
 #include "skin/SkinLibrary.h"
 #include "store/LoginUsers.h"
 #include "store/engine/StoreConnection.h"
@@ -96,21 +97,27 @@ LoginWindow::LoginWindow() : Window(QSize(332, 211), QStringLiteral("Keyvora-key
 
 void LoginWindow::OnCreated()
 {
+    TraceMark("start-login-created");
+    TracePaints(this, "start-login-painted");
     // The skin comes first, before anything else of the window's creation.
     ApplySkin(5);
     EnableSkinAero();
+    TraceMark("start-skin-applied");
     OpenStore(*登陆_外部数据库);
+    TraceMark("start-store-opened");
     用户名_编辑框->setText(ReadLastUser());
     FocusControl(用户名_编辑框);
 }
 
 void LoginWindow::AttemptLogin()
 {
+    TraceMark("login-attempt");
     const QString typedName = 用户名_编辑框->text();
     const QString typedPassword = 口令_编辑框->text();
     LoginUsers users(*登陆_外部数据库);
     // With no open connection the lookup opens it again first.
     const StoreOutcome<FoundUser> found = users.LookUp(typedName);
+    TraceMark("login-looked-up");
 
     // A store that cannot be opened or read finds no such user, as it always did; one
     // that another program keeps busy says so and keeps what was typed.
@@ -120,6 +127,7 @@ void LoginWindow::AttemptLogin()
     } else {
         const FoundUser stored = found.ok() ? *found : FoundUser{};
         const StoreOutcome<LoginAttempt> attempt = users.LogIn(stored, typedName, typedPassword);
+        TraceMark("login-judged");
         if (!attempt.ok()) {
             ShowMessage(FailureText(attempt.status, QStringLiteral("登陆失败，无法读取用户")));
             FocusControl(口令_编辑框);

@@ -15,6 +15,7 @@
 #include "app/OverlayPanel.h"
 #include "app/SecretClipboard.h"
 #include "app/Toolkit.h"
+#include "app/Trace.h"
 #include "store/Session.h"
 #include "store/engine/StoreConnection.h"
 
@@ -156,6 +157,8 @@ void MainWindow::OpenFind()
 
 void MainWindow::OnCreated()
 {
+    TraceMark("main-created");
+    TracePaints(主界面_超级列表框->viewport(), "list-painted");
     if (!session_)
         session_ = Session::Start(LoginIdentity{});
     标签1->setText(session_->User().name);
@@ -172,13 +175,17 @@ void MainWindow::OnCreated()
             FailureText(主界面_外部数据库->LastStatus(), QStringLiteral("无法读取记录列表")));
         return;
     }
+    TraceMark("main-store-opened");
     // Passwords hidden at the last login stay hidden, from the first row shown.
     if (const StoreOutcome<bool> hidden = records_->PasswordsHidden(); hidden.ok() && *hidden)
         隐藏口令->setChecked(true);
+    TraceMark("main-choices-read");
     FillRecordList(true);
+    TraceMark("main-listed");
     // Conflict copies a sync engine left beside the store: this user's records merged.
     if (主界面_超级列表框->isEnabled() && MergeConflictCopiesAtLogin(*主界面_外部数据库, *records_))
         Refill();
+    TraceMark("main-copies-checked");
 }
 
 void MainWindow::KeepPasswordsHidden(bool hidden)
@@ -225,6 +232,7 @@ void MainWindow::FillRecordList(bool atLogin)
             list->AppendRow(row);
         },
         check ? &sealedSums : nullptr);
+    TraceMark("main-walked");
     if (!listed.ok())
         list->DropAppendedRows();
     StopIfNotText(listed);
