@@ -24,6 +24,17 @@
 namespace kv::engine {
 namespace {
 
+// Before the engine's first use in the process: it keeps no count of its memory, whose
+// global mutex it would otherwise take at every allocation (a walk allocates for every
+// page it reads).
+void Configure()
+{
+    static const bool configured = [] {
+        return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    }();
+    (void)configured;
+}
+
 // SQLCipher keeps its random salt in the first 16 bytes of the file; the key of a file is
 // PBKDF2 over the passphrase and that salt. A store is at least one page long.
 constexpr int kSaltBytes = 16;
@@ -82,6 +93,7 @@ const KdfParameters& Kdf()
 {
     static const KdfParameters parameters = [] {
         KdfParameters p;
+        Configure();
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
             const QByteArray version = CipherVersion(db);
@@ -129,9 +141,13 @@ bool OverwriteDeletedContent(sqlite3* db)
 // where a wrong key or a file that is not a store shows. Reading writes nothing.
 sqlite3* TryOpen(const QByteArray& file, const QByteArray& key, QString* error, bool* busy)
 {
+    Configure();
     GuardFileOpens();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // One connection is used by one thread at a time (each window has its own): no
+    // mutex of its own taken at every call, some fifteen calls a row of a walk.
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         *error = Message(db);
         sqlite3_close(db);
         return nullptr;
@@ -188,6 +204,7 @@ bool KeyNewFile(sqlite3* db, const QByteArray& passphrase)
 
 bool CipherAvailable()
 {
+    Configure();
     sqlite3* db = nullptr;
     bool available = false;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
@@ -282,6 +299,7 @@ void PrepareKey(const QString& path, const QString& password)
     // One read of the schema starts the engine's cipher (libcrypto's configuration and
     // providers are loaded on first use). Read-only and without waiting for a lock: it
     // changes nothing, and a locked file is left to the real open.
+    Configure();
     GuardFileOpens();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
@@ -307,9 +325,11 @@ bool CreateNew(const QString& path, const QString& password, const QStringList& 
     }
     ::close(fd);
 
+    Configure();
     GuardFileOpens();
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK;
     if (ok && CipherVersion(db).isEmpty()) {
         reason = QStringLiteral("the store engine does not encrypt (no cipher_version)");
         ok = false;

@@ -1,10 +1,12 @@
 // StoreConnection's streaming walk: a query's rows handed to a visitor one at a time, each
 // value read in place, with a small page cache while it runs.
 #include "store/engine/ConnectionState.h"
-
 #include "store/engine/Engine.h"
 
 #include "store/engine/Sqlite.h"
+
+#include <charconv>
+#include <cstring>
 
 namespace kv {
 
@@ -74,13 +76,15 @@ bool RowView::IsText(int position) const
 {
     if (position < 1 || position > Columns())
         return false;
+    // As IsTextKind decides, without making the value: a column declared text reads as
+    // text whatever it holds, one without a declared type when it holds text or nothing.
     const ValueKind kind = ValueKind(kinds_[std::size_t(position - 1)]);
+    if (kind == ValueKind::Text)
+        return true;
+    if (kind != ValueKind::Undeclared)
+        return false;
     const int type = sqlite3_column_type(static_cast<sqlite3_stmt*>(statement_), position - 1);
-    // Only whether the value is text or missing matters here, not the value itself.
-    const Cell cell = type == SQLITE_TEXT   ? Cell(QString())
-                      : type == SQLITE_NULL ? Cell(std::monostate{})
-                                            : Cell(qint64(0));
-    return IsTextKind(kind, cell);
+    return type == SQLITE_TEXT || type == SQLITE_NULL;
 }
 
 QByteArrayView RowView::Utf8(int position)
@@ -94,7 +98,19 @@ QByteArrayView RowView::Utf8(int position)
         return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
                               sqlite3_column_bytes(statement, c));
     QByteArray& text = formatted_[std::size_t(c)];
-    text = FormatCell(ValueKind(kinds_[std::size_t(c)]), ColumnCell(statement, c)).toUtf8();
+    const ValueKind kind = ValueKind(kinds_[std::size_t(c)]);
+    // A whole number where FormatCell writes it in decimal (the IDs of a walk): written in
+    // place into the buffer the last row's used, with nothing allocated a row.
+    if (sqlite3_column_type(statement, c) == SQLITE_INTEGER && kind != ValueKind::Boolean &&
+        kind != ValueKind::Single && kind != ValueKind::Double) {
+        char digits[24];
+        const char* end =
+            std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, c)).ptr;
+        text.resize(end - digits);
+        std::memcpy(text.data(), digits, std::size_t(end - digits));
+        return text;
+    }
+    text = FormatCell(kind, ColumnCell(statement, c)).toUtf8();
     return text;
 }
 
