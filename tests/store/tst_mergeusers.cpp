@@ -81,6 +81,7 @@ private slots:
     void loginUsersMerge_data();
     void loginUsersMerge();
     void conflictCopyBringsLoginUsers();
+    void timesFollowTheLoginUsers();
 };
 
 void MergeUsersTest::loginUsersMerge_data()
@@ -243,6 +244,43 @@ void MergeUsersTest::conflictCopyBringsLoginUsers()
     QVERIFY(here.connection.Open(here.path, kPassword));
     QCOMPARE(UserRecords(here.connection, users.JudgeLogin("carol", "cpw")->session).List()->size(),
              2);
+}
+
+// Each login user's times follow what happens to them, in a store that keeps identities; a
+// store used as described (no fields table) is given none.
+void MergeUsersTest::timesFollowTheLoginUsers()
+{
+    TempStore plain;
+    StoreConnection described;
+    QVERIFY(plain.CreateAndOpen(described));
+    QVERIFY(LoginUsers(described).Create("amy", "pw", "pw").ok());
+    QVERIFY(LoginUsers(described).Delete("amy").ok());
+    QVERIFY(FieldsTable(described, {}).LoginUserTimes()->isEmpty());
+    QCOMPARE(*LoginUsers(described).List(), QStringList());
+
+    Copy copy;
+    QVERIFY(copy.Make()); // bob, with a record: the table is there
+    const qint64 start = QDateTime::currentSecsSinceEpoch();
+    const auto timeOf = [&](const QString& name) {
+        const QList<LoginUserTime> times = FieldsTable(copy.connection, {})
+                                               .LoginUserTimes()
+                                               .value.value_or(QList<LoginUserTime>());
+        for (const LoginUserTime& time : times)
+            if (time.name == name)
+                return time;
+        return LoginUserTime{};
+    };
+    QVERIFY(LoginUsers(copy.connection).Create("carol", "pw", "pw").ok());
+    QVERIFY(timeOf("carol").made >= start && timeOf("carol").deleted == 0);
+    LoginUsers users(copy.connection);
+    QVERIFY(*users.CheckPassword("carol", "pw"));
+    QVERIFY(users.ChangePassword("carol", "pw2", "pw2").ok());
+    QVERIFY(timeOf("carol").passwordChanged >= timeOf("carol").made);
+    QVERIFY(LoginUsers(copy.connection).Delete("carol").ok());
+    QVERIFY(timeOf("carol").deleted >= start);
+    // Made again under the name: it starts afresh.
+    QVERIFY(LoginUsers(copy.connection).Create("carol", "pw", "pw").ok());
+    QCOMPARE(timeOf("carol").deleted, 0);
 }
 
 QTEST_GUILESS_MAIN(MergeUsersTest)
