@@ -322,6 +322,10 @@ void MergeStoresTest::mergeThroughTheTool()
         RunTool(tool, {"merge", folder, b.path, "bob", "--password-stdin"}, "pw\npw-b\n", &output),
         0);
     QVERIFY2(output.contains("0 added, 0 changed"), output.constData());
+    // Then the login users: the password changed later on the other copy is taken here.
+    QVERIFY2(output.contains("passwords taken from the other copy (changed later there): bob"),
+             output.constData());
+    QCOMPARE(LoginUsers(a.connection).LookUp("bob")->password, QString("pw-b"));
 }
 
 QTEST_GUILESS_MAIN(MergeStoresTest)

@@ -336,6 +336,8 @@ void ImportExportTest::mergeFromACopy()
         QVERIFY(UserRecords(connection, *LoginUsers(connection).Identify("甲", "pw 1"))
                     .Add({{}, "shop", "s1", ""})
                     .ok());
+        // A login user of the copy's own, merged with the login users after the records.
+        QVERIFY(LoginUsers(connection).Create("丙", "pw 3", "pw 3").ok());
     }
     QVERIFY(kvtest::WriteFileBytes(run_->File("damaged.mdb"), "用户名,口令,备注\n"));
     const QString chosen = run_->File(file);
@@ -354,6 +356,12 @@ void ImportExportTest::mergeFromACopy()
     QCOMPARE(Shown(window),
              merged ? (QStringList{"mail|p5|备注", "shop|s1|"}) : QStringList{"mail|p5|备注"});
     QCOMPARE(run_->Records("甲").size(), merged ? 2 : 1);
+    QCOMPARE(boxes.texts[0].contains(QStringLiteral("已从 %1 新增登录用户 丙（连同其记录）。")
+                                         .arg(QDir::toNativeSeparators(chosen))),
+             merged);
+    StoreConnection store;
+    QVERIFY(store.Open(run_->StoreFile(), kvtest::StorePassword()));
+    QCOMPARE(LoginUsers(store).List()->contains("丙"), merged);
 }
 
 // A conflict copy a sync engine left beside the store is merged at a login: the logged-in
