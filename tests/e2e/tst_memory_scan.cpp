@@ -143,8 +143,10 @@ QString LogInAsAlice(const XSession& x, const QString& login, qint64 pid)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60000) {
-        const QString ids = x.Xdotool(
-            {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", kMainTitle});
+        // --all: xdotool takes a window meeting any one of the conditions otherwise, and the
+        // login window has the pid.
+        const QString ids = x.Xdotool({"search", "--all", "--onlyvisible", "--pid",
+                                       QString::number(pid), "--name", kMainTitle});
         const QString last = ids.isEmpty() ? QString() : ids.split(u'\n').last();
         if (!last.isEmpty() && last == shown)
             return shown;
