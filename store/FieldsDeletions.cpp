@@ -119,10 +119,7 @@ StoreStatus FieldsTable::Forget()
         return StoreStatus::Success();
     // Every row of the login user: records, and every slot of theirs (blocks, markers,
     // choices, the owner's own row).
-    if (!connection_.Execute(QStringLiteral("delete from ") + kTable + RecordRowsOf(*owner)) ||
-        !connection_.Execute(QStringLiteral("delete from ") + kTable +
-                             QStringLiteral(" where k<0 and (-k)%") + QString::number(kSlots) +
-                             u'=' + QString::number(*owner)))
+    if (!connection_.Execute(QStringLiteral("delete from ") + kTable + OwnerRowsOf(*owner)))
         return connection_.LastStatus();
     ownerNumber_ = 0;
     return StoreStatus::Success();

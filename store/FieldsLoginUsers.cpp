@@ -127,8 +127,7 @@ StoreOutcome<qint64> FieldsTable::LastChange()
         connection_,
         connection_.Query(QStringLiteral("select max(max(coalesce(made,0)),max(coalesce(changed,"
                                          "0))) from ") +
-                          kTable + RecordRowsOf(*owner) + QStringLiteral(" or (k<0 and (-k)%") +
-                          QString::number(kSlots) + u'=' + QString::number(*owner) + u')'));
+                          kTable + OwnerRowsOf(*owner)));
     if (!connection_.LastStatus().ok())
         return connection_.LastStatus();
     qint64 latest = connection_.ReadText(row, 1).toLongLong();

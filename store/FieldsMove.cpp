@@ -22,8 +22,7 @@ StoreOutcome<QList<FieldsTable::OwnRow>> FieldsTable::OwnRows()
     const ScopedResult found(
         connection_,
         connection_.Query(QStringLiteral("select k,hex(uid),made,changed,sum,hex(more) from ") +
-                          kTable + RecordRowsOf(*owner) + QStringLiteral(" or (k<0 and (-k)%") +
-                          QString::number(kSlots) + u'=' + QString::number(*owner) + u')'));
+                          kTable + OwnerRowsOf(*owner)));
     for (; connection_.LastStatus().ok() && !connection_.AtEnd(found);
          connection_.MoveNext(found)) {
         const qint64 k = connection_.ReadText(found, 1).toLongLong();

@@ -55,6 +55,14 @@ inline qint64 OwnerSlotKey(qint64 owner, int slot)
     return -(owner + slot * kSlots);
 }
 
+// The condition that picks every row of the owner: records and slots (blocks, markers,
+// choices, the owner's own row).
+inline QString OwnerRowsOf(qint64 owner)
+{
+    return RecordRowsOf(owner) + QStringLiteral(" or (k<0 and (-k)%") + QString::number(kSlots) +
+           u'=' + QString::number(owner) + u')';
+}
+
 // Slot 1 keeps the owner's deletion markers; slot 2 the conflict copies merged from.
 inline constexpr int kMarkersSlot = 1;
 inline constexpr int kMergedCopiesSlot = 2;

@@ -77,7 +77,8 @@ StoreOutcome<MergeSide> UserRecords::ReadMergeSideInside()
     // every record is matched by its texts.
     FieldsTable fields(connection_, User().name);
     QList<FieldsTable::RecordRow> rows;
-    if (fields.Usable().ok()) {
+    const bool keepsIdentities = fields.Usable().ok();
+    if (keepsIdentities) {
         StoreOutcome<QList<FieldsTable::RecordRow>> read = fields.AllRecordRows();
         if (!read.ok())
             return read.status;
@@ -122,7 +123,7 @@ StoreOutcome<MergeSide> UserRecords::ReadMergeSideInside()
         status = unreadable;
     if (!status.ok())
         return status;
-    if (rows.isEmpty() && !fields.Usable().ok())
+    if (!keepsIdentities)
         return side;
     const StoreOutcome<QList<DeletionMarker>> markers = fields.DeletionMarkers();
     if (!markers.ok())
