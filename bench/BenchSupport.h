@@ -181,8 +181,9 @@ inline QByteArray RawKeyPragma(const QString& storeFile)
 // The floor of a store figure: open the file, key it (raw key when given, else the
 // passphrase), and walk every row of the login user's record table reading all four
 // columns as text. Returns the rows walked, -1 on failure; *bytes gets the text read.
+// With `query`, walks its rows instead, reading each column as stored.
 inline qint64 RawWalk(const QString& storeFile, const QByteArray& keyPragma,
-                      qint64* bytes = nullptr)
+                      qint64* bytes = nullptr, const QByteArray& query = {})
 {
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(storeFile);
@@ -194,15 +195,19 @@ inline qint64 RawWalk(const QString& storeFile, const QByteArray& keyPragma,
         !keyPragma.isEmpty() ? keyPragma : "PRAGMA key = '" + StorePassword().toUtf8() + "'";
     sqlite3_exec(db, key.constData(), nullptr, nullptr, nullptr);
     sqlite3_stmt* statement = nullptr;
-    const QByteArray query = "select * from \"" + kUser.toUtf8() + "\"";
+    const QByteArray walked = query.isEmpty() ? "select * from \"" + kUser.toUtf8() + "\"" : query;
     qint64 rows = -1;
     qint64 read = 0;
-    if (sqlite3_prepare_v2(db, query.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, walked.constData(), -1, &statement, nullptr) == SQLITE_OK) {
         rows = 0;
         int rc;
+        const int columns = sqlite3_column_count(statement);
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            for (int column = 0; column < 4; ++column) {
-                sqlite3_column_text(statement, column);
+            for (int column = 0; column < columns; ++column) {
+                if (query.isEmpty())
+                    sqlite3_column_text(statement, column);
+                else
+                    sqlite3_column_blob(statement, column);
                 read += sqlite3_column_bytes(statement, column);
             }
             ++rows;

@@ -107,7 +107,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> mergeMs, floorMs, readMs;
+    std::vector<double> mergeMs, stepsMs, floorMs, wholeMs, readMs;
+    kv::StoreOutcome<kv::MergePlan> plan = kv::StoreStatus::Success();
     qsizetype changed = 0;
     for (int run = 0; run < kRuns; ++run) {
         QFile::remove(workFile);
@@ -120,25 +121,45 @@ int main(int argc, char** argv)
             RawWalk(workFile, workKey);
             RawWalk(theirFile, theirKey);
         }));
-        kv::StoreConnection into, from;
-        if (!into.Open(workFile, StorePassword()) || !from.Open(theirFile, StorePassword()))
-            return 1;
-        const std::shared_ptr<kv::Session> here = SessionOn(into);
-        const std::shared_ptr<kv::Session> there = SessionOn(from);
-        if (!here || !there)
-            return 1;
-        kv::StoreOutcome<kv::MergePlan> plan = kv::StoreStatus::Success();
-        mergeMs.push_back(TimeMs([&] {
-            const auto start = Clock::now();
-            const kv::StoreOutcome<kv::MergeSide> side =
-                kv::UserRecords(from, there).ReadMergeSide();
-            readMs.push_back(MillisecondsSince(start));
-            plan = side.ok() ? kv::UserRecords(into, here).Merge(*side)
-                             : kv::StoreOutcome<kv::MergePlan>(side.status);
+        // Both stores whole: the record tables and the table of identities.
+        const QByteArray identities = "select * from keyvora_fields";
+        wholeMs.push_back(TimeMs([&] {
+            RawWalk(workFile, workKey);
+            RawWalk(workFile, workKey, nullptr, identities);
+            RawWalk(theirFile, theirKey);
+            RawWalk(theirFile, theirKey, nullptr, identities);
         }));
-        if (!plan.ok()) {
-            std::fprintf(stderr, "the merge failed: %s\n", qPrintable(plan.status.reason));
-            return 1;
+        // The merge as the tool and a conflict copy run it (the other copy read on a second
+        // thread meanwhile), then as the window runs it (the other copy read first), each
+        // into a fresh copy of this store.
+        for (const bool together : {true, false}) {
+            if (!together && (!QFile::remove(workFile) || !QFile::copy(mineFile, workFile)))
+                return 1;
+            kv::StoreConnection into, from;
+            if (!into.Open(workFile, StorePassword()) || !from.Open(theirFile, StorePassword()))
+                return 1;
+            const std::shared_ptr<kv::Session> here = SessionOn(into);
+            const std::shared_ptr<kv::Session> there = SessionOn(from);
+            if (!here || !there)
+                return 1;
+            plan = kv::StoreStatus::Success();
+            const double ms = TimeMs([&] {
+                if (together) {
+                    plan = kv::UserRecords(into, here).MergeFrom(kv::UserRecords(from, there));
+                    return;
+                }
+                const auto start = Clock::now();
+                const kv::StoreOutcome<kv::MergeSide> side =
+                    kv::UserRecords(from, there).ReadMergeSide();
+                readMs.push_back(MillisecondsSince(start));
+                plan = side.ok() ? kv::UserRecords(into, here).Merge(*side)
+                                 : kv::StoreOutcome<kv::MergePlan>(side.status);
+            });
+            (together ? mergeMs : stepsMs).push_back(ms);
+            if (!plan.ok()) {
+                std::fprintf(stderr, "the merge failed: %s\n", qPrintable(plan.status.reason));
+                return 1;
+            }
         }
         changed = plan->changed.size();
     }
@@ -148,12 +169,18 @@ int main(int argc, char** argv)
                 sealed ? "sealed " : "", changes, kRuns);
     PrintRule();
     std::printf("floor, raw walk of both files:  %8.1f ms\n", floor);
-    std::printf("merge (read the copy, merge):   %8.1f ms (%lld records changed)\n", merge,
-                static_cast<long long>(changed));
-    std::printf("  of which the copy read:       %8.1f ms (UserRecords::ReadMergeSide)\n",
-                Median(readMs));
+    std::printf("merge (the copy read meanwhile):%8.1f ms (%lld records changed; "
+                "UserRecords::MergeFrom)\n",
+                merge, static_cast<long long>(changed));
     std::printf("  merge / floor:                %8.2f x (at most 3)\n",
                 floor > 0 ? merge / floor : 0.0);
+    const double steps = Median(stepsMs);
+    std::printf("merge (the copy read first):    %8.1f ms (ReadMergeSide, then Merge)\n", steps);
+    std::printf("  of which the copy read:       %8.1f ms\n", Median(readMs));
+    std::printf("  that merge / floor:           %8.2f x\n", floor > 0 ? steps / floor : 0.0);
+    const double whole = Median(wholeMs);
+    std::printf("raw walk of both stores whole:  %8.1f ms (record tables and identities)\n", whole);
+    std::printf("  merge / that walk:            %8.2f x\n", whole > 0 ? merge / whole : 0.0);
     PrintRule();
     return 0;
 }

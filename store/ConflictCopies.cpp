@@ -115,10 +115,8 @@ void MergeFromCopy(StoreConnection& mine, StoreConnection& other, UserRecords& r
         const std::shared_ptr<Session> there = here ? PlainSession(other, name) : nullptr;
         if (!there)
             continue; // sealed on either side: their own login merges them
-        const StoreOutcome<MergeSide> theirs = UserRecords(other, there).ReadMergeSide();
-        const StoreOutcome<MergePlan> plan = theirs.ok()
-                                                 ? UserRecords(mine, here).Merge(*theirs, copyName)
-                                                 : StoreOutcome<MergePlan>(theirs.status);
+        const StoreOutcome<MergePlan> plan =
+            UserRecords(mine, here).MergeFrom(UserRecords(other, there), copyName);
         if (!plan.ok()) {
             merge.status = plan.status;
             return;
@@ -130,11 +128,9 @@ void MergeFromCopy(StoreConnection& mine, StoreConnection& other, UserRecords& r
         return;
     const StoreOutcome<std::shared_ptr<Session>> session =
         SessionInCopy(other, *records.CurrentSession());
-    const StoreOutcome<MergeSide> theirs = session.ok()
-                                               ? UserRecords(other, *session).ReadMergeSide()
-                                               : StoreOutcome<MergeSide>(session.status);
     const StoreOutcome<MergePlan> plan =
-        theirs.ok() ? records.Merge(*theirs, copyName) : StoreOutcome<MergePlan>(theirs.status);
+        session.ok() ? records.MergeFrom(UserRecords(other, *session), copyName)
+                     : StoreOutcome<MergePlan>(session.status);
     merge.status = plan.status;
     merge.merged = plan.ok();
     if (plan.ok())

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstring>
 
 namespace kv {
 
@@ -20,18 +21,34 @@ qint64 FieldsTable::ChecksumUtf8(QByteArrayView owner, QByteArrayView id,
     // secret (a sealed user's texts are sealed values already).
     static constexpr std::array<unsigned char, crypto_shorthash_KEYBYTES> kKey{
         'k', 'e', 'y', 'v', 'o', 'r', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 's', '1'};
-    QByteArray input;
     qsizetype size = owner.size() + 1 + id.size();
     for (std::size_t f = 0; f < kRecordFieldCount; ++f)
         size += 1 + texts[f].size();
-    input.reserve(size);
-    input.append(owner).append('\0').append(id);
-    for (std::size_t f = 0; f < kRecordFieldCount; ++f)
-        input.append('\0').append(texts[f]);
+    // On the stack for a record of everyday size: a merge sums every record of a table.
+    std::array<char, 1024> small;
+    QByteArray large;
+    char* input = small.data();
+    if (size > qsizetype(small.size())) {
+        large.resize(size);
+        input = large.data();
+    }
+    char* at = input;
+    const auto put = [&at](QByteArrayView bytes) {
+        if (!bytes.isEmpty())
+            std::memcpy(at, bytes.data(), std::size_t(bytes.size()));
+        at += bytes.size();
+    };
+    put(owner);
+    *at++ = '\0';
+    put(id);
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+        *at++ = '\0';
+        put(texts[f]);
+    }
     unsigned char hash[crypto_shorthash_BYTES];
-    crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(input.constData()),
-                     std::size_t(input.size()), kKey.data());
-    sodium_memzero(input.data(), std::size_t(input.size()));
+    crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(input), std::size_t(size),
+                     kKey.data());
+    sodium_memzero(input, std::size_t(size));
     // 23 bits: three bytes in the row. A leftover row matches a record by chance once in
     // eight million; its identity is then taken for that record's, never its texts.
     return qint64(hash[0]) | qint64(hash[1]) << 8 | qint64(hash[2] & 0x7f) << 16;

@@ -10,37 +10,49 @@ namespace kv {
 
 using namespace fieldsrows;
 
-StoreOutcome<QList<FieldsTable::RecordRow>> FieldsTable::AllRecordRows()
+StoreStatus FieldsTable::WalkRecordRows(const std::function<void(const RecordRowView&)>& visit)
 {
     const StoreOutcome<qint64> owner = Owner(false);
     if (!owner.ok())
         return owner.status;
-    QList<RecordRow> rows;
     if (*owner == 0)
-        return rows;
-    // One pass, every value cast to text so that the engine hands over its bytes as they
-    // are (a blob's unchanged, a number's digits) with nothing formatted per row: a merge
-    // reads every row of a large table.
-    const auto number = [](QByteArrayView text) { return text.toLongLong(); };
-    const bool walked = connection_.Walk(
-        QStringLiteral("select cast(k as text), cast(sum as text), cast(uid as text), "
-                       "cast(made as text), cast(changed as text), cast(more as text) from ") +
-            kTable + RecordRowsOf(*owner),
-        [&](RowView& found) {
-            RecordRow row;
-            row.number = number(found.Utf8(1)) / kOwners;
-            row.id = QString::number(row.number);
-            row.sum = number(found.Utf8(2));
-            row.identity.uid = found.Utf8(3).toByteArray();
-            row.identity.made = number(found.Utf8(4));
-            row.identity.changed = number(found.Utf8(5));
-            row.identity.givenLater = row.identity.made == 0;
-            row.more = found.Utf8(6).toByteArray();
-            rows.append(std::move(row));
-            return true;
-        });
-    if (!walked)
-        return connection_.LastStatus();
+        return StoreStatus::Success();
+    // One pass, each value read as the table keeps it: a merge reads every row of a large
+    // table, so nothing is formatted or copied a row.
+    const bool walked =
+        connection_.Walk(QStringLiteral("select k, sum, uid, made, changed, more from ") + kTable +
+                             RecordRowsOf(*owner),
+                         [&](RowView& found) {
+                             RecordRowView row;
+                             row.number = found.Int64(1) / kOwners;
+                             row.sum = found.Int64(2);
+                             row.uid = found.Bytes(3);
+                             row.made = found.Int64(4);
+                             row.changed = found.Int64(5);
+                             row.more = found.Bytes(6);
+                             visit(row);
+                             return true;
+                         });
+    return walked ? StoreStatus::Success() : connection_.LastStatus();
+}
+
+StoreOutcome<QList<FieldsTable::RecordRow>> FieldsTable::AllRecordRows()
+{
+    QList<RecordRow> rows;
+    const StoreStatus walked = WalkRecordRows([&rows](const RecordRowView& view) {
+        RecordRow row;
+        row.number = view.number;
+        row.id = QString::number(view.number);
+        row.sum = view.sum;
+        row.identity.uid = view.uid.toByteArray();
+        row.identity.made = view.made;
+        row.identity.changed = view.changed;
+        row.identity.givenLater = view.made == 0;
+        row.more = view.more.toByteArray();
+        rows.append(std::move(row));
+    });
+    if (!walked.ok())
+        return walked;
     return rows;
 }
 

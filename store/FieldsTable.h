@@ -141,6 +141,18 @@ public:
         QByteArray more;
     };
     StoreOutcome<QList<RecordRow>> AllRecordRows();
+    // The same rows handed over one at a time as the walk reads them (the views hold while
+    // `visit` runs): a merge reads every row of a large table without a copy of each.
+    struct RecordRowView
+    {
+        qint64 number = 0;
+        qint64 sum = 0;
+        QByteArrayView uid;
+        qint64 made = 0;
+        qint64 changed = 0;
+        QByteArrayView more;
+    };
+    StoreStatus WalkRecordRows(const std::function<void(const RecordRowView&)>& visit);
     // Puts the record's row in place with this identity (a merge's: from another copy, or
     // shared by both) and `more`, whatever row the ID had.
     StoreStatus Keep(const Record& stored, const RecordIdentity& identity, const QByteArray& more);

@@ -1,5 +1,8 @@
 #include "store/MergePlan.h"
 
+#include "store/MergeNarrow.h"
+#include "store/MergeRecords.h"
+
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -119,40 +122,53 @@ bool DeletedAfter(const MergeItem& item, const QHash<QByteArray, qint64>& deleti
 
 } // namespace
 
-MergePlan PlanMerge(const MergeSide& mine, const MergeSide& theirs, qint64 now)
+QList<MergeItem> MergeSide::Items() const
 {
+    if (!stored)
+        return records;
+    QList<MergeItem> items;
+    items.reserve(stored->Size());
+    for (qsizetype i = 0; i < stored->Size(); ++i)
+        items.append(stored->Item(i));
+    return items;
+}
+
+MergePlan PlanMerge(const MergeSide& mineSide, const MergeSide& theirSide, qint64 now)
+{
+    const Narrowed narrowed = Narrow(mineSide, theirSide);
+    const QList<MergeItem>& mine = narrowed.mine;
+    const QList<MergeItem>& theirs = narrowed.theirs;
     MergePlan plan;
-    QList<qsizetype> partner(mine.records.size(), -1); // theirs matched to each of mine
-    QList<bool> theirsMatched(theirs.records.size(), false);
+    QList<qsizetype> partner(mine.size(), -1); // theirs matched to each of mine
+    QList<bool> theirsMatched(theirs.size(), false);
 
     // By identity: the same uid is the same record, however it came by it.
     QHash<QByteArray, qsizetype> theirsByUid;
-    theirsByUid.reserve(theirs.records.size());
-    for (qsizetype t = 0; t < theirs.records.size(); ++t)
-        if (!theirs.records[t].identity.uid.isEmpty())
-            theirsByUid.insert(theirs.records[t].identity.uid, t);
-    for (qsizetype m = 0; m < mine.records.size(); ++m) {
-        const auto found = theirsByUid.constFind(mine.records[m].identity.uid);
-        if (mine.records[m].identity.uid.isEmpty() || found == theirsByUid.cend() ||
-            theirsMatched[*found])
+    theirsByUid.reserve(theirs.size());
+    for (qsizetype t = 0; t < theirs.size(); ++t)
+        if (!theirs[t].identity.uid.isEmpty())
+            theirsByUid.insert(theirs[t].identity.uid, t);
+    for (qsizetype m = 0; m < mine.size(); ++m) {
+        const auto found = theirsByUid.constFind(mine[m].identity.uid);
+        if (mine[m].identity.uid.isEmpty() || found == theirsByUid.cend() || theirsMatched[*found])
             continue;
         partner[m] = *found;
         theirsMatched[*found] = true;
     }
     // By the three texts, where either side has no identity of its own.
     QMultiHash<Record, qsizetype> theirsByTexts;
-    for (qsizetype t = theirs.records.size() - 1; t >= 0; --t)
+    for (qsizetype t = theirs.size() - 1; t >= 0; --t)
         if (!theirsMatched[t])
-            theirsByTexts.insert(WithoutId(theirs.records[t].record), t);
-    for (qsizetype m = 0; m < mine.records.size(); ++m) {
+            theirsByTexts.insert(WithoutId(theirs[t].record), t);
+    for (qsizetype m = 0; m < mine.size(); ++m) {
         if (partner[m] >= 0)
             continue;
-        const MergeItem& item = mine.records[m];
+        const MergeItem& item = mine[m];
         for (auto it = theirsByTexts.find(WithoutId(item.record));
              it != theirsByTexts.end() && it.key() == WithoutId(item.record); ++it) {
             const qsizetype t = it.value();
             if (theirsMatched[t] ||
-                (HasOwnIdentity(item.identity) && HasOwnIdentity(theirs.records[t].identity)))
+                (HasOwnIdentity(item.identity) && HasOwnIdentity(theirs[t].identity)))
                 continue;
             partner[m] = t;
             theirsMatched[t] = true;
@@ -160,18 +176,18 @@ MergePlan PlanMerge(const MergeSide& mine, const MergeSide& theirs, qint64 now)
         }
     }
 
-    const QHash<QByteArray, qint64> theirDeletions = LatestDeletions(theirs.deleted);
-    const QHash<QByteArray, qint64> myDeletions = LatestDeletions(mine.deleted);
+    const QHash<QByteArray, qint64> theirDeletions = LatestDeletions(theirSide.deleted);
+    const QHash<QByteArray, qint64> myDeletions = LatestDeletions(mineSide.deleted);
     QSet<QString> takenIds;
     QSet<QByteArray> alive;
-    takenIds.reserve(mine.records.size() + theirs.records.size());
-    alive.reserve(mine.records.size() + theirs.records.size());
-    for (qsizetype m = 0; m < mine.records.size(); ++m) {
-        const MergeItem& item = mine.records[m];
+    takenIds.reserve(mine.size() + theirs.size());
+    alive.reserve(mine.size() + theirs.size());
+    for (qsizetype m = 0; m < mine.size(); ++m) {
+        const MergeItem& item = mine[m];
         takenIds.insert(item.record.id);
         if (partner[m] >= 0) {
             const qsizetype changes = plan.changed.size();
-            PlanPair(item, theirs.records[partner[m]], plan);
+            PlanPair(item, theirs[partner[m]], plan);
             alive.insert(plan.changed.size() > changes ? plan.changed.last().after.identity.uid
                                                        : item.identity.uid);
         } else if (DeletedAfter(item, theirDeletions)) {
@@ -180,11 +196,11 @@ MergePlan PlanMerge(const MergeSide& mine, const MergeSide& theirs, qint64 now)
             alive.insert(item.identity.uid);
         }
     }
-    for (qsizetype t = 0; t < theirs.records.size(); ++t) {
-        if (theirsMatched[t] || DeletedAfter(theirs.records[t], myDeletions))
+    for (qsizetype t = 0; t < theirs.size(); ++t) {
+        if (theirsMatched[t] || DeletedAfter(theirs[t], myDeletions))
             continue;
-        MergeItem added = theirs.records[t];
-        if (takenIds.contains(added.record.id))
+        MergeItem added = theirs[t];
+        if (takenIds.contains(added.record.id) || narrowed.passed.HoldsId(added.record.id.toUtf8()))
             added.record.id.clear();
         else
             takenIds.insert(added.record.id);
@@ -199,7 +215,8 @@ MergePlan PlanMerge(const MergeSide& mine, const MergeSide& theirs, qint64 now)
         deletions[it.key()] = qMax(deletions.value(it.key(), it.value()), it.value());
     QMap<QByteArray, qint64> kept;
     for (auto it = deletions.cbegin(); it != deletions.cend(); ++it)
-        if (!alive.contains(it.key()) && it.value() >= now - kDeletionMarkerSeconds)
+        if (!alive.contains(it.key()) && !narrowed.passed.HoldsUid(it.key()) &&
+            it.value() >= now - kDeletionMarkerSeconds)
             kept.insert(it.key(), it.value());
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
         plan.markers.append({it.key(), it.value()});

@@ -20,7 +20,11 @@
 #include <QByteArray>
 #include <QList>
 
+#include <memory>
+
 namespace kv {
+
+class MergeRecords;
 
 // One record as a merge sees it: ID and texts (a sealed user's opened), further fields in
 // their stored form (EncodeExtras) without the history, its identity (an empty uid: none),
@@ -31,6 +35,7 @@ struct MergeItem
     QByteArray more;
     RecordIdentity identity;
     QList<RecordVersion> history = {};
+    qint64 row = 0; // its row in the table of the copy it was read from (0: not known)
 };
 
 // Deletion markers are kept this long at least; one older is dropped at a merge. A copy
@@ -41,8 +46,13 @@ inline constexpr qint64 kDeletionMarkerSeconds = 90LL * 24 * 60 * 60;
 struct MergeSide
 {
     QList<MergeItem> records;
+    // A copy read from its store keeps its records here instead, as stored (MergeRecords.h).
+    std::shared_ptr<const MergeRecords> stored = {};
     QList<DeletionMarker> deleted;
     bool sealed = false; // the copy holds them sealed (opened here with the password)
+
+    // Every record, whichever way the copy keeps them.
+    QList<MergeItem> Items() const;
 };
 
 struct MergePlan
@@ -69,6 +79,8 @@ struct MergePlan
 };
 
 // The plan for merging `theirs` into `mine`, at the time `now` (seconds since 1970, UTC).
+// Where both copies were read from their stores, records held alike in both under an
+// identity each holds once are passed over: no merge changes them.
 MergePlan PlanMerge(const MergeSide& mine, const MergeSide& theirs, qint64 now);
 
 } // namespace kv

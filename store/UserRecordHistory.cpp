@@ -4,6 +4,7 @@
 // login user's choices kept with their records.
 
 #include "store/FieldsTable.h"
+#include "store/engine/StoreConnection.h"
 
 namespace kv {
 

@@ -4,6 +4,7 @@
 // this copy, plan against the other, and carry the plan out in the same write transaction.
 
 #include "store/FieldsTable.h"
+#include "store/MergeRecords.h"
 #include "store/MergeRows.h"
 #include "store/RecordRow.h"
 #include "store/RecordStatements.h"
@@ -11,6 +12,12 @@
 #include "store/engine/StoreConnection.h"
 
 #include <QDateTime>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace kv {
 namespace {
@@ -71,58 +78,93 @@ StoreOutcome<MergeSide> UserRecords::ReadMergeSideInside()
 {
     if (session_->Sealed())
         return ReadSealedMergeSide();
-    MergeSide side;
-    // The identities first, by ID, so that one walk of the records takes each record's row
-    // (the row whose checksum fits the record as stored). A store that keeps no identities:
-    // every record is matched by its texts.
+    // The identities first, by ID, kept as read, so that one walk of the records takes each
+    // record's row (the row whose checksum fits the record as stored). A store that keeps no
+    // identities: every record is matched by its texts.
     FieldsTable fields(connection_, User().name);
-    QList<FieldsTable::RecordRow> rows;
     const bool keepsIdentities = fields.Usable().ok();
+    struct KeptRow
+    {
+        qint64 number, sum, made, changed;
+        qsizetype uidAt, moreAt, end;
+    };
+    std::string keptBytes;
+    std::vector<KeptRow> kept; // in the order of their keys, so of their numbers
     if (keepsIdentities) {
-        StoreOutcome<QList<FieldsTable::RecordRow>> read = fields.AllRecordRows();
+        const StoreStatus read = fields.WalkRecordRows([&](const FieldsTable::RecordRowView& row) {
+            const qsizetype uidAt = qsizetype(keptBytes.size());
+            keptBytes.append(row.uid.data(), std::size_t(row.uid.size()))
+                .append(row.more.data(), std::size_t(row.more.size()));
+            kept.push_back({row.number, row.sum, row.made, row.changed, uidAt,
+                            uidAt + row.uid.size(), qsizetype(keptBytes.size())});
+        });
         if (!read.ok())
-            return read.status;
-        rows = std::move(*read.value);
+            return read;
     }
-    QHash<qint64, qsizetype> rowById;
-    rowById.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        rowById.insert(rows[i].number, i);
+    const auto part = [&keptBytes](qsizetype from, qsizetype to) {
+        return QByteArrayView(keptBytes.data() + from, to - from);
+    };
+    // The row of an ID written as the number it is: records are mostly walked in the order
+    // of their IDs, so the one after the last found is tried first.
+    std::size_t next = 0;
+    const auto keptRowOf = [&](QByteArrayView id) -> const KeptRow* {
+        qint64 value = 0;
+        const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), value);
+        // As the program writes a number: no sign but a minus, no leading zero.
+        if (error != std::errc() || end != id.data() + id.size() || id.startsWith("-0") ||
+            (id.size() > 1 && id.startsWith('0')))
+            return nullptr;
+        std::size_t at = next;
+        if (at >= kept.size() || kept[at].number != value)
+            at = std::size_t(std::lower_bound(kept.cbegin(), kept.cend(), value,
+                                              [](const KeptRow& row, qint64 wanted) {
+                                                  return row.number < wanted;
+                                              }) -
+                             kept.cbegin());
+        if (at >= kept.size() || kept[at].number != value)
+            return nullptr;
+        next = at + 1;
+        return &kept[at];
+    };
+    auto records = std::make_shared<MergeRecords>();
+    records->Reserve(qsizetype(kept.size()));
     const QByteArray owner = User().name.toUtf8();
-    StoreStatus unreadable = StoreStatus::Success();
-    StoreStatus status = WalkInside([&](const RecordUtf8& r) {
-        MergeItem item{ToRecord(r), {}, {}};
-        bool number = false;
-        const qint64 id = r.id.toLongLong(&number);
-        const auto found = number ? rowById.constFind(id) : rowById.cend();
-        if (found != rowById.cend() && QByteArray::number(id) == r.id) {
-            std::array<QByteArrayView, kRecordFieldCount> texts;
-            for (std::size_t f = 0; f < kRecordFieldCount; ++f)
-                texts[f] = r.*kRecordFields[f].utf8;
-            const FieldsTable::RecordRow& row = rows[*found];
-            if (FieldsTable::ChecksumUtf8(owner, r.id, texts.data()) == row.sum) {
-                item.identity = row.identity;
-                if (!row.more.isEmpty()) {
-                    std::optional<RecordExtras> extras = DecodeExtras(row.more);
-                    if (!extras)
-                        unreadable = StoreStatus::Failure(
-                            Kind::Failed, QStringLiteral("record %1 keeps fields of a later "
-                                                         "version of Keyvora")
-                                              .arg(item.record.id));
-                    else {
-                        item.history = extras->history;
-                        extras->history.clear();
-                        item.more = EncodeExtras(*extras);
-                    }
+    StoreStatus status = StoreStatus::Success();
+    const bool walked = connection_.Walk(statements::RecordRows(User().name), [&](RowView& row) {
+        if (!FieldsAreText(row, kRowsFirstField)) {
+            status = NotText();
+            return false;
+        }
+        std::array<QByteArrayView, kRecordFieldCount> texts;
+        for (std::size_t f = 0; f < kRecordFieldCount; ++f)
+            texts[f] = row.Utf8(kRowsFirstField + int(f));
+        const QByteArrayView id = row.Utf8(kRowsId);
+        const qint64 rowNumber = row.Int64(kRowsRow);
+        std::optional<MergeRecords::Identity> identity;
+        if (const KeptRow* found = keptRowOf(id)) {
+            const KeptRow& own = *found;
+            if (FieldsTable::ChecksumUtf8(owner, id, texts.data()) == own.sum) {
+                identity = MergeRecords::Identity{part(own.uidAt, own.moreAt), own.made,
+                                                  own.changed, part(own.moreAt, own.end)};
+                if (!identity->more.isEmpty() && !DecodeExtras(identity->more.toByteArray())) {
+                    status = StoreStatus::Failure(Kind::Failed,
+                                                  QStringLiteral("record %1 keeps fields of a "
+                                                                 "later version of Keyvora")
+                                                      .arg(QString::fromUtf8(id)));
+                    return false;
                 }
             }
         }
-        side.records.append(std::move(item));
+        records->Append(rowNumber, MakeRecordUtf8(id, texts.data()),
+                        identity ? &*identity : nullptr);
+        return true;
     });
-    if (status.ok())
-        status = unreadable;
+    if (!walked && status.ok())
+        status = connection_.LastStatus();
     if (!status.ok())
         return status;
+    MergeSide side;
+    side.stored = std::move(records);
     if (!keepsIdentities)
         return side;
     const StoreOutcome<QList<DeletionMarker>> markers = fields.DeletionMarkers();
@@ -141,13 +183,26 @@ StoreStatus UserRecords::ApplyMerge(const MergePlan& plan)
         wanted << gone.record;
     for (const MergePlan::Change& change : plan.changed)
         wanted << change.before.record;
-    const StoreOutcome<QHash<Record, QList<qint64>>> read =
-        RowsByRecord(connection_, User().name, wanted);
-    if (!read.ok())
-        return read.status;
-    QHash<Record, QList<qint64>> rows = *read;
+    // This copy's records were read in this transaction with their rows; a plan made
+    // otherwise has its rows looked up.
+    const bool rowsKnown =
+        std::all_of(plan.deleted.cbegin(), plan.deleted.cend(),
+                    [](const MergeItem& item) { return item.row > 0; }) &&
+        std::all_of(plan.changed.cbegin(), plan.changed.cend(),
+                    [](const MergePlan::Change& change) { return change.before.row > 0; });
+    QHash<Record, QList<qint64>> rows;
+    if (!rowsKnown) {
+        const StoreOutcome<QHash<Record, QList<qint64>>> read =
+            RowsByRecord(connection_, User().name, wanted);
+        if (!read.ok())
+            return read.status;
+        rows = *read;
+    }
+    const auto rowOf = [&](const MergeItem& item) {
+        return rowsKnown ? std::optional<qint64>(item.row) : TakeRow(rows, item.record);
+    };
     for (const MergeItem& gone : plan.deleted) {
-        const std::optional<qint64> row = TakeRow(rows, gone.record);
+        const std::optional<qint64> row = rowOf(gone);
         if (!row)
             return Gone(gone.record);
         if (!connection_.Execute(statements::RecordDeleteRow(User().name, *row)))
@@ -160,7 +215,7 @@ StoreStatus UserRecords::ApplyMerge(const MergePlan& plan)
     QList<std::pair<qint64, const Record*>> updates;
     QList<FieldsTable::Kept> kept;
     for (const MergePlan::Change& change : plan.changed) {
-        const std::optional<qint64> row = TakeRow(rows, change.before.record);
+        const std::optional<qint64> row = rowOf(change.before);
         if (!row)
             return Gone(change.before.record);
         if (change.after.record != change.before.record)
@@ -207,20 +262,36 @@ StoreOutcome<MergeSide> UserRecords::ReadMergeSide()
 
 StoreOutcome<MergePlan> UserRecords::Merge(const MergeSide& theirs, const QString& copyName)
 {
-    if (theirs.sealed && !session_->Sealed())
-        return StoreStatus::Failure(Kind::Failed,
-                                    QStringLiteral("the other copy's records are sealed and "
-                                                   "these are not: seal these first, so that no "
-                                                   "sealed record is written plain"));
+    return MergeReading([&theirs] { return StoreOutcome<MergeSide>(theirs); }, copyName);
+}
+
+StoreOutcome<MergePlan> UserRecords::MergeFrom(UserRecords other, const QString& copyName)
+{
+    return MergeReading([&other] { return other.ReadMergeSide(); }, copyName);
+}
+
+StoreOutcome<MergePlan>
+UserRecords::MergeReading(const std::function<StoreOutcome<MergeSide>()>& readTheirs,
+                          const QString& copyName)
+{
     if (StoreStatus ready = Prepare(true); !ready.ok())
         return ready;
+    // The other copy is read on its own connection while this one is read here.
+    std::optional<StoreOutcome<MergeSide>> theirs;
+    std::thread reading([&theirs, &readTheirs] { theirs.emplace(readTheirs()); });
     StoreOutcome<MergePlan> plan = StoreStatus::Success();
     StoreStatus status = session_->Sealed() ? MoveIntoBlocks() : StoreStatus::Success();
     const StoreOutcome<MergeSide> mine =
         status.ok() ? ReadMergeSideInside() : StoreOutcome<MergeSide>(status);
-    status = mine.status;
+    reading.join();
+    status = mine.ok() ? theirs->status : mine.status;
+    if (status.ok() && (*theirs)->sealed && !session_->Sealed())
+        status = StoreStatus::Failure(Kind::Failed,
+                                      QStringLiteral("the other copy's records are sealed and "
+                                                     "these are not: seal these first, so that "
+                                                     "no sealed record is written plain"));
     if (status.ok()) {
-        plan = PlanMerge(*mine, theirs, QDateTime::currentSecsSinceEpoch());
+        plan = PlanMerge(*mine, **theirs, QDateTime::currentSecsSinceEpoch());
         status = session_->Sealed() ? ApplySealedMerge(*plan) : ApplyMerge(*plan);
     }
     if (status.ok() && !copyName.isEmpty())

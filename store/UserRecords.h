@@ -147,6 +147,10 @@ public:
     // With `copyName`, the copy's name joins the names this user's records were merged
     // from (FieldsTable::MergedCopies), in the same transaction.
     StoreOutcome<MergePlan> Merge(const MergeSide& theirs, const QString& copyName = {});
+    // The same from the other copy's records as `other` (on a connection of its own) reads
+    // them, on a second thread while this copy's are read: the two reads are most of a
+    // merge's time.
+    StoreOutcome<MergePlan> MergeFrom(UserRecords other, const QString& copyName = {});
 
     // The ID the next record would get now (read only; Add chooses again inside its
     // transaction).
@@ -221,6 +225,8 @@ private:
     StoreStatus DropUnmatched(const SecretKey& key);
     // Merge's work inside the caller's write transaction.
     StoreOutcome<MergeSide> ReadMergeSideInside();
+    StoreOutcome<MergePlan> MergeReading(const std::function<StoreOutcome<MergeSide>()>& theirs,
+                                         const QString& copyName);
     StoreStatus ApplyMerge(const MergePlan& plan);
     // A sealed user's side: records held in blocks with their identities and fields, those
     // of the earlier form by their texts alone.

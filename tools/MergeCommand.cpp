@@ -86,11 +86,9 @@ int Merge(const QStringList& arguments, QTextStream& out, QTextStream& err)
             << "\nNothing was changed.\n";
         return kRefused;
     }
-    const kv::StoreOutcome<kv::MergeSide> theirs =
-        kv::UserRecords(otherConnection, there->session).ReadMergeSide();
     const kv::StoreOutcome<kv::MergePlan> plan =
-        theirs.ok() ? kv::UserRecords(connection, login.session).Merge(*theirs)
-                    : kv::StoreOutcome<kv::MergePlan>(theirs.status);
+        kv::UserRecords(connection, login.session)
+            .MergeFrom(kv::UserRecords(otherConnection, there->session));
     if (!plan.ok()) {
         err << "keyvora-store: cannot merge the records of " << user << ": "
             << Printable(plan.status.reason) << "\nNothing was changed.\n";

@@ -87,6 +87,19 @@ bool RowView::IsText(int position) const
     return type == SQLITE_TEXT || type == SQLITE_NULL;
 }
 
+qint64 RowView::Int64(int position) const
+{
+    return sqlite3_column_int64(static_cast<sqlite3_stmt*>(statement_), position - 1);
+}
+
+QByteArrayView RowView::Bytes(int position) const
+{
+    auto* statement = static_cast<sqlite3_stmt*>(statement_);
+    const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, position - 1));
+    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(statement, position - 1))
+                 : QByteArrayView();
+}
+
 QByteArrayView RowView::Utf8(int position)
 {
     if (position < 1 || position > Columns())

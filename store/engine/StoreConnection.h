@@ -46,6 +46,10 @@ public:
     // exist. A stored text is handed over as stored, without a copy; other values are
     // formatted into a buffer of the view. Valid until the visitor returns.
     QByteArrayView Utf8(int position);
+    // For the program's own tables, whose columns it knows: the value as a whole number, and
+    // a blob's or text's bytes as stored, without a copy (nothing formatted).
+    qint64 Int64(int position) const;
+    QByteArrayView Bytes(int position) const;
 
 private:
     friend class StoreConnection;

@@ -38,7 +38,7 @@ QStringList Records(const QString& storeFile)
     if (!side.ok())
         return {"(not read) " + side.status.reason};
     QStringList lines;
-    for (const MergeItem& item : side->records)
+    for (const MergeItem& item : side->Items())
         lines << QStringList{item.record.user, item.record.password, item.record.remark,
                              QString::fromLatin1(item.identity.uid.toHex())}
                      .join(u'|');

@@ -13,6 +13,7 @@
 #include "store/engine/Statements.h"
 #include "support/StoredRecords.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -38,7 +39,7 @@ struct Copy
     {
         const StoreOutcome<MergeSide> side = Bob().ReadMergeSide();
         QStringList lines;
-        for (const MergeItem& item : side->records)
+        for (const MergeItem& item : side->Items())
             lines << QStringList{item.record.user, item.record.password, item.record.remark,
                                  QString::fromLatin1(item.identity.uid.toHex())}
                          .join(u'|');
@@ -68,6 +69,42 @@ MergePlan MergeInto(Copy& into, Copy& from)
     return plan.ok() ? *plan : MergePlan();
 }
 
+// A plan in words, for comparing two: each part's records with their identities, further
+// fields and history.
+QStringList Described(const MergePlan& plan)
+{
+    const auto item = [](const MergeItem& i) {
+        QStringList history;
+        for (const RecordVersion& v : i.history)
+            history << QString::number(v.when) + u':' + v.texts.join(u'|');
+        return QStringList{i.record.id,
+                           FieldTexts(i.record).join(u'|'),
+                           QString::fromLatin1(i.identity.uid.toHex()),
+                           QString::number(i.identity.made),
+                           QString::number(i.identity.changed),
+                           QString::fromLatin1(i.more.toHex()),
+                           history.join(u';')}
+            .join(u',');
+    };
+    QStringList lines;
+    for (const MergeItem& added : plan.added)
+        lines << "added " + item(added);
+    for (const MergePlan::Change& change : plan.changed)
+        lines << "changed " + item(change.before) + " to " + item(change.after) +
+                     (change.toHistory ? " with history" : "");
+    for (const MergeItem& deleted : plan.deleted)
+        lines << "deleted " + item(deleted);
+    for (const DeletionMarker& marker : plan.markers)
+        lines << "marker " + marker.uid.toHex() + u' ' + QString::number(marker.when);
+    return lines;
+}
+
+// The same copy with every record as a merge item: the plan looks at each of them.
+MergeSide Whole(const MergeSide& side)
+{
+    return MergeSide{side.Items(), nullptr, side.deleted, side.sealed};
+}
+
 } // namespace
 
 class MergeStoresTest : public QObject
@@ -76,6 +113,8 @@ class MergeStoresTest : public QObject
 private slots:
     void copiesChangedApartEndAlike();
     void recordsFromBeforeAreNotDoubled();
+    void passingOverAlikeRecordsKeepsThePlan_data();
+    void passingOverAlikeRecordsKeepsThePlan();
     void sealedCopiesMergeSealed();
     void conflictCopyOfASealedUser();
     void mergeThroughTheTool();
@@ -178,6 +217,71 @@ void MergeStoresTest::recordsFromBeforeAreNotDoubled()
     QVERIFY(MergeInto(b, a).IsEmpty());
 }
 
+// A merge passes over the records both copies hold alike before it plans: whatever the
+// copies hold, the plan is the one made over every record, either way round.
+void MergeStoresTest::passingOverAlikeRecordsKeepsThePlan_data()
+{
+    QTest::addColumn<QString>("tweak");
+    QTest::newRow("changed apart") << "";
+    QTest::newRow("an identity held twice in A") << "twice A";
+    QTest::newRow("an identity held twice in B") << "twice B";
+    QTest::newRow("a marker of a record alike in both") << "marker";
+    QTest::newRow("a record without identity in A") << "none";
+    QTest::newRow("merged once before, histories alike") << "merged";
+}
+
+void MergeStoresTest::passingOverAlikeRecordsKeepsThePlan()
+{
+    QFETCH(QString, tweak);
+    QTemporaryDir dir;
+    Copy a;
+    Copy b;
+    QVERIFY(MakeCopies(dir, a, b,
+                       {{{}, "web", "pw1", ""},
+                        {{}, "mail", "pw2", ""},
+                        {{}, "bank", "pw3", ""},
+                        {{}, "same", "pw4", ""},
+                        {{}, "also", "pw5", ""}}));
+    QVERIFY(a.Bob().Change({"1", "web", "pw1", ""}, {"1", "web", "pw1a", ""}).ok());
+    QVERIFY(a.Bob().Delete({"2", "mail", "pw2", ""}).ok());
+    QCOMPARE(a.Bob().Add({{}, "shop", "pw6", ""})->id, QStringLiteral("6"));
+    QVERIFY(b.Bob().Change({"3", "bank", "pw3", ""}, {"3", "bank", "pw3b", ""}).ok());
+    QCOMPARE(b.Bob().Add({{}, "game", "pw7", ""})->id, QStringLiteral("6"));
+    const auto hexOf = [](Copy& copy, const Record& record) {
+        const auto identity = FieldsTable(copy.connection, "bob").IdentityOf(record);
+        return identity.ok() && *identity ? QString::fromLatin1((*identity)->uid.toHex())
+                                          : QString();
+    };
+    const Record same{"4", "same", "pw4", ""};
+    const Record also{"5", "also", "pw5", ""};
+    if (tweak.startsWith("twice")) {
+        Copy& copy = tweak.endsWith('A') ? a : b;
+        QVERIFY(copy.connection.Execute(
+            QStringLiteral("update keyvora_fields set uid=x'%1' where uid=x'%2'")
+                .arg(hexOf(copy, same), hexOf(copy, also))));
+    } else if (tweak == "marker") {
+        QList<DeletionMarker> markers = a.Markers();
+        markers.append({QByteArray::fromHex(hexOf(a, same).toLatin1()),
+                        QDateTime::currentSecsSinceEpoch() + 60});
+        QVERIFY(FieldsTable(a.connection, "bob").SetDeletionMarkers(markers).ok());
+    } else if (tweak == "none") {
+        QVERIFY(a.connection.Execute(
+            QStringLiteral("delete from keyvora_fields where uid=x'%1'").arg(hexOf(a, same))));
+    } else if (tweak == "merged") {
+        MergeInto(b, a);
+        QVERIFY(a.Bob().Change({"4", "same", "pw4", ""}, {"4", "same", "pw4a", ""}).ok());
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (auto [into, from] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        const StoreOutcome<MergeSide> mine = into->Bob().ReadMergeSide();
+        const StoreOutcome<MergeSide> theirs = from->Bob().ReadMergeSide();
+        QVERIFY(mine.ok() && theirs.ok() && mine->stored && theirs->stored);
+        const MergePlan passing = PlanMerge(*mine, *theirs, now);
+        QVERIFY(!passing.IsEmpty());
+        QCOMPARE(Described(passing), Described(PlanMerge(Whole(*mine), Whole(*theirs), now)));
+    }
+}
+
 // Copies sealed apart (each its own key) merge sealed: nothing is ever written plain, both
 // end alike, each still opens with its own key and holds its list; a plain copy refuses a
 // sealed copy's records rather than write them plain.
@@ -196,7 +300,7 @@ void MergeStoresTest::sealedCopiesMergeSealed()
     // Still plain: a sealed copy's records are refused, and nothing changes.
     QVERIFY(sealedBob(b).Seal("pw").ok());
     const StoreOutcome<MergeSide> sealedSide = sealedBob(b).ReadMergeSide();
-    QVERIFY(sealedSide.ok() && sealedSide->sealed && sealedSide->records.size() == 3);
+    QVERIFY(sealedSide.ok() && sealedSide->sealed && sealedSide->Items().size() == 3);
     const StoreOutcome<MergePlan> refused = a.Bob().Merge(*sealedSide);
     QVERIFY(!refused.ok() && refused.status.reason.contains("sealed"));
     QVERIFY(sealedBob(a).Seal("pw").ok());
@@ -215,7 +319,7 @@ void MergeStoresTest::sealedCopiesMergeSealed()
     const auto records = [&](Copy& copy) {
         QStringList lines;
         const StoreOutcome<MergeSide> side = sealedBob(copy).ReadMergeSide();
-        for (const MergeItem& item : side->records)
+        for (const MergeItem& item : side->Items())
             lines << FieldTexts(item.record).join(u'|') + u'|' +
                          QString::fromLatin1(item.identity.uid.toHex());
         lines.sort();

@@ -175,9 +175,10 @@ void MergeUsersTest::loginUsersMerge()
         // With their records and identities, and able to log in.
         const StoreOutcome<MergeSide> mine = here.Records("u", "pw").ReadMergeSide();
         const StoreOutcome<MergeSide> theirs = there.Records("u", "pw").ReadMergeSide();
-        QCOMPARE(mine->records.size(), 1);
-        QCOMPARE(mine->records[0].record, theirs->records[0].record);
-        QCOMPARE(mine->records[0].identity, theirs->records[0].identity);
+        const QList<MergeItem> mineItems = mine->Items(), theirItems = theirs->Items();
+        QCOMPARE(mineItems.size(), 1);
+        QCOMPARE(mineItems[0].record, theirItems[0].record);
+        QCOMPARE(mineItems[0].identity, theirItems[0].identity);
         QCOMPARE(LoginUsers(here.connection).JudgeLogin("u", "pw")->verdict,
                  LoginVerdict::Accepted);
     }
