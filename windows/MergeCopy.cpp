@@ -26,32 +26,27 @@ QString Refused(const QString& path, const QString& reason)
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
-// The other copy's records of the user, read with the password typed for it; empty, with
-// the reason said, when they cannot be.
-std::optional<MergeSide> ReadOtherCopy(const QString& path, const QString& user,
-                                       const QString& password, const FailureReport& report)
+// The user's session in the other copy (opened on `other`) with the password typed for it;
+// none, with the reason said, when it cannot be had.
+std::shared_ptr<Session> OpenOtherCopy(StoreConnection& other, const QString& path,
+                                       const QString& user, const QString& password,
+                                       const FailureReport& report)
 {
-    StoreConnection other;
     if (!other.OpenCopy(path, QString::fromLatin1(kStorePassword))) {
         ShowMessage(Refused(path, QStringLiteral("这个文件不是能打开的存储文件。")));
-        return std::nullopt;
+        return nullptr;
     }
     const StoreOutcome<LoginAttempt> login = LoginUsers(other).JudgeLogin(user, password);
     if (!login.ok()) {
         report(login.status, QStringLiteral("无法读取副本中的登录用户，没有合并"));
-        return std::nullopt;
+        return nullptr;
     }
     if (login->verdict != LoginVerdict::Accepted) {
         ShowMessage(
             Refused(path, QStringLiteral("副本中没有登录用户 %1，或口令不能打开它。").arg(user)));
-        return std::nullopt;
+        return nullptr;
     }
-    const StoreOutcome<MergeSide> side = UserRecords(other, login->session).ReadMergeSide();
-    if (!side.ok()) {
-        report(side.status, QStringLiteral("无法读取副本中的记录，没有合并"));
-        return std::nullopt;
-    }
-    return *side;
+    return login->session;
 }
 
 // What merging the login users themselves did, one line each; none when nothing.
@@ -96,11 +91,13 @@ bool MergeRecordsFromCopy(QWidget* window, StoreConnection& connection, UserReco
                               QLineEdit::Password, QString(), &given);
     if (!given)
         return false;
-    const std::optional<MergeSide> theirs = ReadOtherCopy(path, user, password, report);
+    StoreConnection other;
+    const std::shared_ptr<Session> there = OpenOtherCopy(other, path, user, password, report);
     Wipe(password);
-    if (!theirs)
+    if (!there)
         return false;
-    const StoreOutcome<MergePlan> plan = records.Merge(*theirs);
+    // The copy's records are read on a second thread while this store's are.
+    const StoreOutcome<MergePlan> plan = records.MergeFrom(UserRecords(other, there));
     if (!plan.ok()) {
         report(plan.status, QStringLiteral("无法合并，没有改动任何记录"));
         return false;
@@ -115,11 +112,7 @@ bool MergeRecordsFromCopy(QWidget* window, StoreConnection& connection, UserReco
                           .arg(kept)
                           .arg(plan->deleted.size())};
     // Then the login users themselves, in a transaction of their own.
-    StoreConnection other;
-    const StoreOutcome<LoginUserMerge> users =
-        other.OpenCopy(path, QString::fromLatin1(kStorePassword))
-            ? MergeLoginUsers(connection, other, user)
-            : StoreOutcome<LoginUserMerge>(other.LastStatus());
+    const StoreOutcome<LoginUserMerge> users = MergeLoginUsers(connection, other, user);
     if (users.ok())
         lines << UsersMergedText(QDir::toNativeSeparators(path), *users);
     else
