@@ -1,10 +1,13 @@
 // Merging another copy of a login user's records at 100,000 records, 1,000 of them changed
 // on the other copy, against the raw walk of both store files.
 //
-// The merge is the real one: the other copy's side read (UserRecords::ReadMergeSide) and
-// merged into a fresh copy of the store (UserRecords::Merge: this copy read, the plan
-// made, the changes written in one transaction). Every record has an identity. The floor
-// is what any merge has to do at least: walk both tables once (raw key, fresh handles).
+// The merge is the real one, into a fresh copy of the store: UserRecords::MergeFrom, as
+// the program runs it (the other copy read on a second thread while this copy is read, the
+// plan made, the changes written in one transaction), and for comparison the other copy
+// read first (UserRecords::ReadMergeSide, then UserRecords::Merge). Every record has an
+// identity. The floor is what any merge has to do at least: walk both record tables once
+// (raw key, fresh handles); the walk of both stores whole (their identities too) is shown
+// beside it.
 // Each run merges into a copy of the store made before the clock starts.
 //
 // With --sealed, both copies are sealed apart (each its own data key) after the changes,
@@ -129,9 +132,9 @@ int main(int argc, char** argv)
             RawWalk(theirFile, theirKey);
             RawWalk(theirFile, theirKey, nullptr, identities);
         }));
-        // The merge as the tool and a conflict copy run it (the other copy read on a second
-        // thread meanwhile), then as the window runs it (the other copy read first), each
-        // into a fresh copy of this store.
+        // The merge as the program runs it (the other copy read on a second thread
+        // meanwhile), then without the overlap (the other copy read first), each into a
+        // fresh copy of this store.
         for (const bool together : {true, false}) {
             if (!together && (!QFile::remove(workFile) || !QFile::copy(mineFile, workFile)))
                 return 1;
