@@ -15,6 +15,7 @@
 
 #include "store/LoginUsers.h"
 #include "store/UserRecords.h"
+#include "transfer/CsvAccounts.h"
 #include "transfer/CsvExport.h"
 
 #include <QCoreApplication>
