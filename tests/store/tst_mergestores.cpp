@@ -69,6 +69,17 @@ MergePlan MergeInto(Copy& into, Copy& from)
     return plan.ok() ? *plan : MergePlan();
 }
 
+// Apart: A changes web, deletes mail and adds shop; B changes bank and adds game, both
+// new records under the ID `next`, the next one on both copies.
+void ChangeApart(Copy& a, Copy& b, const QString& next)
+{
+    QVERIFY(a.Bob().Change({"1", "web", "pw1", ""}, {"1", "web", "pw1a", ""}).ok());
+    QVERIFY(a.Bob().Delete({"2", "mail", "pw2", ""}).ok());
+    QCOMPARE(a.Bob().Add({{}, "shop", "pw-shop", ""})->id, next);
+    QVERIFY(b.Bob().Change({"3", "bank", "pw3", ""}, {"3", "bank", "pw3b", ""}).ok());
+    QCOMPARE(b.Bob().Add({{}, "game", "pw-game", ""})->id, next);
+}
+
 // A plan in words, for comparing two: each part's records with their identities, further
 // fields and history.
 QStringList Described(const MergePlan& plan)
@@ -150,13 +161,9 @@ void MergeStoresTest::copiesChangedApartEndAlike()
                         {{}, "mail", "pw2", ""},
                         {{}, "bank", "pw3", ""},
                         {{}, "both", "old", ""}}));
-    // Apart: A changes web, deletes mail and adds shop; B changes bank and adds game (under
-    // the ID shop took on A). Both change "both", B a minute later by its clock.
-    QVERIFY(a.Bob().Change({"1", "web", "pw1", ""}, {"1", "web", "pw1a", ""}).ok());
-    QVERIFY(a.Bob().Delete({"2", "mail", "pw2", ""}).ok());
-    QCOMPARE(a.Bob().Add({{}, "shop", "pw5", ""})->id, QStringLiteral("5"));
-    QVERIFY(b.Bob().Change({"3", "bank", "pw3", ""}, {"3", "bank", "pw3b", ""}).ok());
-    QCOMPARE(b.Bob().Add({{}, "game", "pw6", ""})->id, QStringLiteral("5"));
+    // Both change "both", B a minute later by its clock.
+    ChangeApart(a, b, "5");
+    QVERIFY(!QTest::currentTestFailed());
     QVERIFY(a.Bob().Change({"4", "both", "old", ""}, {"4", "both", "on A", ""}).ok());
     QVERIFY(b.Bob().Change({"4", "both", "old", ""}, {"4", "both", "on B", ""}).ok());
     QVERIFY(b.Shift({"4", "both", "on B", ""}, 60));
@@ -170,8 +177,8 @@ void MergeStoresTest::copiesChangedApartEndAlike()
     QStringList texts;
     for (const QString& line : a.Records())
         texts << line.section(u'|', 0, 2);
-    QCOMPARE(texts,
-             (QStringList{"bank|pw3b|", "both|on B|", "game|pw6|", "shop|pw5|", "web|pw1a|"}));
+    QCOMPARE(texts, (QStringList{"bank|pw3b|", "both|on B|", "game|pw-game|", "shop|pw-shop|",
+                                 "web|pw1a|"}));
     QCOMPARE(a.Bob().List()->size(), 5);
     // A's version of "both" lost and is kept in the history, on both sides, after the
     // version both changed from.
@@ -242,11 +249,8 @@ void MergeStoresTest::passingOverAlikeRecordsKeepsThePlan()
                         {{}, "bank", "pw3", ""},
                         {{}, "same", "pw4", ""},
                         {{}, "also", "pw5", ""}}));
-    QVERIFY(a.Bob().Change({"1", "web", "pw1", ""}, {"1", "web", "pw1a", ""}).ok());
-    QVERIFY(a.Bob().Delete({"2", "mail", "pw2", ""}).ok());
-    QCOMPARE(a.Bob().Add({{}, "shop", "pw6", ""})->id, QStringLiteral("6"));
-    QVERIFY(b.Bob().Change({"3", "bank", "pw3", ""}, {"3", "bank", "pw3b", ""}).ok());
-    QCOMPARE(b.Bob().Add({{}, "game", "pw7", ""})->id, QStringLiteral("6"));
+    ChangeApart(a, b, "6");
+    QVERIFY(!QTest::currentTestFailed());
     const auto hexOf = [](Copy& copy, const Record& record) {
         const auto identity = FieldsTable(copy.connection, "bob").IdentityOf(record);
         return identity.ok() && *identity ? QString::fromLatin1((*identity)->uid.toHex())
