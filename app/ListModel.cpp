@@ -169,6 +169,12 @@ void ListModel::AddPending(std::span<const QByteArrayView> cells)
     *rowAt_.Grow(1) = offset;
 }
 
+void ListModel::ReservePending(std::size_t rows, std::size_t bytes)
+{
+    rowAt_.Reserve(rowAt_.size() + rows);
+    text_.Reserve(text_.size() + bytes);
+}
+
 void ListModel::PublishPending()
 {
     const int total = int(rowAt_.size());

@@ -9,6 +9,8 @@
 #include <QByteArrayView>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,36 +43,51 @@ public:
             std::size_t capacity = capacity_ ? capacity_ * 2 : 256;
             while (capacity < size_ + count)
                 capacity *= 2;
-            T* grown = static_cast<T*>(std::malloc(capacity * sizeof(T)));
-            if (!grown)
-                throw std::bad_alloc();
-            if (data_) {
-                std::memcpy(grown, data_, size_ * sizeof(T));
-                explicit_bzero(data_, capacity_ * sizeof(T));
-                std::free(data_);
-            }
-            data_ = grown;
-            capacity_ = capacity;
+            MoveTo(capacity);
         }
         T* at = data_ + size_;
         size_ += count;
+        touched_ = std::max(touched_, size_);
         return at;
     }
+    // Room for `count` values in all, in a block of exactly that many: a block reserved
+    // ahead of a large listing is never moved, and the part never written takes no memory.
+    void Reserve(std::size_t count)
+    {
+        if (count > capacity_)
+            MoveTo(count);
+    }
     void Resize(std::size_t size) { size_ = size; }
-    // Gives the block back, zeroed first.
+    // Gives the block back, zeroed first (as far as it was ever written).
     void Release()
     {
         if (data_)
-            explicit_bzero(data_, capacity_ * sizeof(T));
+            explicit_bzero(data_, touched_ * sizeof(T));
         std::free(data_);
         data_ = nullptr;
-        size_ = capacity_ = 0;
+        size_ = capacity_ = touched_ = 0;
     }
 
 private:
+    void MoveTo(std::size_t capacity)
+    {
+        T* moved = static_cast<T*>(std::malloc(capacity * sizeof(T)));
+        if (!moved)
+            throw std::bad_alloc();
+        if (data_) {
+            std::memcpy(moved, data_, size_ * sizeof(T));
+            explicit_bzero(data_, touched_ * sizeof(T));
+            std::free(data_);
+        }
+        data_ = moved;
+        capacity_ = capacity;
+        touched_ = size_;
+    }
+
     T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t touched_ = 0; // values ever written, the most there is to zero
 };
 
 class ListModel : public QAbstractTableModel
@@ -97,6 +114,8 @@ public:
     // extra cells are ignored. Publish shows every pending row in one insertion; Drop
     // forgets them.
     void AddPending(std::span<const QByteArrayView> cells);
+    // Room ahead for about `rows` more rows of `bytes` of text in all.
+    void ReservePending(std::size_t rows, std::size_t bytes);
     void PublishPending();
     void DropPending();
 

@@ -158,6 +158,11 @@ QByteArrayView ListView::TextBlock() const
     return model_->TextBlock();
 }
 
+void ListView::ReserveAppended(std::size_t rows, std::size_t bytes)
+{
+    model_->ReservePending(rows, bytes);
+}
+
 void ListView::AppendRow(std::initializer_list<QByteArrayView> utf8Cells)
 {
     model_->AddPending({utf8Cells.begin(), utf8Cells.size()});

@@ -57,7 +57,10 @@ public:
     // Many rows at once: each AppendRow adds a row after all others, in the order given
     // and whatever the sort order, its cells as UTF-8 text (missing cells are empty). The
     // rows stay out of sight, and out of RowCount, until ShowAppendedRows shows them all
-    // in one step; DropAppendedRows forgets them instead.
+    // in one step; DropAppendedRows forgets them instead. ReserveAppended makes room ahead
+    // for about `rows` more rows of `bytes` of text in all (room the rows do not take costs
+    // no memory that is used).
+    void ReserveAppended(std::size_t rows, std::size_t bytes);
     void AppendRow(std::initializer_list<QByteArrayView> utf8Cells);
     void AppendRow(std::span<const QByteArrayView> utf8Cells);
     void ShowAppendedRows();

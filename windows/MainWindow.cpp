@@ -25,6 +25,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace kv {
 namespace {
 
@@ -222,6 +224,12 @@ void MainWindow::FillRecordList(bool atLogin)
     // once all of them are read; a listing that fails shows none of them. At login, a
     // sealed user's walk also gives what the list kept with the key is held against.
     ListView* list = 主界面_超级列表框;
+    // Room for as much text as the store file holds, made once: the list's blocks never
+    // move while a large table is read into them (a move copies them and for a moment
+    // holds both), and room no row takes is never written, so it takes no memory.
+    const std::size_t fileBytes =
+        std::size_t(std::clamp<qint64>(主界面_外部数据库->FileBytes(), 0, qint64(1) << 30));
+    list->ReserveAppended(fileBytes / 16, fileBytes);
     StoredSums sealedSums;
     const bool check = atLogin && session_->Sealed();
     const StoreStatus listed = records_->Walk(

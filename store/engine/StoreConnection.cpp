@@ -169,6 +169,14 @@ bool StoreConnection::Reopen()
     return Open(d->openedPath, d->openedPassword);
 }
 
+qint64 StoreConnection::FileBytes() const
+{
+    if (!d->everOpened)
+        return 0;
+    return QFileInfo(ParseConnectionString(ConnectionString(d->openedPath, d->openedPassword)).file)
+        .size();
+}
+
 bool StoreConnection::EnsureOpen()
 {
     if (IsOpen())

@@ -87,6 +87,9 @@ public:
     bool Reopen();
     // Open already, or opened again now.
     bool EnsureOpen();
+    // The size in bytes of the store file last opened (0: none), the most a listing of its
+    // records can hold.
+    qint64 FileBytes() const;
 
     // What the last Open, Query, Execute or transaction step met: Ok, or Busy, NotOpen or
     // Failed with the engine's message. A query that found no rows is Ok.
