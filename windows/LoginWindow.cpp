@@ -6,6 +6,7 @@
 #include "StoreMessages.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
+#include "app/FirstPaint.h"
 #include "app/Keys.h"
 #include "app/Toolkit.h"
 #include "app/Trace.h"
@@ -103,15 +104,34 @@ void LoginWindow::OnCreated()
     ApplySkin(5);
     EnableSkinAero();
     TraceMark("start-skin-applied");
-    OpenStore(*登陆_外部数据库);
-    TraceMark("start-store-opened");
+    // The window needs nothing of the store to be shown, and the store's key is still being
+    // derived on the start's thread: a store file that is there is opened once the window
+    // is painted, before any key or click of the person is handled. A missing one is offered
+    // at once, before the window shows, as it always was.
+    if (StoreFileIsThere()) {
+        storeOpenPending_ = true;
+        AfterFirstPaint(this, [this] { OpenStoreIfPending(); });
+    } else {
+        OpenStore(*登陆_外部数据库);
+        TraceMark("start-store-opened");
+    }
     用户名_编辑框->setText(ReadLastUser());
     FocusControl(用户名_编辑框);
+}
+
+void LoginWindow::OpenStoreIfPending()
+{
+    if (!storeOpenPending_)
+        return;
+    storeOpenPending_ = false;
+    OpenStore(*登陆_外部数据库);
+    TraceMark("start-store-opened");
 }
 
 void LoginWindow::AttemptLogin()
 {
     TraceMark("login-attempt");
+    OpenStoreIfPending();
     const QString typedName = 用户名_编辑框->text();
     const QString typedPassword = 口令_编辑框->text();
     LoginUsers users(*登陆_外部数据库);
@@ -179,17 +199,20 @@ void LoginWindow::TakeBackFromMain()
 
 void LoginWindow::ReopenConnection()
 {
+    storeOpenPending_ = false;
     OpenStore(*登陆_外部数据库);
 }
 
 void LoginWindow::OpenNewUserWindow()
 {
+    OpenStoreIfPending();
     登陆_外部数据库->Close();
     emit newUserAsked();
 }
 
 void LoginWindow::OpenUserAdminWindow()
 {
+    OpenStoreIfPending();
     登陆_外部数据库->Close();
     emit userAdminAsked();
 }

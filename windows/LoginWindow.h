@@ -48,6 +48,9 @@ signals:
     void userAdminAsked();
 
 private:
+    // The store is opened once the window is painted (see OnCreated); what needs the
+    // connection before then opens it first, so it is always opened before anything else.
+    void OpenStoreIfPending();
     void OpenNewUserWindow();
     void OpenUserAdminWindow();
 
@@ -58,6 +61,7 @@ private:
     QLineEdit* 用户名_编辑框 = nullptr;
     QLineEdit* 口令_编辑框 = nullptr;
     StoreConnection* 登陆_外部数据库 = nullptr;
+    bool storeOpenPending_ = false;
 
     QGroupBox* 分组框1 = nullptr;
     PictureBox* 图片框1 = nullptr;

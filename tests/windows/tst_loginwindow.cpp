@@ -9,12 +9,14 @@
 #include "app/ListView.h"
 #include "app/Toolkit.h"
 #include "skin/SkinLibrary.h"
+#include "store/engine/StoreHost.h"
 #include "windows/Banner.h"
 #include "windows/LastUserFile.h"
 #include "windows/LoginFlow.h"
 #include "windows/LoginWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/NewUserWindow.h"
+#include "windows/StoreDialogs.h"
 #include "windows/UserAdminWindow.h"
 
 #include <QClipboard>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +61,7 @@ private slots:
     void spaceNeverTypedIntoUserName();
     void typedTextStopsAtSixteen();
     void successfulLoginShowsMainWindow();
+    void storeOpenedOnceTheWindowIsPainted();
     void quotesAndBracketsInNameAndPassword();
     void rightPasswordStillWorksAfterManyFailures();
     void newUserButtonOpensModalWindow();
@@ -164,10 +168,10 @@ void TestLoginWindow::layout()
     else if (auto* groupBox = qobject_cast<QGroupBox*>(control))
         QCOMPARE(groupBox->title(), QString());
 
-    // The connection is a control without appearance, open once the window was created.
+    // The connection is a control without appearance, open once the window was painted.
     auto* connection = Control<StoreConnection>(window, "登陆_外部数据库");
     QVERIFY(connection);
-    QVERIFY(connection->IsOpen());
+    QTRY_VERIFY(connection->IsOpen());
 }
 
 void TestLoginWindow::labelsBoxesAndLink()
@@ -500,6 +504,45 @@ void TestLoginWindow::typedTextStopsAtSixteen()
     }
 }
 
+// The window is shown while the store's key is derived: the store is opened once it is
+// painted, and a damaged one is reported over the shown window. A login asked for before
+// the first paint opens the store first.
+void TestLoginWindow::storeOpenedOnceTheWindowIsPainted()
+{
+    {
+        QVERIFY(LoadLoginWindow());
+        LoginWindow* window = AliveWindow<LoginWindow>();
+        QVERIFY(window);
+        QVERIFY(!Control<StoreConnection>(window, "登陆_外部数据库")->IsOpen());
+        MessageBoxes boxes;
+        Control<QLineEdit>(window, "用户名_编辑框")->setText(QStringLiteral("alice"));
+        Control<QLineEdit>(window, "口令_编辑框")->setText(QStringLiteral("pw1"));
+        window->AttemptLogin();
+        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(AliveWindow<MainWindow>());
+        delete AliveWindow<MainWindow>();
+        delete window;
+        QTRY_VERIFY(!AliveWindow<LoginWindow>());
+    }
+    QVERIFY(kvtest::WriteFileBytes(run_->StoreFile(), QByteArray(4096, 'x')));
+    // The program's own dialogs for a store that does not open, for this case only.
+    AppStoreHost host;
+    SetStoreHost(&host);
+    const auto noHost = qScopeGuard([] { SetStoreHost(nullptr); });
+    MessageBoxes boxes;
+    bool shownWithTheWindow = false;
+    boxes.onShown = [&](QMessageBox*) {
+        const LoginWindow* window = AliveWindow<LoginWindow>();
+        shownWithTheWindow = window && window->isVisible();
+    };
+    LoginWindow* window = Start();
+    QVERIFY(window);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts.first().startsWith(QStringLiteral("无法打开数据库文件：")));
+    QVERIFY(shownWithTheWindow);
+    QVERIFY(!Control<StoreConnection>(window, "登陆_外部数据库")->IsOpen());
+}
+
 void TestLoginWindow::successfulLoginShowsMainWindow()
 {
     QVERIFY(kvtest::WriteFileBytes(run_->File(QStringLiteral("skin.ini")), "someone else"));
@@ -596,7 +639,7 @@ void TestLoginWindow::manageLinkOpensUserAdministration()
     QTest::mousePress(link, Qt::RightButton);
     QTest::mouseRelease(link, Qt::RightButton);
     QVERIFY(!AliveWindow<UserAdminWindow>());
-    QVERIFY(Control<StoreConnection>(window, "登陆_外部数据库")->IsOpen());
+    QTRY_VERIFY(Control<StoreConnection>(window, "登陆_外部数据库")->IsOpen());
 
     bool seen = false, loginClosed = false, loginDisabled = false;
     QTimer::singleShot(50, [&] {
