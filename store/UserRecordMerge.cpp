@@ -267,6 +267,10 @@ StoreOutcome<MergePlan> UserRecords::Merge(const MergeSide& theirs, const QStrin
 
 StoreOutcome<MergePlan> UserRecords::MergeFrom(UserRecords other, const QString& copyName)
 {
+    // One connection is never used by two threads at once.
+    if (&other.connection_ == &connection_)
+        return StoreStatus::Failure(Kind::Failed, QStringLiteral("the other copy is read on "
+                                                                 "this store's own connection"));
     return MergeReading([&other] { return other.ReadMergeSide(); }, copyName);
 }
 

@@ -168,6 +168,11 @@ void MergeStoresTest::copiesChangedApartEndAlike()
     QVERIFY(b.Bob().Change({"4", "both", "old", ""}, {"4", "both", "on B", ""}).ok());
     QVERIFY(b.Shift({"4", "both", "on B", ""}, 60));
 
+    // MergeFrom reads both copies at once, on two threads: never through one connection.
+    const QStringList before = a.Records();
+    QVERIFY(!a.Bob().MergeFrom(a.Bob()).ok());
+    QCOMPARE(a.Records(), before);
+
     const MergePlan intoA = MergeInto(a, b);
     QCOMPARE(intoA.added.size(), 1);
     QVERIFY(intoA.added[0].record.id.isEmpty()); // 5 is shop's here: game gets a fresh ID
