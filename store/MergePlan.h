@@ -21,6 +21,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 namespace kv {
 
@@ -35,7 +36,7 @@ struct MergeItem
     QByteArray more;
     RecordIdentity identity;
     QList<RecordVersion> history = {};
-    qint64 row = 0; // its row in the table of the copy it was read from (0: not known)
+    std::optional<qint64> row = {}; // its row in the table of the copy it was read from
 };
 
 // Deletion markers are kept this long at least; one older is dropped at a merge. A copy

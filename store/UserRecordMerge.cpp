@@ -178,34 +178,11 @@ StoreStatus UserRecords::ApplyMerge(const MergePlan& plan)
 {
     FieldsTable fields(connection_, User().name);
     const bool keepsIdentities = fields.Usable().ok();
-    QList<Record> wanted;
-    for (const MergeItem& gone : plan.deleted)
-        wanted << gone.record;
-    for (const MergePlan::Change& change : plan.changed)
-        wanted << change.before.record;
-    // This copy's records were read in this transaction with their rows; a plan made
-    // otherwise has its rows looked up.
-    const bool rowsKnown =
-        std::all_of(plan.deleted.cbegin(), plan.deleted.cend(),
-                    [](const MergeItem& item) { return item.row > 0; }) &&
-        std::all_of(plan.changed.cbegin(), plan.changed.cend(),
-                    [](const MergePlan::Change& change) { return change.before.row > 0; });
-    QHash<Record, QList<qint64>> rows;
-    if (!rowsKnown) {
-        const StoreOutcome<QHash<Record, QList<qint64>>> read =
-            RowsByRecord(connection_, User().name, wanted);
-        if (!read.ok())
-            return read.status;
-        rows = *read;
-    }
-    const auto rowOf = [&](const MergeItem& item) {
-        return rowsKnown ? std::optional<qint64>(item.row) : TakeRow(rows, item.record);
-    };
+    // This copy's records were read in this transaction, each with its row.
     for (const MergeItem& gone : plan.deleted) {
-        const std::optional<qint64> row = rowOf(gone);
-        if (!row)
+        if (!gone.row)
             return Gone(gone.record);
-        if (!connection_.Execute(statements::RecordDeleteRow(User().name, *row)))
+        if (!connection_.Execute(statements::RecordDeleteRow(User().name, *gone.row)))
             return connection_.LastStatus();
         if (keepsIdentities)
             if (StoreStatus status = fields.Deleted(gone.record, false); !status.ok())
@@ -215,11 +192,10 @@ StoreStatus UserRecords::ApplyMerge(const MergePlan& plan)
     QList<std::pair<qint64, const Record*>> updates;
     QList<FieldsTable::Kept> kept;
     for (const MergePlan::Change& change : plan.changed) {
-        const std::optional<qint64> row = rowOf(change.before);
-        if (!row)
+        if (!change.before.row)
             return Gone(change.before.record);
         if (change.after.record != change.before.record)
-            updates.append({*row, &change.after.record});
+            updates.append({*change.before.row, &change.after.record});
         kept.append({change.after.record, change.after.identity, MoreWithHistory(change.after)});
     }
     if (!updates.isEmpty() &&

@@ -171,10 +171,7 @@ bool StoreConnection::Reopen()
 
 qint64 StoreConnection::FileBytes() const
 {
-    if (!d->everOpened)
-        return 0;
-    return QFileInfo(ParseConnectionString(ConnectionString(d->openedPath, d->openedPassword)).file)
-        .size();
+    return d->file.isEmpty() ? 0 : QFileInfo(d->file).size();
 }
 
 bool StoreConnection::EnsureOpen()

@@ -8,6 +8,7 @@
 #include "store/UserRecords.h"
 #include "store/engine/Provision.h"
 #include "store/engine/StoreConnection.h"
+#include "support/StoredRecords.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,13 +38,7 @@ QStringList Records(const QString& storeFile)
         UserRecords(connection, *LoginUsers(connection).Identify("bob", "pw")).ReadMergeSide();
     if (!side.ok())
         return {"(not read) " + side.status.reason};
-    QStringList lines;
-    for (const MergeItem& item : side->Items())
-        lines << QStringList{item.record.user, item.record.password, item.record.remark,
-                             QString::fromLatin1(item.identity.uid.toHex())}
-                     .join(u'|');
-    lines.sort();
-    return lines;
+    return kvtest::MergedLines(side);
 }
 
 } // namespace

@@ -35,17 +35,7 @@ struct Copy
         return UserRecords(connection, *LoginUsers(connection).Identify("bob", "pw"));
     }
     // Every record as "user|password|remark|uid", sorted: IDs are each copy's own.
-    QStringList Records()
-    {
-        const StoreOutcome<MergeSide> side = Bob().ReadMergeSide();
-        QStringList lines;
-        for (const MergeItem& item : side->Items())
-            lines << QStringList{item.record.user, item.record.password, item.record.remark,
-                                 QString::fromLatin1(item.identity.uid.toHex())}
-                         .join(u'|');
-        lines.sort();
-        return lines;
-    }
+    QStringList Records() { return MergedLines(Bob().ReadMergeSide()); }
     QList<DeletionMarker> Markers() { return *FieldsTable(connection, "bob").DeletionMarkers(); }
     // Moves a record's last change by `seconds`, as a clock of another machine would have.
     bool Shift(const Record& record, qint64 seconds)
@@ -325,15 +315,7 @@ void MergeStoresTest::sealedCopiesMergeSealed()
     };
     QVERIFY(merge(a, b).ok());
     QVERIFY(merge(b, a).ok());
-    const auto records = [&](Copy& copy) {
-        QStringList lines;
-        const StoreOutcome<MergeSide> side = sealedBob(copy).ReadMergeSide();
-        for (const MergeItem& item : side->Items())
-            lines << FieldTexts(item.record).join(u'|') + u'|' +
-                         QString::fromLatin1(item.identity.uid.toHex());
-        lines.sort();
-        return lines;
-    };
+    const auto records = [&](Copy& copy) { return MergedLines(sealedBob(copy).ReadMergeSide()); };
     QCOMPARE(records(a), records(b));
     QCOMPARE(records(a).size(), 3);
     QVERIFY(records(a).join(u'\n').contains("bank|pw3b|"));

@@ -3,6 +3,7 @@
 // Records as the store holds them, for tests to compare as records rather than as joined
 // strings; a failed comparison prints each record's ID and texts.
 
+#include "store/MergePlan.h"
 #include "store/Record.h"
 #include "store/engine/Statements.h"
 #include "store/engine/StoreConnection.h"
@@ -54,6 +55,20 @@ inline QString AllTexts(const QList<kv::Record>& records)
     for (const kv::Record& record : records)
         all += record.id + u'\n' + kv::FieldTexts(record).join(u'\n') + u'\n';
     return all;
+}
+
+// Every record of a copy as a merge reads it, "user|password|remark|uid", sorted: for
+// comparing two copies, whose IDs are each their own. Empty when the side was not read.
+inline QStringList MergedLines(const kv::StoreOutcome<kv::MergeSide>& side)
+{
+    QStringList lines;
+    if (!side.ok())
+        return lines;
+    for (const kv::MergeItem& item : side->Items())
+        lines << kv::FieldTexts(item.record).join(u'|') + u'|' +
+                     QString::fromLatin1(item.identity.uid.toHex());
+    lines.sort();
+    return lines;
 }
 
 } // namespace kvtest
